@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vortling {
+
+// One key press as the console reports it: a key with a character as that
+// character (its UTF-8 bytes), a key without one (function and cursor keys)
+// as the two characters 0 and the key's PC scan code. The end of input is
+// reported as a key of its own, which is never Enter.
+struct Key {
+  std::string chars;
+  bool endOfInput = false;
+
+  static Key endOfInputKey() { return Key{"", true}; }
+  bool isEnter() const { return !endOfInput && chars == "\r"; }
+  friend bool operator==(const Key&, const Key&) = default;
+};
+
+// The character that moves the cursor up one row when written.
+inline constexpr char kCursorUp = '\x1e';
+
+// The text screen and the keyboard. Any operation may throw Failure.
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Blanks the screen and puts the cursor in row 1, column 1.
+  virtual void clearScreen() = 0;
+  // Writes `text` at the cursor. A TAB writes at least one space and moves
+  // on to the next column one past a multiple of eight; kCursorUp moves the
+  // cursor up one row, and right after endLine puts it at the start of the
+  // line just finished, so that what follows replaces that whole line.
+  virtual void writeText(std::string_view text) = 0;
+  // Moves the cursor to column 1 of the next row.
+  virtual void endLine() = 0;
+  // Returns at once: the oldest waiting key, unechoed, or nothing.
+  virtual std::optional<Key> pollKey() = 0;
+  // Returns when a key may be waiting (or input has ended); never spins.
+  virtual void waitForInput() = 0;
+  // Lets the interrupt key (Ctrl+C) interrupt the program from now on;
+  // before, it is a key like any other.
+  virtual void enableInterruptKey() = 0;
+  virtual void pause(std::chrono::milliseconds duration) = 0;
+};
+
+// writeText then endLine: what the program means by printing a line.
+void printLine(Console& console, std::string_view text);
+
+// Polls until a key arrives, waiting for input between polls.
+Key waitForKey(Console& console);
+
+}  // namespace vortling

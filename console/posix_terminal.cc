@@ -1,0 +1,117 @@
+#include "console/posix_terminal.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/failure.h"
+
+namespace vortling {
+namespace {
+
+// The settings to restore, kept where a signal handler can reach them.
+int g_rawInput = -1;
+struct termios g_saved;
+struct termios g_raw;
+volatile sig_atomic_t g_rawActive = 0;
+
+bool isSmartOutput(int output) {
+  if (::isatty(output) == 0) return false;
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
+}  // namespace
+
+PosixTerminal::PosixTerminal(int input, int output)
+    : input_(input), output_(output), smart_(isSmartOutput(output)) {
+  if (::isatty(input) == 0 || ::tcgetattr(input, &g_saved) != 0) return;
+  g_raw = g_saved;
+  g_raw.c_lflag &= ~(ECHO | ICANON | ISIG | IEXTEN);
+  g_raw.c_iflag &= ~(ICRNL | INLCR | IGNCR);
+  g_raw.c_cc[VMIN] = 1;
+  g_raw.c_cc[VTIME] = 0;
+  g_rawInput = input;
+  // TCSANOW, not TCSAFLUSH: a key typed while the program started stays.
+  if (::tcsetattr(input, TCSANOW, &g_raw) == 0) g_rawActive = 1;
+}
+
+PosixTerminal::~PosixTerminal() { restoreSettings(); }
+
+void PosixTerminal::restoreSettings() {
+  if (g_rawActive == 0) return;
+  g_rawActive = 0;
+  ::tcsetattr(g_rawInput, TCSANOW, &g_saved);
+}
+
+int PosixTerminal::width() {
+  struct winsize size;
+  if (::ioctl(output_, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+void PosixTerminal::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(output_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw errnoFailure(errno, "writing to the console");
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool PosixTerminal::readReady(std::string& into) {
+  if (!waitReadable(std::chrono::milliseconds(0))) return true;
+  char buffer[256];
+  for (;;) {
+    ssize_t n = ::read(input_, buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(buffer, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    // End of file, a hung-up terminal or an unreadable input: no key will
+    // ever come.
+    return false;
+  }
+}
+
+bool PosixTerminal::waitReadable(std::chrono::milliseconds timeout) {
+  struct pollfd fd {
+    input_, POLLIN, 0
+  };
+  for (;;) {
+    int ready = ::poll(&fd, 1, static_cast<int>(timeout.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    // An error of poll itself, or a closed descriptor, reads as ready so
+    // that the read finds out what is wrong.
+    return ready != 0;
+  }
+}
+
+void PosixTerminal::enableInterruptKey() {
+  if (g_rawActive == 0) return;
+  g_raw.c_lflag |= ISIG;
+  ::tcsetattr(g_rawInput, TCSANOW, &g_raw);
+}
+
+void PosixTerminal::sleep(std::chrono::milliseconds duration) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+  struct timespec left {
+    static_cast<time_t>(seconds.count()),
+        static_cast<long>(std::chrono::nanoseconds(duration - seconds).count())
+  };
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace vortling

@@ -1,0 +1,154 @@
+#include "console/terminal_console.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_terminal.h"
+#include "tests/support/vterm_screen.h"
+
+namespace vortling {
+namespace {
+
+class TerminalConsoleTest : public testing::Test {
+ protected:
+  // What a terminal of `columns` shows after the console's output.
+  std::unique_ptr<VtermScreen> render(int columns = 80, int rows = 10) {
+    auto screen = std::make_unique<VtermScreen>(rows, columns);
+    screen->feed(terminal.output);
+    return screen;
+  }
+
+  FakeTerminal terminal;
+  TerminalConsole console{terminal};
+};
+
+TEST_F(TerminalConsoleTest, TabMovesToTheNextStopPastAMultipleOfEight) {
+  struct Case {
+    std::string before;
+    std::string shown;  // the row after writing `before`, a TAB and "X"
+  } cases[] = {
+      {"", "        X"},
+      {"1234567", "1234567 X"},
+      {"12345678", "12345678        X"},
+      {"ABCDEFGH.N64", "ABCDEFGH.N64    X"},
+      {"Pok\xc3\xa9mon Stadium (E).n64", "Pok\xc3\xa9mon Stadium (E).n64 X"},
+      {"\xe3\x83\x9e\xe3\x83\xaa\xe3\x82\xaa", "\xe3\x83\x9e\xe3\x83\xaa\xe3\x82\xaa  X"},
+      {"Super Mario 64 (USA).n64", "Super Mario 64 (USA).n64        X"},
+  };
+  for (const Case& c : cases) {
+    terminal.output.clear();
+    console.clearScreen();
+    printLine(console, c.before + "\tX");
+    EXPECT_EQ(render()->row(0), c.shown) << c.before;
+    EXPECT_EQ(terminal.output.find('\t'), std::string::npos) << "TABs are written as spaces";
+  }
+}
+
+TEST_F(TerminalConsoleTest, CursorUpAfterLineEndRewritesThatLine) {
+  printLine(console, "GAME.N64    \t: Flipping ROM Back...");
+  console.writeText(std::string(1, kCursorUp) + "GAME.N64    \t: Flipping ROM Back...   0.0%");
+  console.endLine();
+  printLine(console, "NEXT.N64    \t: Skipped (good N64 ROM)");
+  auto screen = render();
+  EXPECT_EQ(screen->text(),
+            "GAME.N64        : Flipping ROM Back...   0.0%\n"
+            "NEXT.N64        : Skipped (good N64 ROM)\n");
+}
+
+TEST_F(TerminalConsoleTest, RewriteOfAWrappedLineReplacesAllOfItsRows) {
+  // 20 columns: the report line and its rewrite take three rows each; the
+  // last rewrite is shorter and must leave nothing of them behind.
+  terminal.columns = 20;
+  std::string field = "Super Mario 64 (USA).n64";
+  printLine(console, field + "\t: Flipping ROM Back...");
+  console.writeText(std::string(1, kCursorUp) + field + "\t: Flip 42.1%");
+  console.endLine();
+  console.writeText(std::string(1, kCursorUp) + "short");
+  console.endLine();
+  printLine(console, "after");
+  auto screen = render(20);
+  EXPECT_EQ(screen->text(), "short\nafter\n");
+}
+
+TEST_F(TerminalConsoleTest, LineExactlyAsWideAsTheTerminalTakesOneRow) {
+  terminal.columns = 20;
+  printLine(console, "top");
+  printLine(console, std::string(20, 'x'));
+  console.writeText(std::string(1, kCursorUp) + "y");
+  console.endLine();
+  auto screen = render(20);
+  EXPECT_EQ(screen->text(), "top\ny\n");
+}
+
+TEST_F(TerminalConsoleTest, WideCharacterThatDoesNotFitWrapsWhole) {
+  terminal.columns = 10;
+  // Nine columns, then a two-column character that goes to the next row.
+  printLine(console, "123456789\xe3\x83\x9e");
+  console.writeText(std::string(1, kCursorUp) + "z");
+  console.endLine();
+  auto screen = render(10);
+  EXPECT_EQ(screen->text(), "z\n");
+}
+
+TEST_F(TerminalConsoleTest, DumbOutputHasNoControlSequences) {
+  terminal.isSmart = false;
+  console.clearScreen();
+  printLine(console, "GAME.N64    \t: Flipping ROM Back...");
+  console.writeText(std::string(1, kCursorUp) + "GAME.N64    \t: Flipping ROM Back... 100.0%");
+  console.endLine();
+  EXPECT_EQ(terminal.output,
+            "GAME.N64        : Flipping ROM Back...\n"
+            "GAME.N64        : Flipping ROM Back... 100.0%\n");
+}
+
+TEST_F(TerminalConsoleTest, PollKeyReturnsAtOnceWhenNoKeyWaits) {
+  EXPECT_EQ(console.pollKey(), std::nullopt);
+  EXPECT_TRUE(terminal.waits.empty()) << "polling never waits";
+}
+
+TEST_F(TerminalConsoleTest, KeysComeInOrderAndSequencesWhole) {
+  terminal.input = {"\x1b[A\r", "q"};
+  EXPECT_EQ(console.pollKey(), (Key{std::string{'\0', '\x48'}}));
+  EXPECT_EQ(console.pollKey(), Key{"\r"});
+  EXPECT_EQ(console.pollKey(), Key{"q"});
+  EXPECT_EQ(console.pollKey(), std::nullopt);
+}
+
+TEST_F(TerminalConsoleTest, SequenceSplitAcrossReadsWaitsBrieflyForItsRest) {
+  terminal.input = {"\x1b[2", "4~"};
+  EXPECT_EQ(console.pollKey(), (Key{std::string{'\0', '\x86'}}));
+  ASSERT_EQ(terminal.waits.size(), 1u);
+  EXPECT_GT(terminal.waits[0].count(), 0);
+  EXPECT_EQ(console.pollKey(), std::nullopt);
+}
+
+TEST_F(TerminalConsoleTest, LoneEscapeIsTheEscKey) {
+  terminal.input = {"\x1b"};
+  EXPECT_EQ(console.pollKey(), Key{"\x1b"});
+}
+
+TEST_F(TerminalConsoleTest, EndOfInputIsAKeyThatIsNotEnter) {
+  terminal.input = {"\n"};
+  terminal.endsAfterInput = true;
+  EXPECT_TRUE(console.pollKey()->isEnter());
+  std::optional<Key> key = console.pollKey();
+  ASSERT_TRUE(key);
+  EXPECT_TRUE(key->endOfInput);
+  EXPECT_FALSE(key->isEnter());
+}
+
+TEST_F(TerminalConsoleTest, WaitingForAKeyWaitsWithoutLimitBetweenPolls) {
+  terminal.input = {"x"};
+  EXPECT_EQ(waitForKey(console), Key{"x"});
+  EXPECT_TRUE(terminal.waits.empty());
+  terminal.endsAfterInput = true;
+  EXPECT_TRUE(waitForKey(console).endOfInput);
+}
+
+TEST_F(TerminalConsoleTest, OutputIsWrittenBeforeWaitingForAKey) {
+  console.writeText("prompt");
+  console.pollKey();
+  EXPECT_EQ(terminal.output, "prompt");
+}
+
+}  // namespace
+}  // namespace vortling

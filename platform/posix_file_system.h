@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace vortling {
+
+// The file system seam over POSIX calls, relative to the current directory.
+class PosixFileSystem : public FileSystem {
+ public:
+  explicit PosixFileSystem(std::optional<FileId> executable) : executable_(executable) {}
+
+  std::unique_ptr<OutputFile> openForAppend(const std::string& name) override;
+  std::unique_ptr<OutputFile> createAfresh(const std::string& name) override;
+  std::unique_ptr<LineReader> openLines(const std::string& name) override;
+  std::unique_ptr<ImageFile> openImage(const std::string& name) override;
+  std::vector<DirectoryEntry> listDirectory() override;
+  std::optional<FileId> executable() override { return executable_; }
+  void remove(const std::string& name) override;
+
+ private:
+  std::optional<FileId> executable_;
+};
+
+// Finds the running program's file: through /proc/self/exe where the system
+// has it, else through argv[0] (a path, or a name looked up in PATH).
+std::optional<FileId> findExecutable(const char* argv0);
+
+}  // namespace vortling

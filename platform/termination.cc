@@ -1,0 +1,49 @@
+#include "platform/termination.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace vortling {
+namespace {
+
+constexpr int kTerminating[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void (*g_restore)() = nullptr;
+
+extern "C" void onTerminatingSignal(int signal) {
+  if (g_restore != nullptr) g_restore();
+  ::_exit(128 + signal);
+}
+
+sigset_t terminatingSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kTerminating) sigaddset(&set, signal);
+  return set;
+}
+
+}  // namespace
+
+void installTerminationHandlers(void (*restore)()) {
+  g_restore = restore;
+  struct sigaction action {};
+  action.sa_handler = onTerminatingSignal;
+  action.sa_mask = terminatingSet();  // one handler at a time
+  for (int signal : kTerminating) sigaction(signal, &action, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+DeferredTermination::DeferredTermination() {
+  sigset_t set = terminatingSet();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+DeferredTermination::~DeferredTermination() {
+  sigset_t set = terminatingSet();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+}  // namespace vortling

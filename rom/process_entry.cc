@@ -1,0 +1,37 @@
+#include "rom/process_entry.h"
+
+#include <string>
+
+namespace vortling {
+
+void printReport(Console& console, std::string_view field, std::string_view message) {
+  std::string line(field);
+  line += '\t';
+  line += message;
+  printLine(console, line);
+}
+
+void processEntry(const ListingEntry& entry, OutputFile& log, Console& console, FileSystem& files) {
+  (void)log;
+  std::unique_ptr<ImageFile> image = files.openImage(entry.name);
+  // Bytes a short file lacks count as zero, which matches no signature.
+  Signature head{};
+  std::uint64_t length = 0;
+  if (image->isRegular()) {
+    image->readAt(0, head);
+    length = image->length();
+  }
+  bool handled = false;
+  if (head == kGoodOrder) {
+    printReport(console, entry.field, ": Skipped (good N64 ROM)");
+    handled = true;
+  }
+  if (head == kSwappedHalves && length % kBlockSize == 0) {
+    printReport(console, entry.field, ": Flipping ROM Back...");
+    handled = true;
+  }
+  if (!handled) printReport(console, entry.field, ": Skipped (doesn't appear to be a N64 ROM)");
+  image->close();
+}
+
+}  // namespace vortling

@@ -1,0 +1,95 @@
+#include "rom/process_entry.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/failure.h"
+#include "tests/support/fake_file_system.h"
+#include "tests/support/recording_console.h"
+
+namespace vortling {
+namespace {
+
+std::string bytes(std::string head, std::size_t length) {
+  head.resize(length, '\x55');
+  return head;
+}
+
+const std::string kGood(kGoodOrder.begin(), kGoodOrder.end());
+const std::string kSwapped(kSwappedHalves.begin(), kSwappedHalves.end());
+const std::string kNotImage = ": Skipped (doesn't appear to be a N64 ROM)";
+
+class ProcessEntryTest : public testing::Test {
+ protected:
+  std::string process(const std::string& name) {
+    console.transcript.clear();
+    std::string field = name;
+    field.resize(std::max<std::size_t>(12, name.size()), ' ');
+    processEntry(ListingEntry{field, name}, *log, console, files);
+    return console.transcript;
+  }
+
+  FakeFileSystem files;
+  std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
+  RecordingConsole console;
+};
+
+TEST_F(ProcessEntryTest, ReportsEachCaseWithOneLineAndLeavesOthersUntouched) {
+  struct Case {
+    const char* name;
+    std::string data;
+    std::string report;
+  } cases[] = {
+      {"GOOD.Z64", bytes(kGood, 4096), ": Skipped (good N64 ROM)"},
+      {"GOODODD.Z64", bytes(kGood, 4097), ": Skipped (good N64 ROM)"},
+      {"BYTESWAP.V64", bytes("\x80\x37\x12\x40", 4096), kNotImage},
+      {"ODDSIZE.N64", bytes(kSwapped, 4100), kNotImage},
+      {"EMPTY", "", kNotImage},
+      {"ONE", "\x40", kNotImage},
+      {"TWO", "\x40\x12", kNotImage},
+      {"THREE", "\x40\x12\x37", kNotImage},
+      {"GOODHEAD", kGood, ": Skipped (good N64 ROM)"},
+      {"TEXT.TXT", "hello, world\n", kNotImage},
+  };
+  for (const Case& c : cases) {
+    files.addFile(c.name, c.data);
+    std::string field = c.name;
+    field.resize(12, ' ');
+    EXPECT_EQ(process(c.name), field + "\t" + c.report + "\n") << c.name;
+    EXPECT_EQ(files.data(c.name), c.data) << c.name;
+    EXPECT_EQ(files.openImages, 0) << c.name << " is closed";
+  }
+  EXPECT_EQ(files.data("vortling.log"), "") << "reports never go to the log";
+}
+
+TEST_F(ProcessEntryTest, ReadOnlyFilesAreClassifiedAsUsual) {
+  files.addFile("RO.Z64", bytes(kGood, 2048), /*writable=*/false);
+  files.addFile("RO.TXT", "text", /*writable=*/false);
+  EXPECT_EQ(process("RO.Z64"), "RO.Z64      \t: Skipped (good N64 ROM)\n");
+  EXPECT_EQ(process("RO.TXT"), "RO.TXT      \t" + kNotImage + "\n");
+}
+
+TEST_F(ProcessEntryTest, NameGoneSinceTheListingIsCreatedEmptyAndReported) {
+  EXPECT_EQ(process("GONE.N64"), "GONE.N64    \t" + kNotImage + "\n");
+  ASSERT_TRUE(files.exists("GONE.N64"));
+  EXPECT_EQ(files.data("GONE.N64"), "");
+}
+
+TEST_F(ProcessEntryTest, NonRegularFileIsNotReadAndNotAnImage) {
+  files.addFifo("PIPE.N64").failReadAt = 0;  // a read would throw
+  EXPECT_EQ(process("PIPE.N64"), "PIPE.N64    \t" + kNotImage + "\n");
+}
+
+TEST_F(ProcessEntryTest, UnreadableFileEndsTheRunWithTheFailure) {
+  files.addFile("BAD.N64", bytes(kSwapped, 2048)).failReadAt = 0;
+  try {
+    process("BAD.N64");
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.message(), "Device I/O error");
+    EXPECT_EQ(failure.where(), "while reading \"BAD.N64\"");
+  }
+  EXPECT_EQ(console.transcript, "") << "nothing reported for it";
+}
+
+}  // namespace
+}  // namespace vortling
