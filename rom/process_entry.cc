@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "rom/convert_image.h"
+
 namespace vortling {
 
 void printReport(Console& console, std::string_view field, std::string_view message) {
@@ -12,7 +14,6 @@ void printReport(Console& console, std::string_view field, std::string_view mess
 }
 
 void processEntry(const ListingEntry& entry, OutputFile& log, Console& console, FileSystem& files) {
-  (void)log;
   std::unique_ptr<ImageFile> image = files.openImage(entry.name);
   // Bytes a short file lacks count as zero, which matches no signature.
   Signature head{};
@@ -28,6 +29,7 @@ void processEntry(const ListingEntry& entry, OutputFile& log, Console& console, 
   }
   if (head == kSwappedHalves && length % kBlockSize == 0) {
     printReport(console, entry.field, ": Flipping ROM Back...");
+    convertImage(*image, length, entry.field, log, console);
     handled = true;
   }
   if (!handled) printReport(console, entry.field, ": Skipped (doesn't appear to be a N64 ROM)");

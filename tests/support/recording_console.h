@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cerrno>
 #include <deque>
 #include <string>
 
 #include "console/console.h"
+#include "platform/failure.h"
 
 namespace vortling {
 
@@ -15,10 +17,16 @@ class RecordingConsole : public Console {
   std::string transcript;
   std::deque<Key> keys;
   bool interruptKeyEnabled = false;
+  // When set, the line end with this number (from 1) fails as a closed
+  // output would.
+  int failingLineEnd = 0;
 
   void clearScreen() override { transcript += "<clear>"; }
   void writeText(std::string_view text) override { transcript += text; }
-  void endLine() override { transcript += '\n'; }
+  void endLine() override {
+    if (++lineEnds_ == failingLineEnd) throw errnoFailure(EPIPE, "writing to the console");
+    transcript += '\n';
+  }
   std::optional<Key> pollKey() override {
     if (keys.empty()) return Key::endOfInputKey();
     Key key = keys.front();
@@ -28,6 +36,9 @@ class RecordingConsole : public Console {
   void waitForInput() override {}
   void enableInterruptKey() override { interruptKeyEnabled = true; }
   void pause(std::chrono::milliseconds) override {}
+
+ private:
+  int lineEnds_ = 0;
 };
 
 }  // namespace vortling

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/console.h"
+#include "platform/file_system.h"
+
+namespace vortling {
+
+// Rewrites `image` (`length` bytes, a positive multiple of 1024) in place
+// into the good byte order, updating its report row after every 25th block
+// and finally with 100.0%, flushes it to the disk and appends its line to
+// `log`. Memory use does not depend on the length.
+//
+// All or nothing: when anything fails before the log line is written, the
+// blocks already rewritten are put back as they were before the failure is
+// thrown on, so the image is either converted and logged or unchanged. Only
+// when putting them back fails too does the failure say the file is left
+// partly converted. Termination signals are held back meanwhile.
+void convertImage(ImageFile& image, std::uint64_t length, std::string_view field, OutputFile& log,
+                  Console& console);
+
+}  // namespace vortling

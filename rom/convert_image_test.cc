@@ -1,0 +1,174 @@
+#include "rom/convert_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <random>
+
+#include "platform/failure.h"
+#include "rom/half_word_swap.h"
+#include "rom/process_entry.h"
+#include "rom/progress.h"
+#include "tests/support/fake_file_system.h"
+#include "tests/support/recording_console.h"
+
+namespace vortling {
+namespace {
+
+const std::string kField = "GAME.N64    ";
+const std::string kReport = kField + "\t: Flipping ROM Back...\n";
+
+// A swapped image of `blocks` blocks with varied content.
+std::string swappedImage(std::size_t blocks) {
+  std::mt19937 random(static_cast<unsigned>(blocks));
+  std::string data(blocks * 1024, '\0');
+  for (char& c : data) c = static_cast<char>(random());
+  data.replace(0, 4, "\x40\x12\x37\x80");
+  return data;
+}
+
+std::string converted(std::string data) {
+  swapHalfWords(data);
+  return data;
+}
+
+std::string row(const std::string& percent) {
+  return "\x1e" + kField + "\t: Flipping ROM Back... " + percent + "%\n";
+}
+
+class ConvertImageTest : public testing::Test {
+ protected:
+  // Runs the classification of GAME.N64, which converts a swapped image.
+  void process() { processEntry(ListingEntry{kField, "GAME.N64"}, *log, console, files); }
+
+  // Runs it expecting a failure, and returns that failure's full text.
+  std::string processFailing() {
+    try {
+      process();
+    } catch (const Failure& failure) {
+      return failure.message() + " " + failure.where();
+    }
+    ADD_FAILURE() << "no failure";
+    return "";
+  }
+
+  FakeFileSystem files;
+  std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
+  RecordingConsole console;
+};
+
+TEST_F(ConvertImageTest, OneBlockGetsOneProgressRowTheFinalRowAndTheLogLine) {
+  std::string image = swappedImage(1);
+  FakeFileSystem::Node& node = files.addFile("GAME.N64", image);
+  process();
+  EXPECT_EQ(console.transcript, kReport + row("  0.0") + row("100.0"));
+  EXPECT_EQ(files.data("GAME.N64"), converted(image));
+  EXPECT_EQ(files.data("GAME.N64").substr(0, 4), "\x37\x80\x40\x12");
+  EXPECT_EQ(files.data("vortling.log"), "GAME.N64    \t: ROM Flipped Back\r\n");
+  EXPECT_GE(node.syncs, 1) << "on the disk before the log says so";
+}
+
+TEST_F(ConvertImageTest, TwentySixBlocksGetRowsAfterTheFirstAndTheLast) {
+  std::string image = swappedImage(26);
+  files.addFile("GAME.N64", image);
+  process();
+  EXPECT_EQ(console.transcript, kReport + row("  0.0") + row(" 96.1") + row("100.0"));
+  EXPECT_EQ(files.data("GAME.N64"), converted(image));
+}
+
+TEST_F(ConvertImageTest, ImageOfManyChunksIsConvertedWholeWithARowEveryTwentyFiveBlocks) {
+  std::string image = swappedImage(300);
+  files.addFile("GAME.N64", image);
+  process();
+  std::string expected = kReport;
+  for (int block = 0; block < 300; block += 25) {
+    int permille = static_cast<int>((1 + 1024 * block) * 1000LL / (300 * 1024));
+    expected += row(formatPercent(permille));
+  }
+  expected += row("100.0");
+  EXPECT_EQ(console.transcript, expected);
+  EXPECT_EQ(files.data("GAME.N64").size(), image.size());
+  EXPECT_EQ(files.data("GAME.N64"), converted(image));
+}
+
+TEST_F(ConvertImageTest, ConvertedImageIsGoodOnTheNextRun) {
+  files.addFile("GAME.N64", swappedImage(3));
+  process();
+  console.transcript.clear();
+  process();
+  EXPECT_EQ(console.transcript, kField + "\t: Skipped (good N64 ROM)\n");
+  EXPECT_EQ(files.data("vortling.log"), "GAME.N64    \t: ROM Flipped Back\r\n");
+}
+
+TEST_F(ConvertImageTest, FailingWriteAnywhereLeavesTheImageAsItWas) {
+  // 300 blocks are several chunks: faults in the first, a middle and the
+  // last block, on and off block and chunk boundaries.
+  const std::string image = swappedImage(300);
+  struct Case {
+    std::uint64_t offset;
+    int error;
+    const char* message;
+  } cases[] = {
+      {0, EIO, "Device I/O error"},
+      {1, EIO, "Device I/O error"},
+      {1024 * 150 + 2, ENOSPC, "Disk full"},
+      {64 * 1024, ENOSPC, "Disk full"},
+      {64 * 1024 * 2 - 4, EIO, "Device I/O error"},
+      {1024 * 299, EIO, "Device I/O error"},
+      {1024 * 300 - 1, ENOSPC, "Disk full"},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem::Node& node = files.addFile("GAME.N64", image);
+    node.failWriteAt = c.offset;
+    node.failError = c.error;
+    console.transcript.clear();
+    EXPECT_EQ(processFailing(), std::string(c.message) + " while writing \"GAME.N64\"") << c.offset;
+    EXPECT_TRUE(files.data("GAME.N64") == image) << "changed by a fault at " << c.offset;
+    EXPECT_EQ(console.transcript.substr(0, kReport.size()), kReport);
+  }
+  EXPECT_EQ(files.data("vortling.log"), "");
+}
+
+TEST_F(ConvertImageTest, FailingReadLeavesTheImageAsItWas) {
+  const std::string image = swappedImage(200);
+  files.addFile("GAME.N64", image).failReadAt = 1024 * 150;
+  EXPECT_EQ(processFailing(), "Device I/O error while reading \"GAME.N64\"");
+  EXPECT_TRUE(files.data("GAME.N64") == image);
+}
+
+TEST_F(ConvertImageTest, ConsoleOrLogFailingMidwayLeavesTheImageAsItWas) {
+  const std::string image = swappedImage(200);
+  // Line ends: the report, then progress rows; the sixth is a progress row,
+  // the tenth the final row.
+  for (int lineEnd : {2, 6, 10}) {
+    files.addFile("GAME.N64", image);
+    console = RecordingConsole();
+    console.failingLineEnd = lineEnd;
+    EXPECT_EQ(processFailing(), "Device I/O error while writing to the console") << lineEnd;
+    EXPECT_TRUE(files.data("GAME.N64") == image) << lineEnd;
+  }
+  console = RecordingConsole();
+  files.nodes.at("vortling.log")->failWriteAt = 0;
+  EXPECT_EQ(processFailing(), "Device I/O error while writing \"vortling.log\"");
+  EXPECT_TRUE(files.data("GAME.N64") == image);
+  EXPECT_EQ(files.data("vortling.log"), "");
+}
+
+TEST_F(ConvertImageTest, ReadOnlyImageEndsTheRunUnchanged) {
+  const std::string image = swappedImage(2);
+  files.addFile("GAME.N64", image, /*writable=*/false);
+  EXPECT_EQ(processFailing(), "Permission denied while writing \"GAME.N64\"");
+  EXPECT_TRUE(files.data("GAME.N64") == image);
+}
+
+TEST_F(ConvertImageTest, FailureToPutTheImageBackSaysItIsPartlyConverted) {
+  const std::string image = swappedImage(200);
+  FakeFileSystem::Node& node = files.addFile("GAME.N64", image);
+  node.failWriteAt = 1024 * 150;
+  node.persistent = true;
+  EXPECT_EQ(processFailing(),
+            "Device I/O error while writing \"GAME.N64\" - the file is left partly converted");
+}
+
+}  // namespace
+}  // namespace vortling

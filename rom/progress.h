@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vortling {
+
+// Whether a progress row follows the block whose first byte is at 1-based
+// `position`: when the position modulo 100 is 1, which is after the first
+// block and then after every 25 further blocks.
+bool showsProgress(std::uint64_t position);
+
+// floor(position × 1000 / length) on whole numbers, exact for any
+// position < length < 2^64 (no intermediate product overflows).
+int permille(std::uint64_t position, std::uint64_t length);
+
+// A permille as a percentage in five characters, "###.#": the tenths after
+// the point, right-aligned with spaces in front ("  0.0", " 42.1").
+std::string formatPercent(int permille);
+
+// The row that replaces a converting image's report row (it starts with
+// the cursor-up code), and the last one, which shows 100.0%.
+std::string progressRow(std::string_view field, int permille);
+std::string finalRow(std::string_view field);
+
+// The log's line for a converted image, CR LF included.
+std::string logLine(std::string_view field);
+
+}  // namespace vortling

@@ -1,0 +1,75 @@
+#include "rom/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace vortling {
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();  // 2^63 - 1
+
+TEST(ProgressTest, PermilleIsTheExactFloor) {
+  struct Case {
+    std::uint64_t position;
+    std::uint64_t length;
+    int expected;
+  } cases[] = {
+      {1, 1024, 0},
+      {1, 26 * 1024, 0},
+      {25 * 1024 + 1, 26 * 1024, 961},
+      {1 + 1024 * 25, 8192 * 1024, 3},
+      {8191 * 1024 + 1, 8192 * 1024, 999},
+      {1, 1000, 1},
+      {999, 1000, 999},
+      {1, 1001, 0},
+      {1001, 1002, 999},
+      {kMax / 2, kMax, 499},
+      {kMax / 2 + 1, kMax, 500},
+      {kMax - 1, kMax, 999},
+      {kMax / 1000, kMax, 0},
+      {kMax / 1000 + 1, kMax, 1},
+      {(kMax - 1023) / 1024 * 1024 + 1 - 1024, (kMax - 1023) / 1024 * 1024, 999},
+      {std::numeric_limits<std::uint64_t>::max() - 1, std::numeric_limits<std::uint64_t>::max(),
+       999},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(permille(c.position, c.length), c.expected) << c.position << " / " << c.length;
+  }
+}
+
+TEST(ProgressTest, PermilleAgreesWithWideArithmetic) {
+  // Lengths near the top of the range, where position * 1000 needs 74 bits.
+  for (std::uint64_t length : {kMax, kMax - 1, (std::uint64_t{1} << 62) + 12345}) {
+    for (std::uint64_t step = 1; step <= 1000; step += 37) {
+      std::uint64_t position = length / 1001 * step;
+      auto wide = static_cast<unsigned __int128>(position) * 1000 / length;
+      EXPECT_EQ(permille(position, length), static_cast<int>(wide)) << position << " / " << length;
+    }
+  }
+}
+
+TEST(ProgressTest, PercentLayoutIsFiveCharacters) {
+  struct Case {
+    int permille;
+    const char* text;
+  } cases[] = {{0, "  0.0"},   {5, "  0.5"},   {75, "  7.5"},  {100, " 10.0"},
+               {421, " 42.1"}, {999, " 99.9"}, {1000, "100.0"}};
+  for (const Case& c : cases) EXPECT_EQ(formatPercent(c.permille), c.text);
+}
+
+TEST(ProgressTest, RowsAndLogLine) {
+  EXPECT_EQ(progressRow("GAME.N64    ", 421), "\x1eGAME.N64    \t: Flipping ROM Back...  42.1%");
+  EXPECT_EQ(finalRow("GAME.N64    "), "\x1eGAME.N64    \t: Flipping ROM Back... 100.0%");
+  EXPECT_EQ(logLine("GAME.N64    "), "GAME.N64    \t: ROM Flipped Back\r\n");
+}
+
+TEST(ProgressTest, RowAfterTheFirstBlockAndEveryTwentyFifthAfterIt) {
+  for (std::uint64_t block = 0; block < 200; ++block) {
+    EXPECT_EQ(showsProgress(1 + 1024 * block), block % 25 == 0) << block;
+  }
+}
+
+}  // namespace
+}  // namespace vortling

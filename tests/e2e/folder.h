@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vortling {
+
+// A temporary folder for one test, removed with everything in it at the end.
+// Anyone may write to it, so that the program can run as another user.
+class Folder {
+ public:
+  Folder();
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string pathOf(const std::string& name) const { return path_ + "/" + name; }
+
+  void write(const std::string& name, const std::string& bytes, unsigned mode = 0644) const;
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+  void makeDirectory(const std::string& name) const;
+  // The names in the folder, sorted.
+  std::vector<std::string> names() const;
+
+ private:
+  std::string path_;
+};
+
+// An image in the swapped order of `bytes` bytes, with varied content.
+std::string swappedImage(std::size_t bytes, unsigned seed = 1);
+// The same image in the good order.
+std::string goodOrder(std::string image);
+
+}  // namespace vortling

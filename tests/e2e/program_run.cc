@@ -1,0 +1,181 @@
+#include "tests/e2e/program_run.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace vortling {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// In the child: become `launch`'s user, go to its directory and run it.
+[[noreturn]] void execute(const Launch& launch) {
+  if (launch.unprivileged && ::geteuid() == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(126);
+    }
+  }
+  if (::chdir(launch.directory.c_str()) != 0) ::_exit(126);
+  ::setenv("TERM", "xterm", 1);
+  // The child starts with the default dispositions a shell would give it.
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (launch.shellCommand.empty()) {
+    ::execl(launch.program.c_str(), launch.program.c_str(), static_cast<char*>(nullptr));
+  } else {
+    ::execl("/bin/sh", "sh", "-c", launch.shellCommand.c_str(), launch.program.c_str(),
+            static_cast<char*>(nullptr));
+  }
+  ::_exit(127);
+}
+
+}  // namespace
+
+int shellStatus(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return -1;
+}
+
+static std::string describeSettings(int fd) {
+  struct termios t;
+  if (::tcgetattr(fd, &t) != 0) return "unknown";
+  char text[160];
+  std::snprintf(text, sizeof text, "iflag=%x oflag=%x cflag=%x lflag=%x min=%d time=%d", t.c_iflag,
+                t.c_oflag, t.c_cflag, t.c_lflag, t.c_cc[VMIN], t.c_cc[VTIME]);
+  return text;
+}
+
+PtyRun::PtyRun(const Launch& launch) : screen_(launch.rows, launch.columns) {
+  struct winsize size {};
+  size.ws_row = static_cast<unsigned short>(launch.rows);
+  size.ws_col = static_cast<unsigned short>(launch.columns);
+  int slave = -1;
+  if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  initialSettings_ = describeSettings(slave);
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::close(master_);
+    if (::login_tty(slave) != 0) ::_exit(126);
+    execute(launch);
+  }
+  ::close(slave);
+}
+
+PtyRun::~PtyRun() {
+  if (!exited_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) ::close(master_);
+}
+
+void PtyRun::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+int PtyRun::pump(std::chrono::milliseconds timeout) {
+  struct pollfd fd {
+    master_, POLLIN, 0
+  };
+  int ready = ::poll(&fd, 1, static_cast<int>(timeout.count()));
+  if (ready == 0) return 0;
+  char buffer[65536];
+  ssize_t n = ::read(master_, buffer, sizeof buffer);
+  if (n <= 0) return -1;  // EIO: the terminal's other side is closed everywhere
+  output_.append(buffer, static_cast<std::size_t>(n));
+  screen_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  return static_cast<int>(n);
+}
+
+bool PtyRun::waitFor(std::string_view text, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (screen_.text().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (pump(100ms) < 0) return screen_.text().find(text) != std::string::npos;
+  }
+  return true;
+}
+
+int PtyRun::waitExit(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!exited_) {
+    if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
+      exited_ = true;
+      // What it wrote before it ended is still to be read.
+      while (pump(50ms) > 0) {
+      }
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status_, 0);
+      exited_ = true;
+      return -1;
+    }
+    if (pump(20ms) < 0) std::this_thread::sleep_for(5ms);
+  }
+  return shellStatus(status_);
+}
+
+std::string PtyRun::settings() const { return describeSettings(master_); }
+
+TranscriptRun runTranscript(const Launch& launch, const std::string& input) {
+  char outputPath[] = "/tmp/vortling-transcript-XXXXXX";
+  int outputFd = ::mkstemp(outputPath);
+  int in[2];
+  if (outputFd < 0 || ::pipe(in) != 0) throw std::runtime_error("no transcript file or pipe");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(outputFd, STDOUT_FILENO);
+    ::dup2(outputFd, STDERR_FILENO);
+    ::close(in[0]);
+    ::close(in[1]);
+    ::close(outputFd);
+    // No controlling terminal: the program sees only the pipe and the file.
+    ::setsid();
+    execute(launch);
+  }
+  ::close(in[0]);
+  ::signal(SIGPIPE, SIG_IGN);
+  if (!input.empty()) (void)!::write(in[1], input.data(), input.size());
+  ::close(in[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  TranscriptRun run;
+  run.status = shellStatus(status);
+  char buffer[65536];
+  ssize_t n;
+  ::lseek(outputFd, 0, SEEK_SET);
+  while ((n = ::read(outputFd, buffer, sizeof buffer)) > 0)
+    run.output.append(buffer, static_cast<std::size_t>(n));
+  ::close(outputFd);
+  ::unlink(outputPath);
+  return run;
+}
+
+}  // namespace vortling

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tests/support/vterm_screen.h"
+
+namespace vortling {
+
+using namespace std::chrono_literals;
+
+// The exit status as a shell reports it: the code, or 128 + the signal.
+int shellStatus(int waitStatus);
+
+// How to start the program.
+struct Launch {
+  explicit Launch(std::string where) : directory(std::move(where)) {}
+  Launch& throughShell(std::string command) {
+    shellCommand = std::move(command);
+    return *this;
+  }
+  Launch& asNobody() {
+    unprivileged = true;
+    return *this;
+  }
+  Launch& withColumns(int count) {
+    columns = count;
+    return *this;
+  }
+
+  std::string directory;  // where it runs
+  std::string program = VORTLING_BINARY;
+  std::string shellCommand;   // when set, run through /bin/sh -c; $0 is the program
+  bool unprivileged = false;  // drop to user and group "nobody" when running as root
+  int rows = 25;
+  int columns = 80;
+};
+
+// The built program running in a real pseudo-terminal, its output rendered
+// by libvterm as a user would see it.
+class PtyRun {
+ public:
+  explicit PtyRun(const Launch& launch);
+  ~PtyRun();
+
+  void send(std::string_view bytes);
+  // Reads output until the screen shows `text`; false on time-out or exit.
+  bool waitFor(std::string_view text, std::chrono::milliseconds timeout = 20s);
+  // Reads the rest of the output and waits for the exit; returns shellStatus,
+  // or -1 when it has not ended within `timeout` (then it is killed).
+  int waitExit(std::chrono::milliseconds timeout = 30s);
+  // Output so far as the screen shows it.
+  const VtermScreen& screen() const { return screen_; }
+  std::string screenText() const { return screen_.text(); }
+  const std::string& output() const { return output_; }
+  pid_t pid() const { return pid_; }
+  // The terminal's settings now, and before the program started.
+  std::string settings() const;
+  const std::string& initialSettings() const { return initialSettings_; }
+
+ private:
+  // Reads what arrives within `timeout`: the number of bytes, 0 for none,
+  // -1 once the terminal is closed.
+  int pump(std::chrono::milliseconds timeout);
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+  VtermScreen screen_;
+  std::string output_;
+  std::string initialSettings_;
+};
+
+// The program run with standard input from `input` and standard output
+// (and error) to a file: a transcript.
+struct TranscriptRun {
+  std::string output;
+  int status = -1;
+};
+TranscriptRun runTranscript(const Launch& launch, const std::string& input);
+
+}  // namespace vortling
