@@ -35,8 +35,13 @@ class Console {
   // cursor up one row, and right after endLine puts it at the start of the
   // line just finished, so that what follows replaces that whole line.
   virtual void writeText(std::string_view text) = 0;
-  // Moves the cursor to column 1 of the next row.
+  // Moves the cursor to column 1 of the next row. The line is written out
+  // at once, except that an output which is not a terminal may hold back
+  // rewrites (lines that begin with kCursorUp) until the next other line,
+  // flush, or wait for a key.
   virtual void endLine() = 0;
+  // Writes out whatever is held back.
+  virtual void flush() = 0;
   // Returns at once: the oldest waiting key, unechoed, or nothing.
   virtual std::optional<Key> pollKey() = 0;
   // Returns when a key may be waiting (or input has ended); never spins.

@@ -9,6 +9,8 @@ namespace {
 constexpr int kTabWidth = 8;
 // How long the rest of an escape sequence may take to arrive after its ESC.
 constexpr std::chrono::milliseconds kEscapeWait{50};
+// The most output a dumb console holds back.
+constexpr std::size_t kHeldOutputLimit = 16384;
 
 }  // namespace
 
@@ -58,6 +60,7 @@ void TerminalConsole::advance(int columns) {
 }
 
 void TerminalConsole::cursorUp() {
+  if (column_ == 0) rewriting_ = true;
   if (!terminal_.smart()) return;
   if (previousLineRows_ > 0 && column_ == 0) {
     output_ += "\x1b[" + std::to_string(previousLineRows_) + "A\r\x1b[J";
@@ -74,7 +77,9 @@ void TerminalConsole::endLine() {
   previousLineRows_ = rows_;
   column_ = rowColumn_ = 0;
   rows_ = 1;
-  flush();
+  bool hold = rewriting_ && !terminal_.smart() && output_.size() < kHeldOutputLimit;
+  rewriting_ = false;
+  if (!hold) flush();
 }
 
 void TerminalConsole::flush() {

@@ -13,7 +13,8 @@ namespace vortling {
 // wider than the terminal wraps) and erases them, so the next text replaces
 // the whole line; elsewhere it moves up one row. On a dumb output (a file, a
 // pipe, TERM=dumb) no control sequence is written: clearing is skipped and
-// the cursor-up code dropped, so every line stands on its own.
+// the cursor-up code dropped, so every line stands on its own; rewrites are
+// then held back and written together, which saves a system call for each.
 class TerminalConsole : public Console {
  public:
   explicit TerminalConsole(Terminal& terminal) : terminal_(terminal) {}
@@ -21,6 +22,7 @@ class TerminalConsole : public Console {
   void clearScreen() override;
   void writeText(std::string_view text) override;
   void endLine() override;
+  void flush() override;
   std::optional<Key> pollKey() override;
   void waitForInput() override;
   void enableInterruptKey() override { terminal_.enableInterruptKey(); }
@@ -29,12 +31,12 @@ class TerminalConsole : public Console {
  private:
   void advance(int columns);
   void cursorUp();
-  void flush();
   void readInput();
 
   Terminal& terminal_;
-  std::string output_;  // written at each line end and before any wait
-  std::string input_;   // bytes read but not yet decoded
+  std::string output_;      // not yet written
+  bool rewriting_ = false;  // the current line began with the cursor-up code
+  std::string input_;       // bytes read but not yet decoded
   bool inputEnded_ = false;
 
   int column_ = 0;            // display columns written since the line began

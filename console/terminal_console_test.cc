@@ -95,9 +95,30 @@ TEST_F(TerminalConsoleTest, DumbOutputHasNoControlSequences) {
   printLine(console, "GAME.N64    \t: Flipping ROM Back...");
   console.writeText(std::string(1, kCursorUp) + "GAME.N64    \t: Flipping ROM Back... 100.0%");
   console.endLine();
+  console.flush();
   EXPECT_EQ(terminal.output,
             "GAME.N64        : Flipping ROM Back...\n"
             "GAME.N64        : Flipping ROM Back... 100.0%\n");
+}
+
+TEST_F(TerminalConsoleTest, DumbOutputHoldsRewritesUntilTheNextOtherLine) {
+  terminal.isSmart = false;
+  printLine(console, "report");
+  EXPECT_EQ(terminal.output, "report\n");
+  printLine(console, std::string(1, kCursorUp) + "row 1");
+  printLine(console, std::string(1, kCursorUp) + "row 2");
+  EXPECT_EQ(terminal.output, "report\n");
+  console.flush();
+  EXPECT_EQ(terminal.output, "report\nrow 1\nrow 2\n");
+  printLine(console, std::string(1, kCursorUp) + "row 3");
+  printLine(console, "next report");
+  EXPECT_EQ(terminal.output, "report\nrow 1\nrow 2\nrow 3\nnext report\n");
+}
+
+TEST_F(TerminalConsoleTest, SmartOutputWritesEveryLineAtItsEnd) {
+  printLine(console, "report");
+  printLine(console, std::string(1, kCursorUp) + "row 1");
+  EXPECT_NE(terminal.output.find("row 1\r\n"), std::string::npos);
 }
 
 TEST_F(TerminalConsoleTest, PollKeyReturnsAtOnceWhenNoKeyWaits) {

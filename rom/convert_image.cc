@@ -76,6 +76,10 @@ void convertImage(ImageFile& image, std::uint64_t length, std::string_view field
     }
     image.sync();
     printLine(console, finalRow(field));
+    // Rows held back are written now: a closed output still fails the
+    // conversion before the log names it, and a termination signal held back
+    // meanwhile finds nothing left unwritten.
+    console.flush();
     log.write(logLine(field));
   } catch (const Failure& failure) {
     try {

@@ -1,0 +1,21 @@
+#!/bin/sh
+# Peak resident memory of a whole run that converts one image, for images of
+# 1 MiB and 64 MiB: it must not grow with the image.
+#
+# usage: bench/memory.sh [path/to/vortling]
+set -eu
+
+program=$(realpath "${1:-build/release/vortling}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '\n' >"$work/enter"
+
+for mib in ${SIZES:-1 64}; do
+  rm -rf "$work/run"
+  mkdir "$work/run"
+  { printf '\100\022\067\200'; head -c $((mib * 1048576 - 4)) /dev/zero; } >"$work/run/image.n64"
+  cd "$work/run"
+  kib=$(/usr/bin/time -f %M "$program" <"$work/enter" 2>&1 >/dev/null | tail -1)
+  cd - >/dev/null
+  echo "image $mib MiB: peak RSS $kib KiB"
+done
