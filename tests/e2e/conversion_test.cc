@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "tests/e2e/folder.h"
 #include "tests/e2e/program_run.h"
+#include "tests/support/folder.h"
 
 namespace vortling {
 namespace {

@@ -143,6 +143,75 @@ int PtyRun::waitExit(std::chrono::milliseconds timeout) {
 
 std::string PtyRun::settings() const { return describeSettings(master_); }
 
+PipeRun::PipeRun(const Launch& launch, const std::string& input) {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(out[1], STDERR_FILENO);
+    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+    ::setsid();
+    execute(launch);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::signal(SIGPIPE, SIG_IGN);
+  if (!input.empty()) (void)!::write(in[1], input.data(), input.size());
+  ::close(in[1]);
+  output_fd_ = out[0];
+}
+
+PipeRun::~PipeRun() {
+  if (!exited_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  closeOutput();
+}
+
+bool PipeRun::waitFor(std::string_view text, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (output_.find(text) == std::string::npos) {
+    if (output_fd_ < 0 || std::chrono::steady_clock::now() > deadline) return false;
+    struct pollfd fd {
+      output_fd_, POLLIN, 0
+    };
+    if (::poll(&fd, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = ::read(output_fd_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void PipeRun::closeOutput() {
+  if (output_fd_ >= 0) ::close(output_fd_);
+  output_fd_ = -1;
+}
+
+int PipeRun::waitExit(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  for (;;) {
+    // Keep the pipe drained while it is open, so the program never waits on it.
+    if (output_fd_ >= 0) waitFor("\x01never\x01", 20ms);
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      exited_ = true;
+      return -1;
+    }
+    if (output_fd_ < 0) std::this_thread::sleep_for(10ms);
+  }
+  exited_ = true;
+  return shellStatus(status);
+}
+
 TranscriptRun runTranscript(const Launch& launch, const std::string& input) {
   char outputPath[] = "/tmp/vortling-transcript-XXXXXX";
   int outputFd = ::mkstemp(outputPath);

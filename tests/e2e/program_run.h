@@ -76,6 +76,29 @@ class PtyRun {
   std::string initialSettings_;
 };
 
+// The program with standard input from a pipe that is closed after
+// `input`, and standard output (and error) into a pipe the test reads and
+// may close while the program runs.
+class PipeRun {
+ public:
+  PipeRun(const Launch& launch, const std::string& input);
+  ~PipeRun();
+  // Reads output until it holds `text`; false on time-out or end of output.
+  bool waitFor(std::string_view text, std::chrono::milliseconds timeout = 20s);
+  // Closes the reading end: the program's next write fails with EPIPE.
+  void closeOutput();
+  // As PtyRun::waitExit.
+  int waitExit(std::chrono::milliseconds timeout = 30s);
+  const std::string& output() const { return output_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  int output_fd_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::string output_;
+};
+
 // The program run with standard input from `input` and standard output
 // (and error) to a file: a transcript.
 struct TranscriptRun {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/folder.h"
 #include "tests/e2e/program_run.h"
+#include "tests/support/folder.h"
 
 namespace vortling {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/e2e/folder.h"
+#include "tests/support/folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>

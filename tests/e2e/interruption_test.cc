@@ -1,0 +1,188 @@
+// Failures the machine can produce for real, signals at every stage, a
+// closing output pipe, and a run interrupted then run again.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "tests/e2e/program_run.h"
+#include "tests/support/folder.h"
+
+namespace vortling {
+namespace {
+
+const std::string kStartScreen =
+    "         VORTLING - v1.0 - By: The Vortling Team - https://vortling.example\n"
+    "                             USE AT YOUR OWN RISK!\n"
+    "\n"
+    "Hit <ENTER> to start, or any other key to quit...\n"
+    "\n";
+
+std::string fieldOf(std::string name) {
+  name.resize(std::max<std::size_t>(name.size(), 12), ' ');
+  return name;
+}
+
+TEST(RealFailureTest, EachRealFailureGivesTheReportAndAFailingStatus) {
+  struct Case {
+    const char* label;
+    void (*prepare)(const Folder&);
+    std::string afterSearching;  // the transcript from "Starting..." on
+  } cases[] = {
+      {"folder may not be written: no log",
+       [](const Folder& f) {
+         f.write("game.n64", swappedImage(1024));
+         ::chmod(f.path().c_str(), 0555);
+       },
+       "Starting...\n\n\nPermission denied while opening \"vortling.log\"\n\n"},
+      {"folder may not be written: no listing",
+       [](const Folder& f) {
+         f.write("game.n64", swappedImage(1024));
+         f.write("vortling.log", "", 0666);
+         ::chmod(f.path().c_str(), 0555);
+       },
+       "Starting...\n\nSearching for N64 ROMs...\n\n"
+       "Permission denied while creating \"out.dat\"\n\n"},
+      {"image may not be read",
+       [](const Folder& f) {
+         f.write("a.n64", swappedImage(1024), 0666);
+         f.write("secret.n64", swappedImage(1024), 0);
+         f.write("z.n64", swappedImage(1024), 0666);
+       },
+       "Starting...\n\nSearching for N64 ROMs...\n"
+       "a.n64           : Flipping ROM Back...\n"
+       "a.n64           : Flipping ROM Back...   0.0%\n"
+       "a.n64           : Flipping ROM Back... 100.0%\n"
+       "\nPermission denied while opening \"secret.n64\"\n\n"},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    c.prepare(folder);
+    // Standard input ends after Enter: the report's key wait ends at once.
+    TranscriptRun run = runTranscript(Launch(folder.path()).asNobody(), "\n");
+    ::chmod(folder.path().c_str(), 0777);
+    EXPECT_EQ(run.status, 1) << c.label;
+    EXPECT_EQ(run.output, kStartScreen + c.afterSearching + "Hit any key to return to system\n")
+        << c.label;
+    for (std::string name : {"game.n64", "secret.n64", "z.n64"}) {
+      if (folder.exists(name)) {
+        EXPECT_TRUE(folder.read(name) == swappedImage(1024)) << c.label << ": " << name;
+      }
+    }
+    if (folder.exists("a.n64")) {
+      EXPECT_TRUE(folder.read("a.n64") == goodOrder(swappedImage(1024))) << c.label;
+    }
+  }
+}
+
+TEST(SignalTest, AtThePromptEndsAtOnceWithTheTerminalRestored) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    Folder folder;
+    PtyRun run(Launch(folder.path()));
+    ASSERT_TRUE(run.waitFor("any other key"));
+    ::kill(run.pid(), signal);
+    EXPECT_EQ(run.waitExit(), 128 + signal) << signal;
+    EXPECT_EQ(run.settings(), run.initialSettings()) << signal;
+    EXPECT_TRUE(folder.names().empty()) << signal;
+  }
+}
+
+// A folder whose scan prints far more than a terminal buffers: while the
+// test does not read, the program is held in the middle of its scan.
+void fillWithTextFiles(const Folder& folder, int count) {
+  for (int i = 0; i < count; ++i) folder.write("note" + std::to_string(10000 + i) + ".txt", "text");
+}
+
+TEST(SignalTest, DuringTheScanEndsAtOnceWithTheTerminalRestored) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    Folder folder;
+    fillWithTextFiles(folder, 2000);
+    PtyRun run(Launch(folder.path()));
+    ASSERT_TRUE(run.waitFor("any other key"));
+    run.send("\r");
+    ASSERT_TRUE(run.waitFor("note10001.txt"));
+    if (signal == SIGINT) {
+      run.send("\x03");  // from the keyboard: Ctrl+C interrupts once the run has started
+    } else {
+      ::kill(run.pid(), signal);
+    }
+    EXPECT_EQ(run.waitExit(), 128 + signal) << signal;
+    EXPECT_EQ(run.output().find("Completed..."), std::string::npos) << signal;
+    EXPECT_EQ(run.settings(), run.initialSettings()) << signal;
+    EXPECT_EQ(folder.read("vortling.log"), "");
+    EXPECT_EQ(folder.read("note10000.txt"), "text");
+  }
+}
+
+// Checks that each image is converted and logged, or untouched, and
+// returns how many were converted.
+int checkWholeOrUntouched(const Folder& folder, const std::vector<std::string>& names,
+                          std::size_t size) {
+  std::string expectedLog;
+  int converted = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string original = swappedImage(size, static_cast<unsigned>(i + 1));
+    std::string now = folder.read(names[i]);
+    if (now == goodOrder(original)) {
+      ++converted;
+      expectedLog += fieldOf(names[i]) + "\t: ROM Flipped Back\r\n";
+    } else {
+      EXPECT_TRUE(now == original) << names[i] << " is partly converted";
+    }
+  }
+  EXPECT_EQ(folder.read("vortling.log"), expectedLog);
+  return converted;
+}
+
+TEST(SignalTest, DuringAConversionFinishesThatImageAndARerunFinishesTheJob) {
+  const std::vector<std::string> names = {"a.n64", "b.n64", "c.n64"};
+  const std::size_t size = 24 << 20;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    Folder folder;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      folder.write(names[i], swappedImage(size, static_cast<unsigned>(i + 1)));
+    }
+    {
+      PtyRun run(Launch(folder.path()));
+      ASSERT_TRUE(run.waitFor("any other key"));
+      run.send("\r");
+      ASSERT_TRUE(run.waitFor("b.n64           : Flipping ROM Back..."));
+      ::kill(run.pid(), signal);
+      EXPECT_EQ(run.waitExit(), 128 + signal) << signal;
+      EXPECT_EQ(run.settings(), run.initialSettings()) << signal;
+    }
+    int converted = checkWholeOrUntouched(folder, names, size);
+    EXPECT_GE(converted, 2) << "the image under way is finished";
+    EXPECT_LT(converted, 3) << "the run stops after it";
+    EXPECT_TRUE(folder.exists("out.dat")) << "an interrupted run leaves its listing";
+
+    TranscriptRun again = runTranscript(Launch(folder.path()), "\n");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(checkWholeOrUntouched(folder, names, size), 3);
+    EXPECT_FALSE(folder.exists("out.dat"));
+  }
+}
+
+TEST(ClosedOutputTest, PipeClosingMidConversionLeavesTheImageUntouchedAndFails) {
+  Folder folder;
+  const std::vector<std::string> names = {"a.n64", "b.n64"};
+  const std::size_t size = 32 << 20;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    folder.write(names[i], swappedImage(size, static_cast<unsigned>(i + 1)));
+  }
+  PipeRun run(Launch(folder.path()), "\n");
+  ASSERT_TRUE(run.waitFor("a.n64           : Flipping ROM Back...\n"));
+  // Closed while the image is converted: the rows held back meet the closed
+  // pipe before the image's log line is written.
+  ::kill(run.pid(), SIGSTOP);
+  ASSERT_EQ(run.output().find("100.0%"), std::string::npos) << "stopped too late to test";
+  run.closeOutput();
+  ::kill(run.pid(), SIGCONT);
+  EXPECT_EQ(run.waitExit(), 1) << "a failure, not a death by SIGPIPE, and never success";
+  EXPECT_EQ(checkWholeOrUntouched(folder, names, size), 0);
+}
+
+}  // namespace
+}  // namespace vortling
