@@ -92,7 +92,9 @@ TEST(SignalTest, AtThePromptEndsAtOnceWithTheTerminalRestored) {
 // A folder whose scan prints far more than a terminal buffers: while the
 // test does not read, the program is held in the middle of its scan.
 void fillWithTextFiles(const Folder& folder, int count) {
-  for (int i = 0; i < count; ++i) folder.write("note" + std::to_string(10000 + i) + ".txt", "text");
+  for (int i = 0; i < count; ++i) {
+    folder.write("note" + std::to_string(10000 + i) + std::string(200, '_') + ".txt", "text");
+  }
 }
 
 TEST(SignalTest, DuringTheScanEndsAtOnceWithTheTerminalRestored) {
@@ -102,7 +104,7 @@ TEST(SignalTest, DuringTheScanEndsAtOnceWithTheTerminalRestored) {
     PtyRun run(Launch(folder.path()));
     ASSERT_TRUE(run.waitFor("any other key"));
     run.send("\r");
-    ASSERT_TRUE(run.waitFor("note10001.txt"));
+    ASSERT_TRUE(run.waitForOutput("note10001")) << run.screenText();
     if (signal == SIGINT) {
       run.send("\x03");  // from the keyboard: Ctrl+C interrupts once the run has started
     } else {
@@ -112,7 +114,7 @@ TEST(SignalTest, DuringTheScanEndsAtOnceWithTheTerminalRestored) {
     EXPECT_EQ(run.output().find("Completed..."), std::string::npos) << signal;
     EXPECT_EQ(run.settings(), run.initialSettings()) << signal;
     EXPECT_EQ(folder.read("vortling.log"), "");
-    EXPECT_EQ(folder.read("note10000.txt"), "text");
+    EXPECT_EQ(folder.read("note10000" + std::string(200, '_') + ".txt"), "text");
   }
 }
 

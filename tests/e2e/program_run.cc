@@ -120,6 +120,20 @@ bool PtyRun::waitFor(std::string_view text, std::chrono::milliseconds timeout) {
   return true;
 }
 
+void PtyRun::settle(std::chrono::milliseconds quiet) {
+  while (pump(quiet) > 0) {
+  }
+}
+
+bool PtyRun::waitForOutput(std::string_view text, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (output_.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (pump(100ms) < 0) return output_.find(text) != std::string::npos;
+  }
+  return true;
+}
+
 int PtyRun::waitExit(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!exited_) {

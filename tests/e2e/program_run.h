@@ -50,6 +50,10 @@ class PtyRun {
   void send(std::string_view bytes);
   // Reads output until the screen shows `text`; false on time-out or exit.
   bool waitFor(std::string_view text, std::chrono::milliseconds timeout = 20s);
+  // Reads output until none has come for `quiet`.
+  void settle(std::chrono::milliseconds quiet = 200ms);
+  // The same for the bytes written, which hold what has scrolled off.
+  bool waitForOutput(std::string_view text, std::chrono::milliseconds timeout = 20s);
   // Reads the rest of the output and waits for the exit; returns shellStatus,
   // or -1 when it has not ended within `timeout` (then it is killed).
   int waitExit(std::chrono::milliseconds timeout = 30s);

@@ -22,6 +22,7 @@ TEST(StartScreenTest, ShowsTheBannerAndPromptThenQuitsOnALetter) {
   folder.write("game.z64", kGoodHead + std::string(1020, 'x'));
   PtyRun run(Launch{folder.path()});
   ASSERT_TRUE(run.waitFor("any other key to quit...")) << run.screenText();
+  run.settle();
   EXPECT_EQ(run.screenText(), kStartScreen);
   EXPECT_EQ(run.screen().cursorRow(), 5);
   EXPECT_EQ(run.screen().cursorColumn(), 0);
