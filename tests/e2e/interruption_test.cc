@@ -8,17 +8,11 @@
 #include <thread>
 
 #include "tests/e2e/program_run.h"
+#include "tests/e2e/start_screen.h"
 #include "tests/support/folder.h"
 
 namespace vortling {
 namespace {
-
-const std::string kStartScreen =
-    "         VORTLING - v1.0 - By: The Vortling Team - https://vortling.example\n"
-    "                             USE AT YOUR OWN RISK!\n"
-    "\n"
-    "Hit <ENTER> to start, or any other key to quit...\n"
-    "\n";
 
 std::string fieldOf(std::string name) {
   name.resize(std::max<std::size_t>(name.size(), 12), ' ');
@@ -64,7 +58,8 @@ TEST(RealFailureTest, EachRealFailureGivesTheReportAndAFailingStatus) {
     TranscriptRun run = runTranscript(Launch(folder.path()).asNobody(), "\n");
     ::chmod(folder.path().c_str(), 0777);
     EXPECT_EQ(run.status, 1) << c.label;
-    EXPECT_EQ(run.output, kStartScreen + c.afterSearching + "Hit any key to return to system\n")
+    EXPECT_EQ(run.output,
+              kStartScreen + "\n" + c.afterSearching + "Hit any key to return to system\n")
         << c.label;
     for (std::string name : {"game.n64", "secret.n64", "z.n64"}) {
       if (folder.exists(name)) {
@@ -73,6 +68,8 @@ TEST(RealFailureTest, EachRealFailureGivesTheReportAndAFailingStatus) {
     }
     if (folder.exists("a.n64")) {
       EXPECT_TRUE(folder.read("a.n64") == goodOrder(swappedImage(1024))) << c.label;
+      EXPECT_EQ(folder.read("vortling.log"), "a.n64       \t: ROM Flipped Back\r\n")
+          << "log lines written before the failure stay";
     }
   }
 }

@@ -4,16 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/program_run.h"
+#include "tests/e2e/start_screen.h"
 #include "tests/support/folder.h"
 
 namespace vortling {
 namespace {
-
-const std::string kStartScreen =
-    "         VORTLING - v1.0 - By: The Vortling Team - https://vortling.example\n"
-    "                             USE AT YOUR OWN RISK!\n"
-    "\n"
-    "Hit <ENTER> to start, or any other key to quit...\n";
 
 const std::string kGoodHead("\x37\x80\x40\x12", 4);
 
