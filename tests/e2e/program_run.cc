@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -20,6 +22,32 @@ namespace vortling {
 namespace {
 
 constexpr uid_t kNobody = 65534;
+
+// The build tree may sit where "nobody" cannot reach (under /root, say): an
+// unprivileged run uses a copy of the program in a folder anyone may read.
+std::string reachableCopy(const std::string& program) {
+  static std::string copy = [&] {
+    char folder[] = "/tmp/vortling-program-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
+    ::chmod(folder, 0755);
+    std::string path = std::string(folder) + "/vortling";
+    std::filesystem::copy_file(program, path);
+    ::chmod(path.c_str(), 0755);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(std::filesystem::path(copy).parent_path(), ignored);
+    });
+    return path;
+  }();
+  return copy;
+}
+
+// What the child runs: the launch as given, or with a program "nobody" can run.
+Launch resolved(const Launch& launch) {
+  Launch result = launch;
+  if (launch.unprivileged && ::geteuid() == 0) result.program = reachableCopy(launch.program);
+  return result;
+}
 
 // In the child: become `launch`'s user, go to its directory and run it.
 [[noreturn]] void execute(const Launch& launch) {
@@ -70,12 +98,13 @@ PtyRun::PtyRun(const Launch& launch) : screen_(launch.rows, launch.columns) {
     throw std::runtime_error("openpty failed");
   }
   initialSettings_ = describeSettings(slave);
+  Launch child = resolved(launch);
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     ::close(master_);
     if (::login_tty(slave) != 0) ::_exit(126);
-    execute(launch);
+    execute(child);
   }
   ::close(slave);
 }
@@ -158,6 +187,7 @@ int PtyRun::waitExit(std::chrono::milliseconds timeout) {
 std::string PtyRun::settings() const { return describeSettings(master_); }
 
 PipeRun::PipeRun(const Launch& launch, const std::string& input) {
+  Launch child = resolved(launch);
   int in[2], out[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
   pid_ = ::fork();
@@ -168,7 +198,7 @@ PipeRun::PipeRun(const Launch& launch, const std::string& input) {
     ::dup2(out[1], STDERR_FILENO);
     for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
     ::setsid();
-    execute(launch);
+    execute(child);
   }
   ::close(in[0]);
   ::close(out[1]);
@@ -231,6 +261,7 @@ TranscriptRun runTranscript(const Launch& launch, const std::string& input) {
   int outputFd = ::mkstemp(outputPath);
   int in[2];
   if (outputFd < 0 || ::pipe(in) != 0) throw std::runtime_error("no transcript file or pipe");
+  Launch child = resolved(launch);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(in[0], STDIN_FILENO);
@@ -241,7 +272,7 @@ TranscriptRun runTranscript(const Launch& launch, const std::string& input) {
     ::close(outputFd);
     // No controlling terminal: the program sees only the pipe and the file.
     ::setsid();
-    execute(launch);
+    execute(child);
   }
   ::close(in[0]);
   ::signal(SIGPIPE, SIG_IGN);
