@@ -25,18 +25,21 @@ constexpr uid_t kNobody = 65534;
 
 // The build tree may sit where "nobody" cannot reach (under /root, say): an
 // unprivileged run uses a copy of the program in a folder anyone may read.
+char g_copyFolder[] = "/tmp/vortling-program-XXXXXX";
+
+void removeCopyFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_copyFolder, ignored);
+}
+
 std::string reachableCopy(const std::string& program) {
-  static std::string copy = [&] {
-    char folder[] = "/tmp/vortling-program-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
-    ::chmod(folder, 0755);
-    std::string path = std::string(folder) + "/vortling";
+  static const std::string copy = [&] {
+    if (::mkdtemp(g_copyFolder) == nullptr) throw std::runtime_error("mkdtemp failed");
+    std::atexit(removeCopyFolder);
+    ::chmod(g_copyFolder, 0755);
+    std::string path = std::string(g_copyFolder) + "/vortling";
     std::filesystem::copy_file(program, path);
     ::chmod(path.c_str(), 0755);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(std::filesystem::path(copy).parent_path(), ignored);
-    });
     return path;
   }();
   return copy;
