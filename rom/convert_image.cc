@@ -17,33 +17,28 @@ namespace {
 // that system calls cost little, small enough to stay in the CPU's cache.
 constexpr std::size_t kChunkSize = 64 * kBlockSize;
 
-std::string_view nameOf(std::string_view field) {
-  return field.substr(0, field.find_last_not_of(' ') + 1);
-}
-
 void readChunk(ImageFile& image, std::uint64_t offset, std::span<char> chunk,
-               std::string_view field) {
+               std::string_view name) {
   // The length was taken before the conversion; a file cut short meanwhile
   // cannot be converted whole.
-  if (image.readAt(offset, chunk) != chunk.size())
-    throw errnoFailure(EIO, "reading", nameOf(field));
+  if (image.readAt(offset, chunk) != chunk.size()) throw errnoFailure(EIO, "reading", name);
 }
 
 // Puts the image back as it was: `converted` bytes from the start are in
 // the good order, and the chunk at `converted` (`original`, possibly empty)
 // may be partly written.
 void restore(ImageFile& image, std::uint64_t converted, std::span<const char> original,
-             std::span<char> buffer, std::string_view field) {
+             std::span<char> buffer, std::string_view name) {
   if (!original.empty()) {
     std::span<char> onDisk = buffer.first(original.size());
-    readChunk(image, converted, onDisk, field);
+    readChunk(image, converted, onDisk, name);
     if (!std::equal(onDisk.begin(), onDisk.end(), original.begin())) {
       image.writeAt(converted, original);
     }
   }
   for (std::uint64_t offset = 0; offset < converted; offset += kChunkSize) {
     std::span<char> chunk = buffer.first(std::min<std::uint64_t>(kChunkSize, converted - offset));
-    readChunk(image, offset, chunk, field);
+    readChunk(image, offset, chunk, name);
     swapHalfWords(chunk);
     image.writeAt(offset, chunk);
   }
@@ -52,8 +47,8 @@ void restore(ImageFile& image, std::uint64_t converted, std::span<const char> or
 
 }  // namespace
 
-void convertImage(ImageFile& image, std::uint64_t length, std::string_view field, OutputFile& log,
-                  Console& console) {
+void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
+                  OutputFile& log, Console& console) {
   DeferredTermination holdSignals;
   std::vector<char> buffer(kChunkSize);
   std::vector<char> spare(kChunkSize);  // for putting things back
@@ -62,7 +57,7 @@ void convertImage(ImageFile& image, std::uint64_t length, std::string_view field
   try {
     while (converted < length) {
       std::span<char> chunk(buffer.data(), std::min<std::uint64_t>(kChunkSize, length - converted));
-      readChunk(image, converted, chunk, field);
+      readChunk(image, converted, chunk, entry.name);
       swapHalfWords(chunk);
       inFlight = chunk;
       image.writeAt(converted, chunk);
@@ -71,22 +66,22 @@ void convertImage(ImageFile& image, std::uint64_t length, std::string_view field
       converted += chunk.size();
       for (std::uint64_t block = start; block < converted; block += kBlockSize) {
         if (showsProgress(block + 1))
-          printLine(console, progressRow(field, permille(block + 1, length)));
+          printLine(console, progressRow(entry.field, permille(block + 1, length)));
       }
     }
     image.sync();
-    printLine(console, finalRow(field));
+    printLine(console, finalRow(entry.field));
     // Rows held back are written now: a closed output still fails the
     // conversion before the log names it, and a termination signal held back
     // meanwhile finds nothing left unwritten.
     console.flush();
-    log.write(logLine(field));
+    log.write(logLine(entry.field));
   } catch (const Failure& failure) {
     try {
       // The chunk in flight holds the rearranged bytes; rearranged again
       // they are the bytes it replaced.
       swapHalfWords(inFlight);
-      restore(image, converted, inFlight, spare, field);
+      restore(image, converted, inFlight, spare, entry.name);
     } catch (const Failure&) {
       throw failure.withNote("the file is left partly converted");
     }

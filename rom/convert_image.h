@@ -4,21 +4,22 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "listing/listing_entry.h"
 #include "platform/file_system.h"
 
 namespace vortling {
 
 // Rewrites `image` (`length` bytes, a positive multiple of 1024) in place
-// into the good byte order, updating its report row after every 25th block
-// and finally with 100.0%, flushes it to the disk and appends its line to
-// `log`. Memory use does not depend on the length.
+// into the good byte order, updating the report row of `entry` after every
+// 25th block and finally with 100.0%, flushes it to the disk and appends
+// its line to `log`. Memory use does not depend on the length.
 //
 // All or nothing: when anything fails before the log line is written, the
 // blocks already rewritten are put back as they were before the failure is
 // thrown on, so the image is either converted and logged or unchanged. Only
 // when putting them back fails too does the failure say the file is left
 // partly converted. Termination signals are held back meanwhile.
-void convertImage(ImageFile& image, std::uint64_t length, std::string_view field, OutputFile& log,
-                  Console& console);
+void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
+                  OutputFile& log, Console& console);
 
 }  // namespace vortling

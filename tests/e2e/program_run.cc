@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -79,21 +80,47 @@ Launch resolved(const Launch& launch) {
   ::_exit(127);
 }
 
-}  // namespace
-
-int shellStatus(int waitStatus) {
-  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
-  return -1;
+// Starts the program with standard input from a pipe that carries `input`
+// and then ends, and standard output and error to `output`, without a
+// controlling terminal. Returns its process id.
+pid_t spawnWithInput(const Launch& launch, const std::string& input, int output) {
+  Launch child = resolved(launch);
+  int in[2];
+  if (::pipe(in) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(output, STDOUT_FILENO);
+    ::dup2(output, STDERR_FILENO);
+    ::close(in[0]);
+    ::close(in[1]);
+    ::close(output);
+    ::setsid();
+    execute(child);
+  }
+  ::close(in[0]);
+  ::signal(SIGPIPE, SIG_IGN);
+  if (!input.empty()) (void)!::write(in[1], input.data(), input.size());
+  ::close(in[1]);
+  return pid;
 }
 
-static std::string describeSettings(int fd) {
+std::string describeSettings(int fd) {
   struct termios t;
   if (::tcgetattr(fd, &t) != 0) return "unknown";
   char text[160];
   std::snprintf(text, sizeof text, "iflag=%x oflag=%x cflag=%x lflag=%x min=%d time=%d", t.c_iflag,
                 t.c_oflag, t.c_cflag, t.c_lflag, t.c_cc[VMIN], t.c_cc[VTIME]);
   return text;
+}
+
+}  // namespace
+
+int shellStatus(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return -1;
 }
 
 PtyRun::PtyRun(const Launch& launch) : screen_(launch.rows, launch.columns) {
@@ -147,13 +174,17 @@ int PtyRun::pump(std::chrono::milliseconds timeout) {
   return static_cast<int>(n);
 }
 
-bool PtyRun::waitFor(std::string_view text, std::chrono::milliseconds timeout) {
+bool PtyRun::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (screen_.text().find(text) == std::string::npos) {
+  while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    if (pump(100ms) < 0) return screen_.text().find(text) != std::string::npos;
+    if (pump(100ms) < 0) return done();
   }
   return true;
+}
+
+bool PtyRun::waitFor(std::string_view text, std::chrono::milliseconds timeout) {
+  return waitUntil([&] { return screen_.text().find(text) != std::string::npos; }, timeout);
 }
 
 void PtyRun::settle(std::chrono::milliseconds quiet) {
@@ -162,12 +193,7 @@ void PtyRun::settle(std::chrono::milliseconds quiet) {
 }
 
 bool PtyRun::waitForOutput(std::string_view text, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (output_.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (pump(100ms) < 0) return output_.find(text) != std::string::npos;
-  }
-  return true;
+  return waitUntil([&] { return output_.find(text) != std::string::npos; }, timeout);
 }
 
 int PtyRun::waitExit(std::chrono::milliseconds timeout) {
@@ -175,9 +201,7 @@ int PtyRun::waitExit(std::chrono::milliseconds timeout) {
   while (!exited_) {
     if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
       exited_ = true;
-      // What it wrote before it ended is still to be read.
-      while (pump(50ms) > 0) {
-      }
+      settle(50ms);  // what it wrote before it ended is still to be read
       break;
     }
     if (std::chrono::steady_clock::now() > deadline) {
@@ -194,24 +218,12 @@ int PtyRun::waitExit(std::chrono::milliseconds timeout) {
 std::string PtyRun::settings() const { return describeSettings(master_); }
 
 PipeRun::PipeRun(const Launch& launch, const std::string& input) {
-  Launch child = resolved(launch);
-  int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    ::dup2(in[0], STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(out[1], STDERR_FILENO);
-    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
-    ::setsid();
-    execute(child);
-  }
-  ::close(in[0]);
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+  // The reading end stays with the test only.
+  ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
+  pid_ = spawnWithInput(launch, input, out[1]);
   ::close(out[1]);
-  ::signal(SIGPIPE, SIG_IGN);
-  if (!input.empty()) (void)!::write(in[1], input.data(), input.size());
-  ::close(in[1]);
   output_fd_ = out[0];
 }
 
@@ -223,18 +235,23 @@ PipeRun::~PipeRun() {
   closeOutput();
 }
 
+int PipeRun::pump(std::chrono::milliseconds timeout) {
+  if (output_fd_ < 0) return -1;
+  struct pollfd fd {
+    output_fd_, POLLIN, 0
+  };
+  if (::poll(&fd, 1, static_cast<int>(timeout.count())) == 0) return 0;
+  char buffer[4096];
+  ssize_t n = ::read(output_fd_, buffer, sizeof buffer);
+  if (n <= 0) return -1;
+  output_.append(buffer, static_cast<std::size_t>(n));
+  return static_cast<int>(n);
+}
+
 bool PipeRun::waitFor(std::string_view text, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (output_.find(text) == std::string::npos) {
-    if (output_fd_ < 0 || std::chrono::steady_clock::now() > deadline) return false;
-    struct pollfd fd {
-      output_fd_, POLLIN, 0
-    };
-    if (::poll(&fd, 1, 100) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = ::read(output_fd_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    output_.append(buffer, static_cast<std::size_t>(n));
+    if (std::chrono::steady_clock::now() > deadline || pump(100ms) < 0) return false;
   }
   return true;
 }
@@ -249,7 +266,7 @@ int PipeRun::waitExit(std::chrono::milliseconds timeout) {
   int status = 0;
   for (;;) {
     // Keep the pipe drained while it is open, so the program never waits on it.
-    if (output_fd_ >= 0) waitFor("\x01never\x01", 20ms);
+    bool outputEnded = pump(20ms) < 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) break;
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid_, SIGKILL);
@@ -257,7 +274,7 @@ int PipeRun::waitExit(std::chrono::milliseconds timeout) {
       exited_ = true;
       return -1;
     }
-    if (output_fd_ < 0) std::this_thread::sleep_for(10ms);
+    if (outputEnded) std::this_thread::sleep_for(10ms);
   }
   exited_ = true;
   return shellStatus(status);
@@ -266,25 +283,8 @@ int PipeRun::waitExit(std::chrono::milliseconds timeout) {
 TranscriptRun runTranscript(const Launch& launch, const std::string& input) {
   char outputPath[] = "/tmp/vortling-transcript-XXXXXX";
   int outputFd = ::mkstemp(outputPath);
-  int in[2];
-  if (outputFd < 0 || ::pipe(in) != 0) throw std::runtime_error("no transcript file or pipe");
-  Launch child = resolved(launch);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], STDIN_FILENO);
-    ::dup2(outputFd, STDOUT_FILENO);
-    ::dup2(outputFd, STDERR_FILENO);
-    ::close(in[0]);
-    ::close(in[1]);
-    ::close(outputFd);
-    // No controlling terminal: the program sees only the pipe and the file.
-    ::setsid();
-    execute(child);
-  }
-  ::close(in[0]);
-  ::signal(SIGPIPE, SIG_IGN);
-  if (!input.empty()) (void)!::write(in[1], input.data(), input.size());
-  ::close(in[1]);
+  if (outputFd < 0) throw std::runtime_error("no transcript file");
+  pid_t pid = spawnWithInput(launch, input, outputFd);
   int status = 0;
   ::waitpid(pid, &status, 0);
   TranscriptRun run;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,6 +71,7 @@ class PtyRun {
   // Reads what arrives within `timeout`: the number of bytes, 0 for none,
   // -1 once the terminal is closed.
   int pump(std::chrono::milliseconds timeout);
+  bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
   int master_ = -1;
   pid_t pid_ = -1;
@@ -97,6 +99,9 @@ class PipeRun {
   pid_t pid() const { return pid_; }
 
  private:
+  // As PtyRun's; -1 also once the test has closed the pipe.
+  int pump(std::chrono::milliseconds timeout);
+
   int output_fd_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;

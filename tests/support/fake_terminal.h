@@ -19,9 +19,7 @@ class FakeTerminal : public Terminal {
   std::string output;
   std::deque<std::string> input;
   bool endsAfterInput = false;
-  bool interruptKeyEnabled = false;
   std::vector<std::chrono::milliseconds> waits;  // every waitReadable's timeout
-  std::vector<std::chrono::milliseconds> sleeps;
 
   bool smart() const override { return isSmart; }
   int width() override { return columns; }
@@ -36,8 +34,8 @@ class FakeTerminal : public Terminal {
     waits.push_back(timeout);
     return !input.empty() || endsAfterInput;
   }
-  void enableInterruptKey() override { interruptKeyEnabled = true; }
-  void sleep(std::chrono::milliseconds duration) override { sleeps.push_back(duration); }
+  void enableInterruptKey() override {}
+  void sleep(std::chrono::milliseconds) override {}
 };
 
 }  // namespace vortling

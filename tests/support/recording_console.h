@@ -17,7 +17,6 @@ class RecordingConsole : public Console {
   std::string transcript;
   std::deque<Key> keys;
   bool interruptKeyEnabled = false;
-  int flushes = 0;
   // When set, the line end with this number (from 1) fails as a closed
   // output would.
   int failingLineEnd = 0;
@@ -34,7 +33,7 @@ class RecordingConsole : public Console {
     keys.pop_front();
     return key;
   }
-  void flush() override { ++flushes; }
+  void flush() override {}
   void waitForInput() override {}
   void enableInterruptKey() override { interruptKeyEnabled = true; }
   void pause(std::chrono::milliseconds) override {}
