@@ -14,8 +14,14 @@ int main(int /*argc*/, char** argv) {
   // Handlers first: a signal that arrives while raw mode is being set up
   // still finds the settings to restore.
   installTerminationHandlers(&PosixTerminal::restoreSettings);
-  PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
-  TerminalConsole console(terminal);
-  PosixFileSystem files(findExecutable(argv[0]));
-  return run(console, files);
+  try {
+    PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
+    TerminalConsole console(terminal);
+    PosixFileSystem files(findExecutable(argv[0]));
+    return run(console, files);
+  } catch (...) {
+    // Whatever escaped the run has unwound the terminal back to its
+    // settings; the status still tells of the failure.
+    return kExitFailure;
+  }
 }

@@ -8,6 +8,7 @@
 #include "listing/listing_writer.h"
 #include "listing/parse_listing_line.h"
 #include "platform/failure.h"
+#include "rom/finish_interrupted.h"
 #include "rom/process_entry.h"
 
 namespace vortling {
@@ -38,6 +39,12 @@ void writeListing(FileSystem& files, const OutputFile& log) {
 
 void scan(Console& console, FileSystem& files) {
   std::unique_ptr<OutputFile> log = files.openForAppend(kLogName);
+  // One run at a time in a folder: the log's lock is held to the end.
+  if (!log->tryLock()) {
+    throw Failure("Permission denied",
+                  "while locking \"" + kLogName + "\" - another run is working in this folder");
+  }
+  finishInterruptedConversion(files, *log, console);
   printLine(console, "Searching for N64 ROMs...");
   writeListing(files, *log);
   std::unique_ptr<LineReader> listing = files.openLines(kListingName);
@@ -85,6 +92,8 @@ int run(Console& console, FileSystem& files) {
     return reportFailure(console, failure);
   } catch (const std::bad_alloc&) {
     return reportFailure(console, Failure("Out of memory", "while running"));
+  } catch (const std::exception&) {
+    return reportFailure(console, Failure("Illegal function call", "while running"));
   }
 }
 

@@ -32,12 +32,21 @@ struct DirectoryEntry {
   std::uint64_t size = 0;
 };
 
-// A text file open for writing: the log (appending) or the listing.
+// A file of the program's own open for writing: the log (appending), the
+// listing or the recovery record.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
   // Writes all of `text`; it has reached the operating system on return.
   virtual void write(std::string_view text) = 0;
+  // The whole file as it is now. Only for small files (the log).
+  virtual std::string contents() = 0;
+  // Returns when what was written is on the storage device.
+  virtual void sync() = 0;
+  // Takes the exclusive lock on the file without waiting: false when
+  // another process holds it. The lock lasts while the file is open, and
+  // the system releases it when the process ends in any way.
+  virtual bool tryLock() = 0;
   virtual FileId id() const = 0;
   virtual void close() = 0;
 };
@@ -57,6 +66,7 @@ class ImageFile {
   virtual ~ImageFile() = default;
   // False for a FIFO, device or socket: such a file is never read.
   virtual bool isRegular() const = 0;
+  virtual FileId id() const = 0;
   virtual std::uint64_t length() = 0;
   // Fills `buffer` from `offset`; returns fewer bytes only at the end of the file.
   virtual std::size_t readAt(std::uint64_t offset, std::span<char> buffer) = 0;
@@ -72,9 +82,12 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens `name` for appending, creating it empty when absent. Never creates
-  // a file through a symbolic link.
+  // Opens `name` for reading and appending, creating it empty when absent
+  // (also when another process creates it in the same instant). Never
+  // opens or creates a file through a symbolic link.
   virtual std::unique_ptr<OutputFile> openForAppend(const std::string& name) = 0;
+  // Creates `name`, which must not exist (not even as a symbolic link).
+  virtual std::unique_ptr<OutputFile> createNew(const std::string& name) = 0;
   // Removes any file `name` and creates a new empty one in its place, so a
   // link standing there is replaced, never written through.
   virtual std::unique_ptr<OutputFile> createAfresh(const std::string& name) = 0;
@@ -83,11 +96,20 @@ class FileSystem {
   // only when it may not be written; creates it empty when it does not exist
   // (never through a symbolic link). Never blocks on a FIFO.
   virtual std::unique_ptr<ImageFile> openImage(const std::string& name) = 0;
+  // Opens an existing regular file of the program's own for reading only,
+  // never through a symbolic link: nullptr when there is no such name.
+  virtual std::unique_ptr<ImageFile> openToRead(const std::string& name) = 0;
+  // Opens an existing image for reading and writing, as openImage does but
+  // without creating it: nullptr when there is no such name.
+  virtual std::unique_ptr<ImageFile> openToRewrite(const std::string& name) = 0;
   // The regular files and directories of the current directory, in no order.
   virtual std::vector<DirectoryEntry> listDirectory() = 0;
   // The running program's executable, when it can be found.
   virtual std::optional<FileId> executable() = 0;
   virtual void remove(const std::string& name) = 0;
+  // Returns when the current directory's entries (names created or
+  // removed) are on the storage device.
+  virtual void syncDirectory() = 0;
 };
 
 }  // namespace vortling

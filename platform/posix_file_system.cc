@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,15 +26,6 @@ int openRetrying(const std::string& name, int flags, mode_t mode = 0) {
   do {
     fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Opens an existing `name` with `flags`, or creates it when there is no such
-// name at all. O_EXCL makes the creation fail on a dangling symbolic link
-// instead of creating the file it points to.
-int openOrCreate(const std::string& name, int flags) {
-  int fd = openRetrying(name, flags);
-  if (fd < 0 && errno == ENOENT) fd = openRetrying(name, flags | O_CREAT | O_EXCL, kNewFileMode);
   return fd;
 }
 
@@ -62,6 +54,25 @@ void writeAll(int fd, std::string_view data, const std::string& name) {
   }
 }
 
+// Reads `buffer.size()` bytes at `offset`, or fewer at the end of the file.
+std::size_t readFully(int fd, std::uint64_t offset, std::span<char> buffer,
+                      const std::string& name) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    ssize_t n =
+        ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw errnoFailure(errno, "reading", name);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void syncFd(int fd, const std::string& name) {
+  if (::fsync(fd) != 0) throw errnoFailure(errno, "flushing", name);
+}
+
 class PosixOutputFile : public OutputFile {
  public:
   PosixOutputFile(int fd, std::string name)
@@ -70,6 +81,24 @@ class PosixOutputFile : public OutputFile {
     if (fd_ >= 0) ::close(fd_);
   }
   void write(std::string_view text) override { writeAll(fd_, text, name_); }
+
+  std::string contents() override {
+    std::string text;
+    char chunk[4096];
+    while (std::size_t n = readFully(fd_, text.size(), chunk, name_)) text.append(chunk, n);
+    return text;
+  }
+
+  void sync() override { syncFd(fd_, name_); }
+
+  bool tryLock() override {
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return false;
+      if (errno != EINTR) throw errnoFailure(errno, "locking", name_);
+    }
+    return true;
+  }
+
   FileId id() const override { return id_; }
   void close() override { closeFd(fd_, name_); }
 
@@ -135,13 +164,14 @@ class PosixLineReader : public LineReader {
 
 class PosixImageFile : public ImageFile {
  public:
-  PosixImageFile(int fd, std::string name, bool writable, bool regular)
-      : fd_(fd), name_(std::move(name)), writable_(writable), regular_(regular) {}
+  PosixImageFile(int fd, std::string name, bool writable, bool regular, FileId id)
+      : fd_(fd), name_(std::move(name)), writable_(writable), regular_(regular), id_(id) {}
   ~PosixImageFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
 
   bool isRegular() const override { return regular_; }
+  FileId id() const override { return id_; }
 
   std::uint64_t length() override {
     struct stat st;
@@ -150,16 +180,7 @@ class PosixImageFile : public ImageFile {
   }
 
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done,
-                          static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw errnoFailure(errno, "reading", name_);
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return readFully(fd_, offset, buffer, name_);
   }
 
   void writeAt(std::uint64_t offset, std::span<const char> data) override {
@@ -175,9 +196,7 @@ class PosixImageFile : public ImageFile {
     }
   }
 
-  void sync() override {
-    if (::fsync(fd_) != 0) throw errnoFailure(errno, "flushing", name_);
-  }
+  void sync() override { syncFd(fd_, name_); }
 
   void close() override { closeFd(fd_, name_); }
 
@@ -186,52 +205,16 @@ class PosixImageFile : public ImageFile {
   std::string name_;
   bool writable_;
   bool regular_;
+  FileId id_;
 };
 
 bool mayOnlyBeRead(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY || error == EISDIR;
 }
 
-}  // namespace
-
-std::unique_ptr<OutputFile> PosixFileSystem::openForAppend(const std::string& name) {
-  int fd = openOrCreate(name, O_WRONLY | O_APPEND);
-  if (fd < 0) throw errnoFailure(errno, "opening", name);
-  return std::make_unique<PosixOutputFile>(fd, name);
-}
-
-std::unique_ptr<OutputFile> PosixFileSystem::createAfresh(const std::string& name) {
-  if (::unlink(name.c_str()) != 0 && errno != ENOENT) throw errnoFailure(errno, "replacing", name);
-  int fd = openRetrying(name, O_WRONLY | O_CREAT | O_EXCL, kNewFileMode);
-  if (fd < 0) throw errnoFailure(errno, "creating", name);
-  return std::make_unique<PosixOutputFile>(fd, name);
-}
-
-std::unique_ptr<LineReader> PosixFileSystem::openLines(const std::string& name) {
-  int fd = openRetrying(name, O_RDONLY);
-  if (fd < 0) throw errnoFailure(errno, "opening", name);
-  return std::make_unique<PosixLineReader>(fd, name);
-}
-
-std::unique_ptr<ImageFile> PosixFileSystem::openImage(const std::string& name) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  constexpr int kFlags = O_NONBLOCK;
-  bool writable = true;
-  int fd = openRetrying(name, O_RDWR | kFlags);
-  if (fd < 0 && mayOnlyBeRead(errno)) {
-    writable = false;
-    fd = openRetrying(name, O_RDONLY | kFlags);
-  }
-  if (fd < 0 && errno == ENOENT) {
-    writable = true;
-    fd = openRetrying(name, O_RDWR | O_CREAT | O_EXCL | kFlags, kNewFileMode);
-  }
-  if (fd < 0 && errno == ENXIO) {
-    // A socket (or a device without a driver) has taken the name since the
-    // listing: it exists but is no file to examine.
-    return std::make_unique<PosixImageFile>(-1, name, false, false);
-  }
-  if (fd < 0) throw errnoFailure(errno, "opening", name);
+// Wraps an open descriptor of `name`: regular files are switched back to
+// blocking reads and writes; anything else is never read.
+std::unique_ptr<ImageFile> wrapImage(int fd, const std::string& name, bool writable) {
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     int error = errno;
@@ -242,7 +225,82 @@ std::unique_ptr<ImageFile> PosixFileSystem::openImage(const std::string& name) {
   // Reads and writes of a regular file never block; clear the flag anyway so
   // that no system treats them otherwise.
   if (regular) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return std::make_unique<PosixImageFile>(fd, name, writable && regular, regular);
+  return std::make_unique<PosixImageFile>(fd, name, writable && regular, regular, idOf(st));
+}
+
+// O_NONBLOCK: opening a FIFO must not wait for a writer.
+std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create) {
+  constexpr int kFlags = O_NONBLOCK;
+  bool writable = true;
+  int fd = openRetrying(name, O_RDWR | kFlags);
+  if (fd < 0 && mayOnlyBeRead(errno)) {
+    writable = false;
+    fd = openRetrying(name, O_RDONLY | kFlags);
+  }
+  if (fd < 0 && errno == ENOENT) {
+    if (!create) return nullptr;
+    writable = true;
+    fd = openRetrying(name, O_RDWR | O_CREAT | O_EXCL | kFlags, kNewFileMode);
+  }
+  if (fd < 0 && errno == ENXIO) {
+    // A socket (or a device without a driver) has taken the name since the
+    // listing: it exists but is no file to examine.
+    return std::make_unique<PosixImageFile>(-1, name, false, false, FileId{});
+  }
+  if (fd < 0) throw errnoFailure(errno, "opening", name);
+  return wrapImage(fd, name, writable);
+}
+
+}  // namespace
+
+std::unique_ptr<OutputFile> PosixFileSystem::openForAppend(const std::string& name) {
+  constexpr int kFlags = O_RDWR | O_APPEND | O_NOFOLLOW;
+  int fd = -1;
+  // When another process creates the name between the two opens, the
+  // exclusive create fails and the name is opened again; a dangling link
+  // fails both, the create with EEXIST and the open with ENOENT, so the
+  // tries are counted.
+  for (int tries = 0; fd < 0 && tries < 3; ++tries) {
+    fd = openRetrying(name, kFlags);
+    if (fd < 0 && errno == ENOENT) fd = openRetrying(name, kFlags | O_CREAT | O_EXCL, kNewFileMode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) throw errnoFailure(errno, "opening", name);
+  return std::make_unique<PosixOutputFile>(fd, name);
+}
+
+std::unique_ptr<OutputFile> PosixFileSystem::createNew(const std::string& name) {
+  int fd = openRetrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
+  if (fd < 0) throw errnoFailure(errno, "creating", name);
+  return std::make_unique<PosixOutputFile>(fd, name);
+}
+
+std::unique_ptr<OutputFile> PosixFileSystem::createAfresh(const std::string& name) {
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT) throw errnoFailure(errno, "replacing", name);
+  return createNew(name);
+}
+
+std::unique_ptr<LineReader> PosixFileSystem::openLines(const std::string& name) {
+  int fd = openRetrying(name, O_RDONLY);
+  if (fd < 0) throw errnoFailure(errno, "opening", name);
+  return std::make_unique<PosixLineReader>(fd, name);
+}
+
+std::unique_ptr<ImageFile> PosixFileSystem::openImage(const std::string& name) {
+  return openImageFile(name, /*create=*/true);
+}
+
+std::unique_ptr<ImageFile> PosixFileSystem::openToRewrite(const std::string& name) {
+  return openImageFile(name, /*create=*/false);
+}
+
+std::unique_ptr<ImageFile> PosixFileSystem::openToRead(const std::string& name) {
+  int fd = openRetrying(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0 && errno == ENOENT) return nullptr;
+  if (fd < 0) throw errnoFailure(errno, "opening", name);
+  std::unique_ptr<ImageFile> file = wrapImage(fd, name, /*writable=*/false);
+  if (!file->isRegular()) throw errnoFailure(EINVAL, "opening", name);
+  return file;
 }
 
 std::vector<DirectoryEntry> PosixFileSystem::listDirectory() {
@@ -273,6 +331,17 @@ std::vector<DirectoryEntry> PosixFileSystem::listDirectory() {
 
 void PosixFileSystem::remove(const std::string& name) {
   if (::unlink(name.c_str()) != 0) throw errnoFailure(errno, "deleting", name);
+}
+
+void PosixFileSystem::syncDirectory() {
+  int fd = openRetrying(".", O_RDONLY | O_DIRECTORY);
+  if (fd < 0) throw errnoFailure(errno, "opening", ".");
+  int result = ::fsync(fd);
+  int error = errno;
+  ::close(fd);
+  // Some file systems cannot flush a directory on its own (EINVAL); their
+  // entries then reach the disk with the files' data.
+  if (result != 0 && error != EINVAL) throw errnoFailure(error, "flushing", ".");
 }
 
 std::optional<FileId> findExecutable(const char* argv0) {

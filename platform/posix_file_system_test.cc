@@ -115,17 +115,61 @@ TEST_F(PosixFileSystemTest, CreateAfreshReplacesALinkWithoutTouchingItsTarget) {
   EXPECT_EQ(folder.read("out.dat"), "new listing");
 }
 
-TEST_F(PosixFileSystemTest, OpenForAppendKeepsContentAndRefusesADanglingLink) {
+TEST_F(PosixFileSystemTest, OpenForAppendKeepsContentAndRefusesAnyLink) {
   folder.write("vortling.log", "first\r\n");
   std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
   log->write("second\r\n");
+  EXPECT_EQ(log->contents(), "first\r\nsecond\r\n");
   log->close();
   EXPECT_EQ(folder.read("vortling.log"), "first\r\nsecond\r\n");
 
   ASSERT_EQ(::symlink("nowhere.log", "dangling.log"), 0);
   EXPECT_EQ(failureOf([&] { files.openForAppend("dangling.log"); }),
-            "Path/File access error while opening \"dangling.log\"");
+            "Path not found while opening \"dangling.log\"");
   EXPECT_FALSE(folder.exists("nowhere.log"));
+  ASSERT_EQ(::symlink("vortling.log", "linked.log"), 0);
+  EXPECT_EQ(failureOf([&] { files.openForAppend("linked.log"); }),
+            "Path not found while opening \"linked.log\"");
+}
+
+TEST_F(PosixFileSystemTest, LockIsExclusiveAcrossOpensAndEndsWithTheFile) {
+  std::unique_ptr<OutputFile> first = files.openForAppend("vortling.log");
+  std::unique_ptr<OutputFile> second = files.openForAppend("vortling.log");
+  EXPECT_TRUE(first->tryLock());
+  EXPECT_FALSE(second->tryLock()) << "another open of the file, as another run has";
+  first->close();
+  EXPECT_TRUE(second->tryLock());
+}
+
+TEST_F(PosixFileSystemTest, CreateNewNeverReplacesNorFollows) {
+  std::unique_ptr<OutputFile> record = files.createNew("vortling.rec");
+  record->write("abc");
+  record->sync();
+  record->close();
+  EXPECT_EQ(failureOf([&] { files.createNew("vortling.rec"); }),
+            "Path/File access error while creating \"vortling.rec\"");
+  EXPECT_EQ(folder.read("vortling.rec"), "abc");
+  ASSERT_EQ(::symlink("elsewhere", "link.rec"), 0);
+  EXPECT_NE(failureOf([&] { files.createNew("link.rec"); }), "no failure");
+  EXPECT_FALSE(folder.exists("elsewhere"));
+  files.syncDirectory();
+}
+
+TEST_F(PosixFileSystemTest, OpenToReadAndToRewriteNeverCreate) {
+  EXPECT_EQ(files.openToRead("absent.rec"), nullptr);
+  EXPECT_EQ(files.openToRewrite("absent.n64"), nullptr);
+  EXPECT_FALSE(folder.exists("absent.rec"));
+  EXPECT_FALSE(folder.exists("absent.n64"));
+  folder.write("game.n64", "data");
+  ASSERT_EQ(::symlink("game.n64", "link.rec"), 0);
+  EXPECT_EQ(failureOf([&] { files.openToRead("link.rec"); }),
+            "Path not found while opening \"link.rec\"")
+      << "the record is never read through a link";
+  std::unique_ptr<ImageFile> image = files.openToRewrite("game.n64");
+  ASSERT_NE(image, nullptr);
+  image->writeAt(0, std::string_view("DATA"));
+  image->close();
+  EXPECT_EQ(folder.read("game.n64"), "DATA");
 }
 
 TEST_F(PosixFileSystemTest, LinesReadWithoutTheirEnds) {

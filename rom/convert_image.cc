@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <vector>
 
 #include "platform/failure.h"
@@ -9,6 +10,7 @@
 #include "rom/half_word_swap.h"
 #include "rom/process_entry.h"
 #include "rom/progress.h"
+#include "rom/recovery_record.h"
 
 namespace vortling {
 namespace {
@@ -22,6 +24,33 @@ void readChunk(ImageFile& image, std::uint64_t offset, std::span<char> chunk,
   // The length was taken before the conversion; a file cut short meanwhile
   // cannot be converted whole.
   if (image.readAt(offset, chunk) != chunk.size()) throw errnoFailure(EIO, "reading", name);
+}
+
+// Writes the recovery record of `image` and puts it on the disk, name and
+// all. A record left unfinished by a failure is removed again.
+void writeRecord(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
+                 FileSystem& files, std::span<char> buffer) {
+  std::unique_ptr<OutputFile> file = files.createNew(std::string(kRecordName));
+  try {
+    RecordWriter record(*file, RecordedImage{entry.name, image.id(), length});
+    for (std::uint64_t offset = 0; offset < length; offset += buffer.size()) {
+      std::span<char> chunk = buffer.first(std::min<std::uint64_t>(buffer.size(), length - offset));
+      readChunk(image, offset, chunk, entry.name);
+      record.addSectors(chunk);
+    }
+    record.finish();
+    file->sync();
+    file->close();
+    files.syncDirectory();
+  } catch (...) {
+    file.reset();
+    try {
+      files.remove(std::string(kRecordName));
+    } catch (const Failure&) {
+      // A record left cut short is recognised and removed by the next run.
+    }
+    throw;
+  }
 }
 
 // Puts the image back as it was: `converted` bytes from the start are in
@@ -45,15 +74,54 @@ void restore(ImageFile& image, std::uint64_t converted, std::span<const char> or
   image.sync();
 }
 
+// Restores the image after a failure and removes its record. Returns what
+// the failure report must add when the image could not be put back (the
+// record then stays, and the next run finishes the conversion), or nothing.
+// A file whose length changed meanwhile is not written at all: writing
+// past its new end would make it grow.
+std::string_view putBack(ImageFile& image, std::uint64_t length, std::uint64_t converted,
+                         std::span<const char> original, std::span<char> buffer,
+                         std::string_view name, FileSystem& files) {
+  try {
+    if (image.length() != length) {
+      return "its length changed during the conversion; it is left partly converted";
+    }
+    restore(image, converted, original, buffer, name);
+  } catch (const Failure&) {
+    return "the file is left partly converted";
+  }
+  try {
+    files.remove(std::string(kRecordName));
+  } catch (const Failure&) {
+    // The next run finds the record of an image that is all in the
+    // original order, and converts it.
+  }
+  return {};
+}
+
+// The failure that `error` stands for.
+Failure describe(std::exception_ptr error, std::string_view name) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Failure& failure) {
+    return failure;
+  } catch (const std::bad_alloc&) {
+    return Failure("Out of memory", "while converting \"" + std::string(name) + "\"");
+  } catch (...) {
+    return Failure("Illegal function call", "while converting \"" + std::string(name) + "\"");
+  }
+}
+
 }  // namespace
 
 void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
-                  OutputFile& log, Console& console) {
+                  OutputFile& log, Console& console, FileSystem& files) {
   DeferredTermination holdSignals;
   std::vector<char> buffer(kChunkSize);
   std::vector<char> spare(kChunkSize);  // for putting things back
-  std::uint64_t converted = 0;          // bytes rewritten in the good order
-  std::span<char> inFlight;             // the chunk being written, as it was
+  writeRecord(image, length, entry, files, buffer);
+  std::uint64_t converted = 0;  // bytes rewritten in the good order
+  std::span<char> inFlight;     // the chunk being written, as it was
   try {
     while (converted < length) {
       std::span<char> chunk(buffer.data(), std::min<std::uint64_t>(kChunkSize, length - converted));
@@ -76,17 +144,18 @@ void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& en
     // meanwhile finds nothing left unwritten.
     console.flush();
     log.write(logLine(entry.field));
-  } catch (const Failure& failure) {
-    try {
-      // The chunk in flight holds the rearranged bytes; rearranged again
-      // they are the bytes it replaced.
-      swapHalfWords(inFlight);
-      restore(image, converted, inFlight, spare, entry.name);
-    } catch (const Failure&) {
-      throw failure.withNote("the file is left partly converted");
-    }
+  } catch (...) {
+    std::exception_ptr error = std::current_exception();
+    // The chunk in flight holds the rearranged bytes; rearranged again they
+    // are the bytes it replaced.
+    swapHalfWords(inFlight);
+    std::string_view note = putBack(image, length, converted, inFlight, spare, entry.name, files);
+    if (!note.empty()) throw describe(error, entry.name).withNote(note);
     throw;
   }
+  // Converted and logged: the record has served. Should the removal not
+  // reach the disk, the next run finds the image converted and logged.
+  files.remove(std::string(kRecordName));
 }
 
 }  // namespace vortling

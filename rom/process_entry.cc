@@ -29,7 +29,7 @@ void processEntry(const ListingEntry& entry, OutputFile& log, Console& console, 
   }
   if (head == kSwappedHalves && length % kBlockSize == 0) {
     printReport(console, entry.field, ": Flipping ROM Back...");
-    convertImage(*image, length, entry, log, console);
+    convertImage(*image, length, entry, log, console, files);
     handled = true;
   }
   if (!handled) printReport(console, entry.field, ": Skipped (doesn't appear to be a N64 ROM)");
