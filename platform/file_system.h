@@ -73,6 +73,10 @@ class ImageFile {
   // Writes all of `data` at `offset`. When it throws, a leading part of
   // `data` may have been written.
   virtual void writeAt(std::uint64_t offset, std::span<const char> data) = 0;
+  // Asks the system to start writing `length` bytes from `offset` to the
+  // storage device, and returns at once; sync() still waits for them. Does
+  // nothing where the system has no such request.
+  virtual void startWriteback(std::uint64_t offset, std::uint64_t length) = 0;
   // Returns when the file's data is on the storage device.
   virtual void sync() = 0;
   virtual void close() = 0;

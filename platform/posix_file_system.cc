@@ -196,6 +196,17 @@ class PosixImageFile : public ImageFile {
     }
   }
 
+  void startWriteback(std::uint64_t offset, std::uint64_t length) override {
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Only a hint: a failure here shows again, and is reported, at sync().
+    ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)length;
+#endif
+  }
+
   void sync() override { syncFd(fd_, name_); }
 
   void close() override { closeFd(fd_, name_); }

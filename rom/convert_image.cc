@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "platform/failure.h"
 #include "platform/termination.h"
@@ -17,7 +18,25 @@ namespace {
 
 // Bytes read, rearranged and written at a time: whole blocks, large enough
 // that system calls cost little, small enough to stay in the CPU's cache.
-constexpr std::size_t kChunkSize = 64 * kBlockSize;
+constexpr std::size_t kChunkSize = 256 * kBlockSize;
+// After each such stretch is rewritten the system is asked to start writing
+// it to the disk, so that the final flush has little left to wait for.
+constexpr std::uint64_t kWritebackWindow = 8 << 20;
+
+// A chunk buffer at a page boundary: copies to and from the page cache run
+// faster from there than from wherever the allocator would put it.
+class ChunkBuffer {
+ public:
+  ChunkBuffer() : data_(new (kAlignment) char[kChunkSize]) {}
+  std::span<char> span() { return {data_.get(), kChunkSize}; }
+
+ private:
+  static constexpr std::align_val_t kAlignment{4096};
+  struct Delete {
+    void operator()(char* p) const { ::operator delete[](p, kAlignment); }
+  };
+  std::unique_ptr<char[], Delete> data_;
+};
 
 void readChunk(ImageFile& image, std::uint64_t offset, std::span<char> chunk,
                std::string_view name) {
@@ -117,14 +136,16 @@ Failure describe(std::exception_ptr error, std::string_view name) {
 void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
                   OutputFile& log, Console& console, FileSystem& files) {
   DeferredTermination holdSignals;
-  std::vector<char> buffer(kChunkSize);
-  std::vector<char> spare(kChunkSize);  // for putting things back
+  ChunkBuffer chunkBuffer;
+  ChunkBuffer spareBuffer;  // for putting things back
+  std::span<char> buffer = chunkBuffer.span();
+  std::span<char> spare = spareBuffer.span();
   writeRecord(image, length, entry, files, buffer);
   std::uint64_t converted = 0;  // bytes rewritten in the good order
   std::span<char> inFlight;     // the chunk being written, as it was
   try {
     while (converted < length) {
-      std::span<char> chunk(buffer.data(), std::min<std::uint64_t>(kChunkSize, length - converted));
+      std::span<char> chunk = buffer.first(std::min<std::uint64_t>(kChunkSize, length - converted));
       readChunk(image, converted, chunk, entry.name);
       swapHalfWords(chunk);
       inFlight = chunk;
@@ -132,6 +153,9 @@ void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& en
       inFlight = {};
       std::uint64_t start = converted;
       converted += chunk.size();
+      if (converted % kWritebackWindow == 0) {
+        image.startWriteback(converted - kWritebackWindow, kWritebackWindow);
+      }
       for (std::uint64_t block = start; block < converted; block += kBlockSize) {
         if (showsProgress(block + 1))
           printLine(console, progressRow(entry.field, permille(block + 1, length)));

@@ -109,6 +109,8 @@ class FakeImageFile : public ImageFile {
     if (fail) throw errnoFailure(node_->failError, "writing", name_);
   }
 
+  void startWriteback(std::uint64_t, std::uint64_t) override { files_.checkRunning(); }
+
   void sync() override {
     files_.record("sync " + name_);
     node_->durableData = node_->data;
