@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_file_system.h"
+#include "tests/support/folder.h"
 #include "tests/support/recording_console.h"
 
 namespace vortling {
@@ -100,6 +101,48 @@ TEST_F(RunTest, FailureAfterTheListingKeepsItAndStopsExamining) {
   EXPECT_EQ(console.transcript.find("c.txt"), std::string::npos);
   EXPECT_EQ(console.transcript.find("Completed..."), std::string::npos);
   EXPECT_TRUE(files.exists("out.dat"));
+}
+
+TEST_F(RunTest, ASecondRunInTheFolderEndsAtOnceAndChangesNothing) {
+  const std::string image = swappedImage(4096);
+  files.addFile("game.n64", image);
+  files.addFile("vortling.log", "earlier line\r\n").lockedElsewhere = true;
+  EXPECT_EQ(runWith(Key{"\r"}), kExitFailure);
+  EXPECT_EQ(console.transcript,
+            kStartScreen +
+                "Starting...\n\n"
+                "\n"
+                "Permission denied while locking \"vortling.log\" - another run "
+                "is working in this folder\n"
+                "\n"
+                "Hit any key to return to system\n");
+  EXPECT_EQ(files.data("game.n64"), image);
+  EXPECT_EQ(files.data("vortling.log"), "earlier line\r\n");
+  EXPECT_FALSE(files.exists("out.dat"));
+  EXPECT_FALSE(files.exists("vortling.rec"));
+}
+
+TEST_F(RunTest, AConversionCutOffByACrashIsFinishedBeforeTheFolderIsExamined) {
+  const std::string image = swappedImage(4096);
+  files.addFile("game.n64", image);
+  // The crash comes as the image is first written: its record is on the disk.
+  files.crashBeforeEvent = 7;  // log, listing (2), record (3), directory
+  EXPECT_THROW(runWith(Key{"\r"}), SimulatedCrash);
+  files.restartAfterCrash(FakeFileSystem::Loss::none);
+  ASSERT_TRUE(files.exists("vortling.rec")) << testing::PrintToString(files.events);
+
+  console = RecordingConsole();
+  EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess);
+  EXPECT_EQ(console.transcript, kStartScreen +
+                                    "Starting...\n\n"
+                                    "game.n64    \t: Flipping ROM Back...\n"
+                                    "\x1egame.n64    \t: Flipping ROM Back... 100.0%\n"
+                                    "Searching for N64 ROMs...\n"
+                                    "game.n64    \t: Skipped (good N64 ROM)\n"
+                                    "\nCompleted...\n\n");
+  EXPECT_EQ(files.data("game.n64"), goodOrder(image));
+  EXPECT_EQ(files.data("vortling.log"), "game.n64    \t: ROM Flipped Back\r\n");
+  EXPECT_FALSE(files.exists("vortling.rec"));
 }
 
 }  // namespace

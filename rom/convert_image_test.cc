@@ -154,6 +154,17 @@ TEST_F(ConvertImageTest, ConsoleOrLogFailingMidwayLeavesTheImageAsItWas) {
   EXPECT_EQ(files.data("vortling.log"), "");
 }
 
+TEST_F(ConvertImageTest, ConsoleRunningOutOfMemoryMidwayLeavesTheImageAsItWas) {
+  const std::string image = swappedImage(200);
+  files.addFile("GAME.N64", image);
+  console.failingLineEnd = 6;
+  console.outOfMemory = true;
+  EXPECT_THROW(process(), std::bad_alloc);
+  EXPECT_TRUE(files.data("GAME.N64") == image);
+  EXPECT_FALSE(files.exists("vortling.rec"));
+  EXPECT_EQ(files.data("vortling.log"), "");
+}
+
 TEST_F(ConvertImageTest, ReadOnlyImageEndsTheRunUnchanged) {
   const std::string image = swappedImage(2);
   files.addFile("GAME.N64", image, /*writable=*/false);
@@ -168,6 +179,17 @@ TEST_F(ConvertImageTest, FailureToPutTheImageBackSaysItIsPartlyConverted) {
   node.persistent = true;
   EXPECT_EQ(processFailing(),
             "Device I/O error while writing \"GAME.N64\" - the file is left partly converted");
+  EXPECT_TRUE(files.exists("vortling.rec")) << "kept, so that the next run finishes the image";
+}
+
+TEST_F(ConvertImageTest, AFileCutShortMeanwhileIsNeverWrittenPastItsNewEnd) {
+  FakeFileSystem::Node& node = files.addFile("GAME.N64", swappedImage(200));
+  node.failWriteAt = 1024 * 150;
+  node.cutToOnFault = 1024 * 100;
+  EXPECT_EQ(processFailing(),
+            "Device I/O error while writing \"GAME.N64\" - its length changed during the "
+            "conversion; it is left partly converted");
+  EXPECT_EQ(files.data("GAME.N64").size(), 1024u * 100);
 }
 
 }  // namespace

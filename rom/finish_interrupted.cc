@@ -114,10 +114,12 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& co
   }
   Survey found = survey(*image, recorded, record);
   if (found.neither > 0) {
-    // A card mounted again gives its files new device and inode numbers:
-    // another number and no sector in either order is another file; the
-    // same file, or any sector that fits, means a sector torn inside.
-    if (image->id() != recorded.id && found.consistent == 0) {
+    // A card mounted again gives its files new device and inode numbers, so
+    // another number alone does not make another file; mostly sectors in
+    // neither order do (another image shares the signature, and a few
+    // sectors by chance). The same file, or a few such sectors, mean a
+    // sector torn inside.
+    if (image->id() != recorded.id && found.neither > found.consistent) {
       dismiss(std::move(recordFile), files, console, gone);
       return;
     }

@@ -106,6 +106,7 @@ class FakeImageFile : public ImageFile {
     }
     if (node_->data.size() < offset + n) node_->data.resize(offset + n);
     std::copy_n(data.begin(), n, node_->data.begin() + static_cast<std::ptrdiff_t>(offset));
+    if (fail && node_->cutToOnFault) node_->data.resize(*node_->cutToOnFault);
     if (fail) throw errnoFailure(node_->failError, "writing", name_);
   }
 

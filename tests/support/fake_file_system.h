@@ -40,6 +40,9 @@ class FakeFileSystem : public FileSystem {
     std::optional<std::uint64_t> failReadAt;
     int failError = 5;  // EIO
     bool persistent = false;
+    // When set, another process cuts the file to this length just as the
+    // write fault fires.
+    std::optional<std::size_t> cutToOnFault;
     int syncs = 0;
   };
 

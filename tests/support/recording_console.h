@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <new>
 #include <string>
 
 #include "console/console.h"
@@ -18,13 +19,17 @@ class RecordingConsole : public Console {
   std::deque<Key> keys;
   bool interruptKeyEnabled = false;
   // When set, the line end with this number (from 1) fails as a closed
-  // output would.
+  // output would, or runs out of memory when `outOfMemory` is set.
   int failingLineEnd = 0;
+  bool outOfMemory = false;
 
   void clearScreen() override { transcript += "<clear>"; }
   void writeText(std::string_view text) override { transcript += text; }
   void endLine() override {
-    if (++lineEnds_ == failingLineEnd) throw errnoFailure(EPIPE, "writing to the console");
+    if (++lineEnds_ == failingLineEnd) {
+      if (outOfMemory) throw std::bad_alloc();
+      throw errnoFailure(EPIPE, "writing to the console");
+    }
     transcript += '\n';
   }
   std::optional<Key> pollKey() override {
