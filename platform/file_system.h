@@ -101,7 +101,8 @@ class FileSystem {
   // (never through a symbolic link). Never blocks on a FIFO.
   virtual std::unique_ptr<ImageFile> openImage(const std::string& name) = 0;
   // Opens an existing regular file of the program's own for reading only,
-  // never through a symbolic link: nullptr when there is no such name.
+  // never through a symbolic link: nullptr when there is no such name. A
+  // file that belongs to another user than the one running is refused.
   virtual std::unique_ptr<ImageFile> openToRead(const std::string& name) = 0;
   // Opens an existing image for reading and writing, as openImage does but
   // without creating it: nullptr when there is no such name.

@@ -309,6 +309,14 @@ std::unique_ptr<ImageFile> PosixFileSystem::openToRead(const std::string& name) 
   int fd = openRetrying(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0 && errno == ENOENT) return nullptr;
   if (fd < 0) throw errnoFailure(errno, "opening", name);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_uid != ::geteuid()) {
+    // In a folder others may write to, a file of someone else's could be
+    // placed under the name to steer what the program does.
+    ::close(fd);
+    throw Failure("Permission denied",
+                  "while opening \"" + name + "\" - it belongs to another user");
+  }
   std::unique_ptr<ImageFile> file = wrapImage(fd, name, /*writable=*/false);
   if (!file->isRegular()) throw errnoFailure(EINVAL, "opening", name);
   return file;
