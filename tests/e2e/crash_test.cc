@@ -123,6 +123,35 @@ TEST(LockTest, ASecondRunEndsAtOnceWhileTheFirstWorksThenTheFirstCompletes) {
   EXPECT_EQ(folder.read("vortling.log"), kLogLine);
 }
 
+TEST(LockTest, RunsStartedTogetherNeverFailToCreateTheLogNorConvertTwice) {
+  for (int trial = 0; trial < 5; ++trial) {
+    Folder folder;
+    Folder outputs;
+    const std::string original = swappedImage(4 << 20, static_cast<unsigned>(trial + 1));
+    folder.write("game.n64", original);
+    const std::string shell =
+        "for i in 1 2 3 4 5 6 7 8; do (printf '\\n' | \"$0\"; echo status=$?) >" + outputs.path() +
+        "/run$i 2>&1 & done; wait";
+    TranscriptRun all = runTranscript(Launch(folder.path()).throughShell(shell), "");
+    ASSERT_EQ(all.status, 0);
+    int completed = 0;
+    for (const std::string& name : outputs.names()) {
+      std::string output = outputs.read(name);
+      if (output.find("Completed...") != std::string::npos) {
+        ++completed;
+        EXPECT_NE(output.find("status=0"), std::string::npos) << output;
+      } else {
+        EXPECT_NE(output.find("another run is working in this folder"), std::string::npos)
+            << output;
+        EXPECT_NE(output.find("status=1"), std::string::npos) << output;
+      }
+    }
+    EXPECT_GE(completed, 1);
+    EXPECT_TRUE(folder.read("game.n64") == goodOrder(original)) << "trial " << trial;
+    EXPECT_EQ(folder.read("vortling.log"), kLogLine) << "trial " << trial;
+  }
+}
+
 TEST(CrashTest, ARecordPlacedByAnotherUserIsNeverActedOn) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to hand the record to another user";
   Folder folder;
