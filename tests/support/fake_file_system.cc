@@ -12,13 +12,14 @@ using Node = FakeFileSystem::Node;
 
 class FakeOutputFile : public OutputFile {
  public:
-  FakeOutputFile(std::shared_ptr<Node> node, std::string name)
-      : node_(std::move(node)), name_(std::move(name)) {}
+  FakeOutputFile(std::shared_ptr<Node> node, std::string name, FakeFileSystem& files)
+      : node_(std::move(node)), name_(std::move(name)), files_(files) {}
   void write(std::string_view text) override {
     if (node_->failWriteAt && node_->data.size() + text.size() > *node_->failWriteAt) {
       throw errnoFailure(node_->failError, "writing", name_);
     }
     node_->data += text;
+    if (!text.empty()) files_.record("write", name_);
   }
   FileId id() const override { return node_->id; }
   void close() override {}
@@ -26,6 +27,7 @@ class FakeOutputFile : public OutputFile {
  private:
   std::shared_ptr<Node> node_;
   std::string name_;
+  FakeFileSystem& files_;
 };
 
 class FakeLineReader : public LineReader {
@@ -81,10 +83,14 @@ class FakeImageFile : public ImageFile {
     }
     if (node_->data.size() < offset + n) node_->data.resize(offset + n);
     std::copy_n(data.begin(), n, node_->data.begin() + static_cast<std::ptrdiff_t>(offset));
+    if (n > 0) files_.record("write", name_);
     if (fail) throw errnoFailure(node_->failError, "writing", name_);
   }
 
-  void sync() override { ++node_->syncs; }
+  void sync() override {
+    ++node_->syncs;
+    files_.record("sync", name_);
+  }
 
   void close() override {
     if (!node_->open) return;
@@ -122,12 +128,12 @@ std::unique_ptr<OutputFile> FakeFileSystem::openForAppend(const std::string& nam
   if (!exists(name)) addFile(name, "");
   std::shared_ptr<Node> node = nodes.at(name);
   if (!node->writable) throw errnoFailure(EACCES, "opening", name);
-  return std::make_unique<FakeOutputFile>(node, name);
+  return std::make_unique<FakeOutputFile>(node, name, *this);
 }
 
 std::unique_ptr<OutputFile> FakeFileSystem::createAfresh(const std::string& name) {
   addFile(name, "");
-  return std::make_unique<FakeOutputFile>(nodes.at(name), name);
+  return std::make_unique<FakeOutputFile>(nodes.at(name), name, *this);
 }
 
 std::unique_ptr<LineReader> FakeFileSystem::openLines(const std::string& name) {
@@ -153,6 +159,22 @@ std::vector<DirectoryEntry> FakeFileSystem::listDirectory() {
 
 void FakeFileSystem::remove(const std::string& name) {
   if (nodes.erase(name) == 0) throw errnoFailure(ENOENT, "deleting", name);
+  record("remove", name);
+}
+
+void FakeFileSystem::record(std::string_view step, const std::string& name) {
+  std::string event = std::string(step) + " " + name;
+  if (step == "write" && !events.empty() && events.back() == event) return;
+  events.push_back(std::move(event));
+}
+
+std::vector<std::string> FakeFileSystem::eventsFor(const std::vector<std::string>& names) const {
+  std::vector<std::string> chosen;
+  for (const std::string& event : events) {
+    std::string name = event.substr(event.find(' ') + 1);
+    if (std::find(names.begin(), names.end(), name) != names.end()) chosen.push_back(event);
+  }
+  return chosen;
 }
 
 }  // namespace vortling

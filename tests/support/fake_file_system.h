@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -32,6 +34,10 @@ class FakeFileSystem : public FileSystem {
   };
 
   std::map<std::string, std::shared_ptr<Node>> nodes;
+  // What reached the files, in order, each as "<step> <name>": "write" (a run
+  // of writes to one file that changed bytes, however many calls it took),
+  // "sync" (an image's sync) and "remove". Reads and opens are left out.
+  std::vector<std::string> events;
   std::optional<FileId> executableId;
   int openImages = 0;  // files open through openImage right now
   int maxOpenImages = 0;
@@ -42,6 +48,11 @@ class FakeFileSystem : public FileSystem {
   Node& addFifo(const std::string& name);
   bool exists(const std::string& name) const { return nodes.count(name) != 0; }
   const std::string& data(const std::string& name) const { return nodes.at(name)->data; }
+  // `events` about the files named in `names` only, in their order.
+  std::vector<std::string> eventsFor(const std::vector<std::string>& names) const;
+  // Appends "<step> <name>" to `events`; a write right after a write to the
+  // same file is the same event.
+  void record(std::string_view step, const std::string& name);
 
   std::unique_ptr<OutputFile> openForAppend(const std::string& name) override;
   std::unique_ptr<OutputFile> createAfresh(const std::string& name) override;
