@@ -35,7 +35,7 @@ class FakeFileSystem : public FileSystem {
 
   std::map<std::string, std::shared_ptr<Node>> nodes;
   // What reached the files, in order, each as "<step> <name>": "write" (a run
-  // of writes to one file that changed bytes, however many calls it took),
+  // of writes to one file that wrote bytes, however many calls it took),
   // "sync" (an image's sync) and "remove". Reads and opens are left out.
   std::vector<std::string> events;
   std::optional<FileId> executableId;
