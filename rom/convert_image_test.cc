@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "platform/failure.h"
 #include "rom/half_word_swap.h"
@@ -66,6 +68,16 @@ TEST_F(ConvertImageTest, OneBlockGetsOneProgressRowTheFinalRowAndTheLogLine) {
   EXPECT_EQ(files.data("GAME.N64").substr(0, 4), "\x37\x80\x40\x12");
   EXPECT_EQ(files.data("vortling.log"), "GAME.N64    \t: ROM Flipped Back\r\n");
   EXPECT_GE(node.syncs, 1) << "on the disk before the log says so";
+}
+
+TEST_F(ConvertImageTest, ImageIsOnTheDiskBeforeTheLogNamesIt) {
+  // A crash right after the log line must not find the log naming an image
+  // whose rewritten blocks were still only in the cache.
+  files.addFile("GAME.N64", swappedImage(200));  // several chunks
+  process();
+  EXPECT_EQ(files.eventsFor({"GAME.N64", "vortling.log"}),
+            (std::vector<std::string>{"create vortling.log", "write GAME.N64", "sync GAME.N64",
+                                      "write vortling.log"}));
 }
 
 TEST_F(ConvertImageTest, TwentySixBlocksGetRowsAfterTheFirstAndTheLast) {
@@ -162,6 +174,17 @@ TEST_F(ConvertImageTest, ConsoleRunningOutOfMemoryMidwayLeavesTheImageAsItWas) {
   EXPECT_THROW(process(), std::bad_alloc);
   EXPECT_TRUE(files.data("GAME.N64") == image);
   EXPECT_FALSE(files.exists("vortling.rec"));
+  EXPECT_EQ(files.data("vortling.log"), "");
+}
+
+TEST_F(ConvertImageTest, RowsHeldBackThatCannotBeWrittenLeaveTheImageAsItWasAndUnlogged) {
+  // Output to a pipe holds the rewritten rows back; when the pipe has closed,
+  // only writing them out finds that out, however small the image.
+  const std::string image = swappedImage(3);
+  files.addFile("GAME.N64", image);
+  console.flushFails = true;
+  EXPECT_EQ(processFailing(), "Device I/O error while writing to the console");
+  EXPECT_TRUE(files.data("GAME.N64") == image);
   EXPECT_EQ(files.data("vortling.log"), "");
 }
 

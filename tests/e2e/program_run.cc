@@ -132,6 +132,11 @@ PtyRun::PtyRun(const Launch& launch) : screen_(launch.rows, launch.columns) {
     throw std::runtime_error("openpty failed");
   }
   initialSettings_ = describeSettings(slave);
+  if (!launch.typeAhead.empty() && !typeAhead(slave, launch.typeAhead)) {
+    ::close(slave);
+    ::close(master_);
+    throw std::runtime_error("keys typed ahead never reached the terminal's input");
+  }
   Launch child = resolved(launch);
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -149,6 +154,16 @@ PtyRun::~PtyRun() {
     ::waitpid(pid_, nullptr, 0);
   }
   if (master_ >= 0) ::close(master_);
+}
+
+bool PtyRun::typeAhead(int slave, std::string_view keys) {
+  send(keys);
+  // The terminal is in its usual line mode: the keys are echoed and, once
+  // their line end has been taken in, readable on the program's side.
+  struct pollfd fd {
+    slave, POLLIN, 0
+  };
+  return ::poll(&fd, 1, 5000) == 1;
 }
 
 void PtyRun::send(std::string_view bytes) {

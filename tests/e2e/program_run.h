@@ -32,6 +32,14 @@ struct Launch {
     columns = count;
     return *this;
   }
+  // Keys the user typed before the program started (a pseudo-terminal run
+  // only): they wait in the terminal's input, as the line discipline keeps
+  // them. They must end in a line end, which is how the harness knows they
+  // have arrived there.
+  Launch& typedAhead(std::string keys) {
+    typeAhead = std::move(keys);
+    return *this;
+  }
 
   std::string directory;  // where it runs
   std::string program = VORTLING_BINARY;
@@ -39,6 +47,7 @@ struct Launch {
   bool unprivileged = false;  // drop to user and group "nobody" when running as root
   int rows = 25;
   int columns = 80;
+  std::string typeAhead;
 };
 
 // The built program running in a real pseudo-terminal, its output rendered
@@ -68,6 +77,9 @@ class PtyRun {
   const std::string& initialSettings() const { return initialSettings_; }
 
  private:
+  // Writes `keys` to the terminal's input and waits until they are there;
+  // false when they do not arrive.
+  bool typeAhead(int slave, std::string_view keys);
   // Reads what arrives within `timeout`: the number of bytes, 0 for none,
   // -1 once the terminal is closed.
   int pump(std::chrono::milliseconds timeout);

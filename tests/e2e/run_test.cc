@@ -74,9 +74,8 @@ TEST(WholeRunTest, ExaminesEveryFileAndAppendsToTheLogOnTheNextRun) {
   fillMixedFolder(folder);
   const std::string swapped = folder.read("Super Mario 64 (USA).n64");
   {
-    // Enter typed before the program is even ready starts the run.
-    PtyRun run(Launch{folder.path()});
-    run.send("\r");
+    // Enter typed before the program has even started starts the run.
+    PtyRun run(Launch(folder.path()).typedAhead("\r"));
     EXPECT_EQ(run.waitExit(), 0);
     EXPECT_EQ(run.screenText(), kStartScreen +
                                     "\n"

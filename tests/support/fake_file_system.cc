@@ -155,6 +155,15 @@ void FakeFileSystem::record(const std::string& event) {
   events.push_back(event);
 }
 
+std::vector<std::string> FakeFileSystem::eventsFor(const std::vector<std::string>& names) const {
+  std::vector<std::string> chosen;
+  for (const std::string& event : events) {
+    std::string name = event.substr(event.find(' ') + 1);
+    if (std::find(names.begin(), names.end(), name) != names.end()) chosen.push_back(event);
+  }
+  return chosen;
+}
+
 void FakeFileSystem::checkRunning() const {
   if (crashed_) throw SimulatedCrash{};
 }

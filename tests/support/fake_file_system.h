@@ -73,6 +73,8 @@ class FakeFileSystem : public FileSystem {
   bool exists(const std::string& name) const { return nodes.count(name) != 0; }
   const std::string& data(const std::string& name) const { return nodes.at(name)->data; }
   bool crashed() const { return crashed_; }
+  // `events` about the files named in `names` only, in their order.
+  std::vector<std::string> eventsFor(const std::vector<std::string>& names) const;
   // The state the next start finds after a crash: the names the directory
   // had when last synced, each file's data as `loss` leaves it, no process
   // holding anything open. The journal starts afresh.
