@@ -100,10 +100,10 @@ void RecordWriter::put(std::string_view bytes) {
 void RecordWriter::addSectors(std::span<const char> sectors) {
   for (std::size_t offset = 0; offset + kSectorSize <= sectors.size(); offset += kSectorSize) {
     SectorKey key = keyOf(sectors.subspan(offset, kSectorSize));
-    buffer_ += static_cast<char>(key.group);
-    if (key.group != SectorKey::kNoGroup) buffer_.append(key.original.data(), 4);
+    char entry[5] = {static_cast<char>(key.group)};
+    std::copy(key.original.begin(), key.original.end(), entry + 1);
+    put({entry, key.group == SectorKey::kNoGroup ? 1u : 5u});
     checksum_.add(keyValue(key));
-    if (buffer_.size() >= kBufferSize) put({});
   }
 }
 
