@@ -20,6 +20,15 @@ class FakeOutputFile : public OutputFile {
     }
     node_->data += text;
   }
+  std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
+    if (offset >= node_->data.size()) return 0;
+    std::size_t n = std::min<std::size_t>(buffer.size(), node_->data.size() - offset);
+    std::copy_n(node_->data.begin() + static_cast<std::ptrdiff_t>(offset), n, buffer.begin());
+    return n;
+  }
+  void truncate(std::uint64_t length) override {
+    node_->data.resize(std::min<std::size_t>(node_->data.size(), length));
+  }
   FileId id() const override { return node_->id; }
   void close() override {}
 
@@ -28,35 +37,23 @@ class FakeOutputFile : public OutputFile {
   std::string name_;
 };
 
-class FakeLineReader : public LineReader {
- public:
-  explicit FakeLineReader(std::string text) : text_(std::move(text)) {}
-  bool readLine(std::string& line) override {
-    if (position_ >= text_.size()) return false;
-    std::size_t end = text_.find('\n', position_);
-    if (end == std::string::npos) end = text_.size();
-    line = text_.substr(position_, end - position_);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    position_ = end + 1;
-    return true;
-  }
-  void close() override {}
-
- private:
-  std::string text_;
-  std::size_t position_ = 0;
-};
-
 class FakeImageFile : public ImageFile {
  public:
-  FakeImageFile(std::shared_ptr<Node> node, std::string name, FakeFileSystem& files)
-      : node_(std::move(node)), name_(std::move(name)), files_(files) {
+  FakeImageFile(std::shared_ptr<Node> node, std::string name, FakeFileSystem& files, bool readOnly,
+                bool created)
+      : node_(std::move(node)),
+        name_(std::move(name)),
+        files_(files),
+        readOnly_(readOnly),
+        created_(created) {
     node_->open = true;
     files_.maxOpenImages = std::max(files_.maxOpenImages, ++files_.openImages);
   }
   ~FakeImageFile() override { close(); }
 
   bool isRegular() const override { return node_->kind == FakeFileSystem::Kind::file; }
+  FileId id() const override { return node_->id; }
+  bool created() const override { return created_; }
   std::uint64_t length() override { return node_->data.size(); }
 
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
@@ -71,7 +68,7 @@ class FakeImageFile : public ImageFile {
   }
 
   void writeAt(std::uint64_t offset, std::span<const char> data) override {
-    if (!node_->writable) throw errnoFailure(EACCES, "writing", name_);
+    if (readOnly_ || !node_->writable) throw errnoFailure(EACCES, "writing", name_);
     std::size_t n = data.size();
     bool fail = false;
     if (node_->failWriteAt && offset + n > *node_->failWriteAt) {
@@ -96,6 +93,8 @@ class FakeImageFile : public ImageFile {
   std::shared_ptr<Node> node_;
   std::string name_;
   FakeFileSystem& files_;
+  bool readOnly_;
+  bool created_;
 };
 
 }  // namespace
@@ -121,23 +120,30 @@ Node& FakeFileSystem::addFifo(const std::string& name) { return add(name, Kind::
 std::unique_ptr<OutputFile> FakeFileSystem::openForAppend(const std::string& name) {
   if (!exists(name)) addFile(name, "");
   std::shared_ptr<Node> node = nodes.at(name);
+  if (node->kind != Kind::file) throw refusalFailure("opening", name, "it is not a regular file");
   if (!node->writable) throw errnoFailure(EACCES, "opening", name);
   return std::make_unique<FakeOutputFile>(node, name);
 }
 
-std::unique_ptr<OutputFile> FakeFileSystem::createAfresh(const std::string& name) {
+std::unique_ptr<OutputFile> FakeFileSystem::createNew(const std::string& name) {
+  if (exists(name)) throw errnoFailure(EEXIST, "creating", name);
   addFile(name, "");
   return std::make_unique<FakeOutputFile>(nodes.at(name), name);
 }
 
-std::unique_ptr<LineReader> FakeFileSystem::openLines(const std::string& name) {
-  if (!exists(name)) throw errnoFailure(ENOENT, "opening", name);
-  return std::make_unique<FakeLineReader>(nodes.at(name)->data);
+std::unique_ptr<ImageFile> FakeFileSystem::openToRead(const std::string& name) {
+  if (!exists(name)) return nullptr;
+  if (nodes.at(name)->kind != Kind::file) {
+    throw refusalFailure("opening", name, "it is not a regular file");
+  }
+  return std::make_unique<FakeImageFile>(nodes.at(name), name, *this, /*readOnly=*/true,
+                                         /*created=*/false);
 }
 
 std::unique_ptr<ImageFile> FakeFileSystem::openImage(const std::string& name) {
-  if (!exists(name)) addFile(name, "");
-  return std::make_unique<FakeImageFile>(nodes.at(name), name, *this);
+  bool created = !exists(name);
+  if (created) addFile(name, "");
+  return std::make_unique<FakeImageFile>(nodes.at(name), name, *this, /*readOnly=*/false, created);
 }
 
 std::vector<DirectoryEntry> FakeFileSystem::listDirectory() {
@@ -148,11 +154,15 @@ std::vector<DirectoryEntry> FakeFileSystem::listDirectory() {
         DirectoryEntry{name, node->kind == Kind::directory ? EntryKind::directory : EntryKind::file,
                        node->id, node->data.size()});
   }
+  if (afterListing) afterListing();
   return entries;
 }
 
-void FakeFileSystem::remove(const std::string& name) {
-  if (nodes.erase(name) == 0) throw errnoFailure(ENOENT, "deleting", name);
+bool FakeFileSystem::remove(const std::string& name, FileId expected) {
+  auto node = nodes.find(name);
+  if (node == nodes.end() || node->second->id != expected) return false;
+  nodes.erase(node);
+  return true;
 }
 
 }  // namespace vortling

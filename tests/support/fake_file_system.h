@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,7 +11,8 @@
 namespace vortling {
 
 // An in-memory current directory. Files are shared by name, so a test can
-// look at a file's bytes after the code under test has closed it.
+// look at a file's bytes after the code under test has closed it. It has no
+// symbolic or hard links: the POSIX tests cover those.
 class FakeFileSystem : public FileSystem {
  public:
   enum class Kind { file, directory, fifo };
@@ -35,6 +37,9 @@ class FakeFileSystem : public FileSystem {
   std::optional<FileId> executableId;
   int openImages = 0;  // files open through openImage right now
   int maxOpenImages = 0;
+  // Called at the end of listDirectory, after the entries are taken: a test
+  // changes the folder there as another process could.
+  std::function<void()> afterListing;
 
   // Adds (or replaces) a regular file.
   Node& addFile(const std::string& name, std::string data, bool writable = true);
@@ -44,12 +49,12 @@ class FakeFileSystem : public FileSystem {
   const std::string& data(const std::string& name) const { return nodes.at(name)->data; }
 
   std::unique_ptr<OutputFile> openForAppend(const std::string& name) override;
-  std::unique_ptr<OutputFile> createAfresh(const std::string& name) override;
-  std::unique_ptr<LineReader> openLines(const std::string& name) override;
+  std::unique_ptr<OutputFile> createNew(const std::string& name) override;
+  std::unique_ptr<ImageFile> openToRead(const std::string& name) override;
   std::unique_ptr<ImageFile> openImage(const std::string& name) override;
   std::vector<DirectoryEntry> listDirectory() override;
   std::optional<FileId> executable() override { return executableId; }
-  void remove(const std::string& name) override;
+  bool remove(const std::string& name, FileId expected) override;
 
  private:
   Node& add(const std::string& name, Kind kind);
