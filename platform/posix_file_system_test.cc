@@ -50,16 +50,31 @@ class PosixFileSystemTest : public testing::Test {
 TEST_F(PosixFileSystemTest, OpenImageCreatesAMissingNameEmpty) {
   std::unique_ptr<ImageFile> image = files.openImage("gone.n64");
   EXPECT_TRUE(image->isRegular());
+  EXPECT_TRUE(image->created());
   EXPECT_EQ(image->length(), 0u);
   image->close();
   EXPECT_TRUE(folder.exists("gone.n64"));
+  EXPECT_FALSE(files.openImage("gone.n64")->created()) << "it exists now";
 }
 
-TEST_F(PosixFileSystemTest, OpenImageNeverCreatesThroughADanglingLink) {
+TEST_F(PosixFileSystemTest, OpenImageOfALinkToNothingCreatesNothingAndIsNoFile) {
   ASSERT_EQ(::symlink("target-elsewhere", folder.pathOf("link.n64").c_str()), 0);
-  EXPECT_EQ(failureOf([&] { files.openImage("link.n64"); }),
-            "Path/File access error while opening \"link.n64\"");
+  std::unique_ptr<ImageFile> image = files.openImage("link.n64");
+  EXPECT_FALSE(image->isRegular());
+  EXPECT_FALSE(image->created());
+  EXPECT_EQ(image->id(), FileId{});
+  image->close();
   EXPECT_FALSE(folder.exists("target-elsewhere"));
+}
+
+TEST_F(PosixFileSystemTest, OpenImageFollowsALinkAndSaysWhichFileItOpened) {
+  folder.write("game.n64", "data");
+  ASSERT_EQ(::symlink("game.n64", "link.n64"), 0);
+  std::vector<DirectoryEntry> entries = files.listDirectory();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].id, entries[1].id) << "a link is listed as its target";
+  EXPECT_EQ(files.openImage("link.n64")->id(), entries[0].id);
+  EXPECT_EQ(files.openImage("game.n64")->id(), entries[0].id);
 }
 
 TEST_F(PosixFileSystemTest, OpenImageDoesNotBlockOnAFifoOrFailOnASocket) {
@@ -91,45 +106,80 @@ TEST_F(PosixFileSystemTest, ReadsAndWritesAtOffsetsAndReportsShortReadsAtTheEnd)
   EXPECT_EQ(folder.read("image.n64"), "01ab456789");
 }
 
-TEST_F(PosixFileSystemTest, ReadOnlyImageOpensForReadingAndRefusesWrites) {
+TEST_F(PosixFileSystemTest, WriteProtectedImageIsReadOnlyForEveryUserTheSuperuserToo) {
   folder.write("locked.n64", "data", 0444);
-  if (::access("locked.n64", W_OK) == 0) GTEST_SKIP() << "root may write any file";
+  folder.write("mine.n64", "data", 0644);
   std::unique_ptr<ImageFile> image = files.openImage("locked.n64");
   char buffer[4];
   EXPECT_EQ(image->readAt(0, buffer), 4u);
   EXPECT_EQ(failureOf([&] { image->writeAt(0, std::string_view("x")); }),
             "Permission denied while writing \"locked.n64\"");
+  image->close();
+  EXPECT_EQ(folder.read("locked.n64"), "data");
+  // One write permission bit that applies is enough.
+  std::unique_ptr<ImageFile> writable = files.openImage("mine.n64");
+  writable->writeAt(0, std::string_view("D"));
+  writable->close();
+  EXPECT_EQ(folder.read("mine.n64"), "Data");
 }
 
-TEST_F(PosixFileSystemTest, CreateAfreshReplacesALinkWithoutTouchingItsTarget) {
+TEST_F(PosixFileSystemTest, OwnFilesAreNeverOpenedThroughALinkOrAsAnotherKindOfFile) {
   Folder elsewhere;
-  elsewhere.write("precious", "keep me");
-  ASSERT_EQ(::symlink(elsewhere.pathOf("precious").c_str(), "out.dat"), 0);
-  std::unique_ptr<OutputFile> listing = files.createAfresh("out.dat");
-  listing->write("new listing");
-  listing->close();
+  elsewhere.write("precious", "keep me", 0600);
+  ASSERT_EQ(::symlink(elsewhere.pathOf("precious").c_str(), "link"), 0);
+  ASSERT_EQ(::symlink("nowhere", "dangling"), 0);
+  ASSERT_EQ(::link(elsewhere.pathOf("precious").c_str(), "hardlink"), 0);
+  ASSERT_EQ(::mkfifo("fifo", 0666), 0);
+  folder.makeDirectory("directory");
+  folder.write("protected", "keep me", 0444);
+  const std::string link = "Path/File access error while opening \"link\" - it is a symbolic link";
+  const std::string dangling =
+      "Path/File access error while opening \"dangling\" - it is a symbolic link";
+  struct Case {
+    std::string name;
+    std::string append;  // openForAppend's failure
+    std::string read;    // openToRead's failure
+  } cases[] = {
+      {"link", link, link},
+      {"dangling", dangling, dangling},
+      {"hardlink",
+       "Path/File access error while opening \"hardlink\" - it has more than one name (a hard "
+       "link)",
+       "no failure"},
+      {"fifo", "Path/File access error while opening \"fifo\" - it is not a regular file",
+       "Path/File access error while opening \"fifo\" - it is not a regular file"},
+      {"directory", "Path/File access error while opening \"directory\" - it is not a regular file",
+       "Path/File access error while opening \"directory\" - it is not a regular file"},
+      {"protected", "Permission denied while opening \"protected\"", "no failure"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failureOf([&] { files.openForAppend(c.name); }), c.append) << c.name;
+    EXPECT_EQ(failureOf([&] { files.openToRead(c.name); }), c.read) << c.name;
+    EXPECT_EQ(failureOf([&] { files.createNew(c.name); }),
+              "Path/File access error while creating \"" + c.name + "\"")
+        << c.name;
+  }
   EXPECT_EQ(elsewhere.read("precious"), "keep me");
-  struct stat st;
-  ASSERT_EQ(::lstat("out.dat", &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(folder.read("out.dat"), "new listing");
+  EXPECT_EQ(folder.read("protected"), "keep me");
+  EXPECT_FALSE(folder.exists("nowhere")) << "nothing created through the link";
+  EXPECT_EQ(files.openToRead("missing"), nullptr);
 }
 
-TEST_F(PosixFileSystemTest, OpenForAppendKeepsContentAndRefusesAnyLink) {
+TEST_F(PosixFileSystemTest, OpenForAppendKeepsContentReadsItBackAndCutsItShort) {
   folder.write("vortling.log", "first\r\n");
   std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
   log->write("second\r\n");
-  EXPECT_EQ(log->contents(), "first\r\nsecond\r\n");
+  char buffer[32];
+  EXPECT_EQ(std::string(buffer, log->readAt(0, buffer)), "first\r\nsecond\r\n");
+  log->truncate(7);
+  log->write("third\r\n");
   log->close();
-  EXPECT_EQ(folder.read("vortling.log"), "first\r\nsecond\r\n");
+  EXPECT_EQ(folder.read("vortling.log"), "first\r\nthird\r\n") << "appended after the cut";
 
-  ASSERT_EQ(::symlink("nowhere.log", "dangling.log"), 0);
-  EXPECT_EQ(failureOf([&] { files.openForAppend("dangling.log"); }),
-            "Path not found while opening \"dangling.log\"");
-  EXPECT_FALSE(folder.exists("nowhere.log"));
-  ASSERT_EQ(::symlink("vortling.log", "linked.log"), 0);
-  EXPECT_EQ(failureOf([&] { files.openForAppend("linked.log"); }),
-            "Path not found while opening \"linked.log\"");
+  std::unique_ptr<OutputFile> created = files.openForAppend("new.log");
+  EXPECT_EQ(created->readAt(0, buffer), 0u);
+  created->close();
+  EXPECT_TRUE(folder.exists("new.log"));
 }
 
 TEST_F(PosixFileSystemTest, LockIsExclusiveAcrossOpensAndEndsWithTheFile) {
@@ -163,7 +213,7 @@ TEST_F(PosixFileSystemTest, OpenToReadAndToRewriteNeverCreate) {
   folder.write("game.n64", "data");
   ASSERT_EQ(::symlink("game.n64", "link.rec"), 0);
   EXPECT_EQ(failureOf([&] { files.openToRead("link.rec"); }),
-            "Path not found while opening \"link.rec\"")
+            "Path/File access error while opening \"link.rec\" - it is a symbolic link")
       << "the record is never read through a link";
   std::unique_ptr<ImageFile> image = files.openToRewrite("game.n64");
   ASSERT_NE(image, nullptr);
@@ -172,15 +222,20 @@ TEST_F(PosixFileSystemTest, OpenToReadAndToRewriteNeverCreate) {
   EXPECT_EQ(folder.read("game.n64"), "DATA");
 }
 
-TEST_F(PosixFileSystemTest, LinesReadWithoutTheirEnds) {
-  folder.write("out.dat", "one\r\ntwo\nthree");
-  std::unique_ptr<LineReader> lines = files.openLines("out.dat");
-  std::vector<std::string> read;
-  std::string line;
-  while (lines->readLine(line)) read.push_back(line);
-  EXPECT_EQ(read, (std::vector<std::string>{"one", "two", "three"}));
-  EXPECT_EQ(failureOf([&] { files.openLines("missing.dat"); }),
-            "File not found while opening \"missing.dat\"");
+TEST_F(PosixFileSystemTest, RemoveTakesAwayOnlyTheFileItWasGiven) {
+  folder.write("out.dat", "listing");
+  folder.write("other", "someone else's");
+  ASSERT_EQ(::symlink("out.dat", "link"), 0);
+  FileId listing = files.openToRead("out.dat")->id();
+  FileId other = files.openToRead("other")->id();
+  EXPECT_FALSE(files.remove("out.dat", other));
+  EXPECT_FALSE(files.remove("link", listing)) << "a link to the file is another file";
+  EXPECT_FALSE(files.remove("missing", listing));
+  EXPECT_TRUE(folder.exists("out.dat"));
+  EXPECT_TRUE(folder.exists("link"));
+  EXPECT_TRUE(files.remove("out.dat", listing));
+  EXPECT_FALSE(folder.exists("out.dat"));
+  EXPECT_EQ(folder.read("other"), "someone else's");
 }
 
 TEST_F(PosixFileSystemTest, ListsFilesAndDirectoriesFollowingLinksAndNothingElse) {

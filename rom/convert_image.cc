@@ -46,10 +46,12 @@ void readChunk(ImageFile& image, std::uint64_t offset, std::span<char> chunk,
 }
 
 // Writes the recovery record of `image` and puts it on the disk, name and
-// all. A record left unfinished by a failure is removed again.
-void writeRecord(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
-                 FileSystem& files, std::span<char> buffer) {
+// all; returns which file it is. A record left unfinished by a failure is
+// removed again.
+FileId writeRecord(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
+                   FileSystem& files, std::span<char> buffer) {
   std::unique_ptr<OutputFile> file = files.createNew(std::string(kRecordName));
+  const FileId id = file->id();
   try {
     RecordWriter record(*file, RecordedImage{entry.name, image.id(), length});
     for (std::uint64_t offset = 0; offset < length; offset += buffer.size()) {
@@ -64,12 +66,13 @@ void writeRecord(ImageFile& image, std::uint64_t length, const ListingEntry& ent
   } catch (...) {
     file.reset();
     try {
-      files.remove(std::string(kRecordName));
+      files.remove(std::string(kRecordName), id);
     } catch (const Failure&) {
       // A record left cut short is recognised and removed by the next run.
     }
     throw;
   }
+  return id;
 }
 
 // Puts the image back as it was: `converted` bytes from the start are in
@@ -100,7 +103,7 @@ void restore(ImageFile& image, std::uint64_t converted, std::span<const char> or
 // past its new end would make it grow.
 std::string_view putBack(ImageFile& image, std::uint64_t length, std::uint64_t converted,
                          std::span<const char> original, std::span<char> buffer,
-                         std::string_view name, FileSystem& files) {
+                         std::string_view name, FileSystem& files, FileId record) {
   try {
     if (image.length() != length) {
       return "its length changed during the conversion; it is left partly converted";
@@ -110,7 +113,7 @@ std::string_view putBack(ImageFile& image, std::uint64_t length, std::uint64_t c
     return "the file is left partly converted";
   }
   try {
-    files.remove(std::string(kRecordName));
+    files.remove(std::string(kRecordName), record);
   } catch (const Failure&) {
     // The next run finds the record of an image that is all in the
     // original order, and converts it.
@@ -140,7 +143,7 @@ void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& en
   ChunkBuffer spareBuffer;  // for putting things back
   std::span<char> buffer = chunkBuffer.span();
   std::span<char> spare = spareBuffer.span();
-  writeRecord(image, length, entry, files, buffer);
+  const FileId record = writeRecord(image, length, entry, files, buffer);
   std::uint64_t converted = 0;  // bytes rewritten in the good order
   std::span<char> inFlight;     // the chunk being written, as it was
   try {
@@ -173,13 +176,14 @@ void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& en
     // The chunk in flight holds the rearranged bytes; rearranged again they
     // are the bytes it replaced.
     swapHalfWords(inFlight);
-    std::string_view note = putBack(image, length, converted, inFlight, spare, entry.name, files);
+    std::string_view note =
+        putBack(image, length, converted, inFlight, spare, entry.name, files, record);
     if (!note.empty()) throw describe(error, entry.name).withNote(note);
     throw;
   }
   // Converted and logged: the record has served. Should the removal not
   // reach the disk, the next run finds the image converted and logged.
-  files.remove(std::string(kRecordName));
+  files.remove(std::string(kRecordName), record);
 }
 
 }  // namespace vortling

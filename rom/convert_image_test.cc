@@ -40,8 +40,12 @@ std::string row(const std::string& percent) {
 
 class ConvertImageTest : public testing::Test {
  protected:
-  // Runs the classification of GAME.N64, which converts a swapped image.
-  void process() { processEntry(ListingEntry{kField, "GAME.N64"}, *log, console, files); }
+  // Runs the classification of GAME.N64, as listed, which converts a
+  // swapped image.
+  void process() {
+    processEntry(ListingEntry{kField, "GAME.N64", files.nodes.at("GAME.N64")->id}, *log, console,
+                 files);
+  }
 
   // Runs it expecting a failure, and returns that failure's full text.
   std::string processFailing() {

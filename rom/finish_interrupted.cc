@@ -82,9 +82,19 @@ void rollForward(ImageFile& image, const RecordedImage& recorded, RecordReader& 
 
 void dismiss(std::unique_ptr<ImageFile> recordFile, FileSystem& files, Console& console,
              std::string_view why) {
+  FileId id = recordFile->id();
   recordFile->close();
-  files.remove(kRecord);
+  files.remove(kRecord, id);
   printReport(console, kRecord, why);
+}
+
+// Whether the log's last line is `line`. The log is small: one line for
+// each conversion.
+bool endsWith(OutputFile& log, std::string_view line) {
+  std::string text;
+  char chunk[4096];
+  while (std::size_t n = log.readAt(text.size(), chunk)) text.append(chunk, n);
+  return text.ends_with(line);
 }
 
 }  // namespace
@@ -92,6 +102,11 @@ void dismiss(std::unique_ptr<ImageFile> recordFile, FileSystem& files, Console& 
 void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& console) {
   std::unique_ptr<ImageFile> recordFile = files.openToRead(kRecord);
   if (!recordFile) return;
+  // In a folder others may write to, a record of someone else's could be
+  // placed there to steer what the program rewrites.
+  if (!recordFile->ownedByRunningUser()) {
+    throw errnoFailure(EACCES, "opening", kRecord).withNote("it belongs to another user");
+  }
   DeferredTermination holdSignals;
   RecordReader record(*recordFile);
   switch (record.check()) {
@@ -134,10 +149,11 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& co
   printLine(console, finalRow(field));
   console.flush();
   std::string line = logLine(field);
-  if (!log.contents().ends_with(line)) log.write(line);
+  if (!endsWith(log, line)) log.write(line);
   image->close();
+  FileId recordId = recordFile->id();
   recordFile->close();
-  files.remove(kRecord);
+  files.remove(kRecord, recordId);
 }
 
 }  // namespace vortling

@@ -15,7 +15,6 @@
 namespace vortling {
 namespace {
 
-const ListingEntry kEntry{"GAME.N64    ", "GAME.N64"};
 const std::string kLogLine = "GAME.N64    \t: ROM Flipped Back\r\n";
 const std::string kRecovered =
     "GAME.N64    \t: Flipping ROM Back...\n"
@@ -49,7 +48,9 @@ class FinishInterruptedTest : public testing::Test {
   void runOnce() {
     std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
     finishInterruptedConversion(files, *log, console);
-    processEntry(kEntry, *log, console, files);
+    // The image as the listing of this run finds it.
+    processEntry(ListingEntry{"GAME.N64    ", "GAME.N64", files.nodes.at("GAME.N64")->id}, *log,
+                 console, files);
   }
 
   // A conversion that crashes before event `event`.

@@ -15,6 +15,13 @@ void printReport(Console& console, std::string_view field, std::string_view mess
 
 void processEntry(const ListingEntry& entry, OutputFile& log, Console& console, FileSystem& files) {
   std::unique_ptr<ImageFile> image = files.openImage(entry.name);
+  if (!image->created() && image->id() != entry.id) {
+    // The name stands for another file (or a link to one) than the listing
+    // named: someone changed the folder meanwhile. It is left alone.
+    printReport(console, entry.field, ": Skipped (changed since the listing)");
+    image->close();
+    return;
+  }
   // Bytes a short file lacks count as zero, which matches no signature.
   Signature head{};
   std::uint64_t length = 0;

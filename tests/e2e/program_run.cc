@@ -66,6 +66,15 @@ Launch resolved(const Launch& launch) {
   }
   if (::chdir(launch.directory.c_str()) != 0) ::_exit(126);
   ::setenv("TERM", "xterm", 1);
+  if (!launch.stopAfterClosing.empty()) {
+    ::setenv("LD_PRELOAD", VORTLING_STOP_AFTER_CLOSE, 1);
+    ::setenv("VORTLING_TEST_STOP_AFTER_CLOSING", launch.stopAfterClosing.c_str(), 1);
+    // A sanitizer build wants its run-time library loaded first; the
+    // preloaded library uses none of it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+  }
   // The child starts with the default dispositions a shell would give it.
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(s, SIG_DFL);
   sigset_t none;
@@ -229,6 +238,24 @@ int PtyRun::waitExit(std::chrono::milliseconds timeout) {
   }
   return shellStatus(status_);
 }
+
+bool PtyRun::waitStopped(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!exited_) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_) {
+      if (WIFSTOPPED(status)) return true;
+      exited_ = true;
+      status_ = status;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (pump(20ms) < 0) std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+void PtyRun::resume() { ::kill(pid_, SIGCONT); }
 
 std::string PtyRun::settings() const { return describeSettings(master_); }
 

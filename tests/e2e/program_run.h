@@ -40,11 +40,18 @@ struct Launch {
     typeAhead = std::move(keys);
     return *this;
   }
+  // The program stops itself (SIGSTOP) right after it first closes a file
+  // named `name`; see PtyRun::waitStopped.
+  Launch& stoppingAfterClosing(std::string name) {
+    stopAfterClosing = std::move(name);
+    return *this;
+  }
 
   std::string directory;  // where it runs
   std::string program = VORTLING_BINARY;
-  std::string shellCommand;   // when set, run through /bin/sh -c; $0 is the program
-  bool unprivileged = false;  // drop to user and group "nobody" when running as root
+  std::string shellCommand;      // when set, run through /bin/sh -c; $0 is the program
+  bool unprivileged = false;     // drop to user and group "nobody" when running as root
+  std::string stopAfterClosing;  // when set, through the preloaded stop_after_close library
   int rows = 25;
   int columns = 80;
   std::string typeAhead;
@@ -67,6 +74,11 @@ class PtyRun {
   // Reads the rest of the output and waits for the exit; returns shellStatus,
   // or -1 when it has not ended within `timeout` (then it is killed).
   int waitExit(std::chrono::milliseconds timeout = 30s);
+  // Reads output until the program has stopped itself (see
+  // Launch::stoppingAfterClosing); false on time-out or exit.
+  bool waitStopped(std::chrono::milliseconds timeout = 20s);
+  // Lets a stopped program go on.
+  void resume();
   // Output so far as the screen shows it.
   const VtermScreen& screen() const { return screen_; }
   std::string screenText() const { return screen_.text(); }

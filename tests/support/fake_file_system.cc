@@ -24,9 +24,16 @@ class FakeOutputFile : public OutputFile {
     }
     node_->data += text;
   }
-  std::string contents() override {
+  std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
     files_.checkRunning();
-    return node_->data;
+    if (offset >= node_->data.size()) return 0;
+    std::size_t n = std::min<std::size_t>(buffer.size(), node_->data.size() - offset);
+    std::copy_n(node_->data.begin() + static_cast<std::ptrdiff_t>(offset), n, buffer.begin());
+    return n;
+  }
+  void truncate(std::uint64_t length) override {
+    files_.record("write " + name_);
+    node_->data.resize(std::min<std::size_t>(node_->data.size(), length));
   }
   void sync() override {
     files_.record("sync " + name_);
@@ -46,30 +53,15 @@ class FakeOutputFile : public OutputFile {
   FakeFileSystem& files_;
 };
 
-class FakeLineReader : public LineReader {
- public:
-  explicit FakeLineReader(std::string text) : text_(std::move(text)) {}
-  bool readLine(std::string& line) override {
-    if (position_ >= text_.size()) return false;
-    std::size_t end = text_.find('\n', position_);
-    if (end == std::string::npos) end = text_.size();
-    line = text_.substr(position_, end - position_);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    position_ = end + 1;
-    return true;
-  }
-  void close() override {}
-
- private:
-  std::string text_;
-  std::size_t position_ = 0;
-};
-
 class FakeImageFile : public ImageFile {
  public:
   FakeImageFile(std::shared_ptr<Node> node, std::string name, FakeFileSystem& files,
-                bool writable = true)
-      : node_(std::move(node)), name_(std::move(name)), files_(files), writable_(writable) {
+                bool writable = true, bool created = false)
+      : node_(std::move(node)),
+        name_(std::move(name)),
+        files_(files),
+        writable_(writable),
+        created_(created) {
     node_->open = true;
     files_.maxOpenImages = std::max(files_.maxOpenImages, ++files_.openImages);
   }
@@ -77,6 +69,8 @@ class FakeImageFile : public ImageFile {
 
   bool isRegular() const override { return node_->kind == FakeFileSystem::Kind::file; }
   FileId id() const override { return node_->id; }
+  bool created() const override { return created_; }
+  bool ownedByRunningUser() const override { return !node_->ownedByAnother; }
   std::uint64_t length() override {
     files_.checkRunning();
     return node_->data.size();
@@ -129,6 +123,7 @@ class FakeImageFile : public ImageFile {
   std::string name_;
   FakeFileSystem& files_;
   bool writable_;
+  bool created_;
 };
 
 // `now` where the sectors that reached the disk are chosen at random, the
@@ -222,6 +217,7 @@ Node& FakeFileSystem::addFifo(const std::string& name) { return add(name, Kind::
 std::unique_ptr<OutputFile> FakeFileSystem::openForAppend(const std::string& name) {
   checkRunning();
   std::shared_ptr<Node> node = exists(name) ? nodes.at(name) : create(name);
+  if (node->kind != Kind::file) throw refusalFailure("opening", name, "it is not a regular file");
   if (!node->writable) throw errnoFailure(EACCES, "opening", name);
   return std::make_unique<FakeOutputFile>(node, name, *this);
 }
@@ -232,28 +228,19 @@ std::unique_ptr<OutputFile> FakeFileSystem::createNew(const std::string& name) {
   return std::make_unique<FakeOutputFile>(create(name), name, *this);
 }
 
-std::unique_ptr<OutputFile> FakeFileSystem::createAfresh(const std::string& name) {
-  checkRunning();
-  if (exists(name)) remove(name);
-  return createNew(name);
-}
-
-std::unique_ptr<LineReader> FakeFileSystem::openLines(const std::string& name) {
-  checkRunning();
-  if (!exists(name)) throw errnoFailure(ENOENT, "opening", name);
-  return std::make_unique<FakeLineReader>(nodes.at(name)->data);
-}
-
 std::unique_ptr<ImageFile> FakeFileSystem::openImage(const std::string& name) {
   checkRunning();
-  if (!exists(name)) create(name);
-  return std::make_unique<FakeImageFile>(nodes.at(name), name, *this);
+  bool created = !exists(name);
+  if (created) create(name);
+  return std::make_unique<FakeImageFile>(nodes.at(name), name, *this, /*writable=*/true, created);
 }
 
 std::unique_ptr<ImageFile> FakeFileSystem::openToRead(const std::string& name) {
   checkRunning();
   if (!exists(name)) return nullptr;
-  if (nodes.at(name)->kind != Kind::file) throw errnoFailure(EINVAL, "opening", name);
+  if (nodes.at(name)->kind != Kind::file) {
+    throw refusalFailure("opening", name, "it is not a regular file");
+  }
   return std::make_unique<FakeImageFile>(nodes.at(name), name, *this, /*writable=*/false);
 }
 
@@ -272,12 +259,16 @@ std::vector<DirectoryEntry> FakeFileSystem::listDirectory() {
         DirectoryEntry{name, node->kind == Kind::directory ? EntryKind::directory : EntryKind::file,
                        node->id, node->data.size()});
   }
+  if (afterListing) afterListing();
   return entries;
 }
 
-void FakeFileSystem::remove(const std::string& name) {
+bool FakeFileSystem::remove(const std::string& name, FileId expected) {
+  auto node = nodes.find(name);
+  if (node == nodes.end() || node->second->id != expected) return false;
   record("remove " + name);
-  if (nodes.erase(name) == 0) throw errnoFailure(ENOENT, "deleting", name);
+  nodes.erase(node);
+  return true;
 }
 
 void FakeFileSystem::syncDirectory() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,7 +16,8 @@ namespace vortling {
 struct SimulatedCrash {};
 
 // An in-memory current directory. Files are shared by name, so a test can
-// look at a file's bytes after the code under test has closed it.
+// look at a file's bytes after the code under test has closed it. It has no
+// symbolic or hard links: the POSIX tests cover those.
 //
 // It also models what reaches the disk: a file's data is durable when it
 // was synced, the directory's names when the directory was synced. A test
@@ -33,6 +35,7 @@ class FakeFileSystem : public FileSystem {
     FileId id;
     bool open = false;             // an open file from openImage not yet closed
     bool lockedElsewhere = false;  // another process holds its lock
+    bool ownedByAnother = false;   // another user owns it
     // A write that reaches `failWriteAt` writes the bytes before it, then
     // fails with `failError`; a read there fails likewise. Each fault fires
     // once, unless `persistent` is set.
@@ -57,6 +60,9 @@ class FakeFileSystem : public FileSystem {
   std::optional<FileId> executableId;
   int openImages = 0;  // files open through openImage right now
   int maxOpenImages = 0;
+  // Called at the end of listDirectory, after the entries are taken: a test
+  // changes the folder there as another process could.
+  std::function<void()> afterListing;
 
   // Every step that changes what a crash leaves, in order: "create NAME",
   // "write NAME" (a run of writes to one file counts once), "sync NAME",
@@ -82,14 +88,12 @@ class FakeFileSystem : public FileSystem {
 
   std::unique_ptr<OutputFile> openForAppend(const std::string& name) override;
   std::unique_ptr<OutputFile> createNew(const std::string& name) override;
-  std::unique_ptr<OutputFile> createAfresh(const std::string& name) override;
-  std::unique_ptr<LineReader> openLines(const std::string& name) override;
   std::unique_ptr<ImageFile> openImage(const std::string& name) override;
   std::unique_ptr<ImageFile> openToRead(const std::string& name) override;
   std::unique_ptr<ImageFile> openToRewrite(const std::string& name) override;
   std::vector<DirectoryEntry> listDirectory() override;
   std::optional<FileId> executable() override { return executableId; }
-  void remove(const std::string& name) override;
+  bool remove(const std::string& name, FileId expected) override;
   void syncDirectory() override;
 
   // For the fake's open files: journals `event`, or crashes.

@@ -17,9 +17,11 @@
 
 namespace vortling {
 
-Folder::Folder() {
-  char pattern[] = "/tmp/vortling-e2e-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+Folder::Folder() : Folder("/tmp") {}
+
+Folder::Folder(const std::string& parent) {
+  std::string pattern = parent + "/vortling-e2e-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
   ::chmod(path_.c_str(), 0777);
 }
