@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/failure_report.h"
+#include "app/unlisted_report.h"
 #include "listing/listing_writer.h"
 #include "listing/parse_listing_line.h"
 #include "platform/failure.h"
@@ -28,18 +29,23 @@ std::string bannerTitle() {
 
 // Writes the listing of the current directory to kListingName, leaving out
 // the program's own files: the log, the listing itself and the executable.
-void writeListing(FileSystem& files, const OutputFile& log) {
+// Returns the files it left out because the listing cannot carry their names.
+std::vector<UnlistedFile> writeListing(FileSystem& files, const OutputFile& log) {
   std::unique_ptr<OutputFile> listing = files.createAfresh(kListingName);
   std::vector<FileId> ownFiles = {log.id(), listing->id()};
   if (std::optional<FileId> executable = files.executable()) ownFiles.push_back(*executable);
-  listing->write(formatListing(files.listDirectory(), ownFiles));
+  std::vector<DirectoryEntry> entries = files.listDirectory();
+  std::vector<UnlistedFile> unlisted = unlistedFiles(entries, ownFiles);
+  listing->write(formatListing(std::move(entries), ownFiles));
   listing->close();
+  return unlisted;
 }
 
 void scan(Console& console, FileSystem& files) {
   std::unique_ptr<OutputFile> log = files.openForAppend(kLogName);
   printLine(console, "Searching for N64 ROMs...");
-  writeListing(files, *log);
+  // Files the listing cannot name are reported first, so none goes unseen.
+  reportUnlisted(console, writeListing(files, *log));
   std::unique_ptr<LineReader> listing = files.openLines(kListingName);
   std::string line;
   while (listing->readLine(line)) {

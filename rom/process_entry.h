@@ -24,7 +24,8 @@ inline constexpr std::uint64_t kBlockSize = 1024;
 // not a regular file is not read and is reported as not an image.
 void processEntry(const ListingEntry& entry, OutputFile& log, Console& console, FileSystem& files);
 
-// Prints `field`, a TAB and `message`: a report line.
+// Prints `field`, a TAB and `message`: a report line. The field is shown
+// as the console shows names.
 void printReport(Console& console, std::string_view field, std::string_view message);
 
 }  // namespace vortling
