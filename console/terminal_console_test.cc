@@ -112,6 +112,35 @@ TEST_F(TerminalConsoleTest, RewriteTakesTheRowsOfTheWidthAtThatMoment) {
   }
 }
 
+TEST_F(TerminalConsoleTest, RewritesOnATerminalResizedMeanwhileLeaveNoStaleRow) {
+  // A terminal that re-wraps its lines when resized, narrowed and widened
+  // between the rewrites of a report row.
+  const std::string field = "Super Mario 64 (USA) [!] long.n64";  // 33 columns
+  VtermScreen screen(12, 80);
+  printLine(console, "before");
+  printLine(console, field + "\t: Flipping ROM Back...");
+  screen.feed(terminal.output);
+  for (int width : {40, 30, 80, 20, 79, 33}) {
+    screen.resize(12, width);
+    terminal.columns = width;
+    terminal.output.clear();
+    const std::string row = field + "\t: Flipping ROM Back... " + std::to_string(width) + ".0%";
+    printLine(console, std::string(1, kCursorUp) + row);
+    screen.feed(terminal.output);
+
+    // The same two lines written afresh at that width.
+    FakeTerminal freshTerminal;
+    freshTerminal.columns = width;
+    TerminalConsole fresh(freshTerminal);
+    printLine(fresh, "before");
+    printLine(fresh, row);
+    VtermScreen expected(12, width);
+    expected.feed(freshTerminal.output);
+    EXPECT_EQ(screen.text(), expected.text()) << width;
+    EXPECT_EQ(screen.cursorRow(), expected.cursorRow()) << width;
+  }
+}
+
 TEST_F(TerminalConsoleTest, DumbOutputHasNoControlSequences) {
   terminal.isSmart = false;
   console.clearScreen();
