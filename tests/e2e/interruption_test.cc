@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <regex>
 #include <thread>
 
 #include "tests/e2e/program_run.h"
@@ -180,9 +179,11 @@ TEST(SignalTest, CtrlCDuringAConversionIsAcknowledgedAtOnceAndThatImageFinished)
   EXPECT_EQ(run.waitExit(), 128 + SIGINT);
   // The key is acknowledged on the report row while the image is still
   // being converted, and the row keeps saying so to the end.
-  EXPECT_TRUE(std::regex_search(
-      run.output(), std::regex(" [ 0-9]{2}\\.[0-9]% - Stopping after this ROM\\.\\.\\.")))
-      << "no progress row below 100% took the key";
+  const std::string notice = "% - Stopping after this ROM...";
+  std::size_t first = run.output().find(notice);
+  ASSERT_NE(first, std::string::npos) << "the key was never acknowledged";
+  EXPECT_NE(run.output().compare(first - 5, 5, "100.0"), 0)
+      << "acknowledged only once the image was done";
   std::string screen = run.screenText();
   EXPECT_NE(
       screen.find("Searching for N64 ROMs...\n"
