@@ -15,7 +15,9 @@ bool byName(const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < 
 }  // namespace
 
 FolderListing::FolderListing(std::vector<DirectoryEntry> entries, std::span<const FileId> excluded)
-    : entries_(std::move(entries)), text_(formatListing(entries_, excluded)) {
+    : entries_(std::move(entries)),
+      text_(formatListing(entries_, excluded)),
+      unlisted_(unlistedFiles(entries_, excluded)) {
   std::sort(entries_.begin(), entries_.end(), byName);
   // Every name is checked before the first file is examined.
   readEntries([](const ListingEntry&) {});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "listing/listing_entry.h"
+#include "listing/listing_writer.h"
 #include "platform/file_system.h"
 
 namespace vortling {
@@ -23,6 +24,8 @@ class FolderListing {
 
   // The listing's text, in the format the parser reads.
   const std::string& text() const { return text_; }
+  // The files it leaves out because it cannot carry their names, by name.
+  const std::vector<UnlistedFile>& unlisted() const { return unlisted_; }
 
   // Hands each entry the parser finds on the listing's lines to `visit`, in
   // order, one line after the other, each with its file's identity.
@@ -34,6 +37,7 @@ class FolderListing {
 
   std::vector<DirectoryEntry> entries_;  // sorted by name
   std::string text_;
+  std::vector<UnlistedFile> unlisted_;
 };
 
 }  // namespace vortling

@@ -7,6 +7,7 @@
 #include "app/failure_report.h"
 #include "app/folder_listing.h"
 #include "app/own_files.h"
+#include "app/unlisted_report.h"
 #include "platform/failure.h"
 #include "rom/finish_interrupted.h"
 #include "rom/process_entry.h"
@@ -45,6 +46,8 @@ void scan(Console& console, FileSystem& files) {
   printLine(console, "Searching for N64 ROMs...");
   FileId listingId;
   FolderListing listing = takeListing(files, *log, listingId);
+  // Files the listing cannot name are reported first, so none goes unseen.
+  reportUnlisted(console, listing.unlisted());
   listing.forEachEntry(
       [&](const ListingEntry& entry) { processEntry(entry, *log, console, files); });
   log->close();

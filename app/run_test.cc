@@ -64,17 +64,39 @@ TEST_F(RunTest, ExaminesEveryListedFileInNameOrderOneAtATime) {
                 "old.n64     \tb.txt       \r\n"
                 "        2 file(s)    2052 bytes\r\n"
                 "        0 dir(s)\r\n");  // left by an interrupted run
-  files.addFile("VORTLING.LOG", "an upper-case name the listing drops");
   files.addDirectory("[weird]");
+  files.addFile("[BIOS] 64DD IPL (Japan).n64", "not an image");
   EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess);
-  EXPECT_EQ(console.transcript, kStartScreen +
-                                    "Starting...\n\n"
-                                    "Searching for N64 ROMs...\n"
-                                    "a.z64       \t: Skipped (good N64 ROM)\n"
-                                    "b.txt       \t: Skipped (doesn't appear to be a N64 ROM)\n"
-                                    "\nCompleted...\n\n");
+  EXPECT_EQ(console.transcript,
+            kStartScreen +
+                "Starting...\n\n"
+                "Searching for N64 ROMs...\n"
+                "[BIOS] 64DD IPL (Japan).n64\t: Skipped (doesn't appear to be a N64 ROM)\n"
+                "a.z64       \t: Skipped (good N64 ROM)\n"
+                "b.txt       \t: Skipped (doesn't appear to be a N64 ROM)\n"
+                "\nCompleted...\n\n");
   EXPECT_EQ(files.maxOpenImages, 1);
   EXPECT_FALSE(files.exists("out.dat"));
+}
+
+TEST_F(RunTest, FilesTheListingCannotNameAreReportedFirstWithWhyAndLeftAlone) {
+  files.addFile("b.txt", "text");
+  files.addFile("tab\there.n64", "swapped?");
+  files.addFile(" lead", "");
+  files.addFile("[x]", "");
+  files.addFile("VORTLING.LOG", "an upper-case name the listing drops");
+  EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess);
+  EXPECT_EQ(console.transcript,
+            kStartScreen +
+                "Starting...\n\n"
+                "Searching for N64 ROMs...\n"
+                " lead       \t: Skipped (not examined: name begins or ends with a space)\n"
+                "VORTLING.LOG\t: Skipped (not examined: name kept for the program's own files)\n"
+                "[x]         \t: Skipped (not examined: name in brackets, like a folder)\n"
+                "tab?here.n64\t: Skipped (not examined: name holds a TAB, CR or LF)\n"
+                "b.txt       \t: Skipped (doesn't appear to be a N64 ROM)\n"
+                "\nCompleted...\n\n");
+  EXPECT_EQ(files.data("tab\there.n64"), "swapped?");
 }
 
 TEST_F(RunTest, FailureEndsTheRunWithTheReportAndAFailingStatus) {

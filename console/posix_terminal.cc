@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,16 +32,27 @@ bool isSmartOutput(int output) {
 }  // namespace
 
 PosixTerminal::PosixTerminal(int input, int output)
-    : input_(input), output_(output), smart_(isSmartOutput(output)) {
-  if (::isatty(input) == 0 || ::tcgetattr(input, &g_saved) != 0) return;
+    : input_(input),
+      output_(output),
+      smart_(isSmartOutput(output)),
+      inputIsTerminal_(::isatty(input) != 0) {
+  if (!inputIsTerminal_ || ::tcgetattr(input, &g_saved) != 0) return;
   g_raw = g_saved;
   g_raw.c_lflag &= ~(ECHO | ICANON | ISIG | IEXTEN);
-  g_raw.c_iflag &= ~(ICRNL | INLCR | IGNCR);
+  // IXON off: Ctrl+S would stop the output and Ctrl+Q start it again, so
+  // that the program looked frozen instead of taking them as keys.
+  g_raw.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON);
   g_raw.c_cc[VMIN] = 1;
   g_raw.c_cc[VTIME] = 0;
   g_rawInput = input;
   // TCSANOW, not TCSAFLUSH: a key typed while the program started stays.
-  if (::tcsetattr(input, TCSANOW, &g_raw) == 0) g_rawActive = 1;
+  if (::tcsetattr(input, TCSANOW, &g_raw) != 0) return;
+  g_rawActive = 1;
+  // Keys typed before went through the terminal's line mode, which turned
+  // Enter's CR into LF; they are handed on as they were typed.
+  int waiting = 0;
+  if ((g_saved.c_iflag & ICRNL) != 0 && ::ioctl(input, FIONREAD, &waiting) == 0 && waiting > 0)
+    typedAhead_ = static_cast<std::size_t>(waiting);
 }
 
 PosixTerminal::~PosixTerminal() { restoreSettings(); }
@@ -74,7 +86,11 @@ bool PosixTerminal::readReady(std::string& into) {
   for (;;) {
     ssize_t n = ::read(input_, buffer, sizeof buffer);
     if (n > 0) {
-      into.append(buffer, static_cast<std::size_t>(n));
+      std::size_t count = static_cast<std::size_t>(n);
+      std::size_t early = std::min(count, typedAhead_);
+      std::replace(buffer, buffer + early, '\n', '\r');
+      typedAhead_ -= early;
+      into.append(buffer, count);
       return true;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -14,7 +14,10 @@ class Terminal {
 
   // Whether the output is a terminal that understands control sequences.
   virtual bool smart() const = 0;
-  // The output's width in columns; 0 when not known.
+  // Whether the input is a terminal's keyboard, not a pipe or a file.
+  virtual bool inputIsTerminal() const = 0;
+  // The output's width in columns now (it changes when the terminal is
+  // resized); 0 when not known.
   virtual int width() = 0;
   virtual void write(std::string_view bytes) = 0;
   // Appends to `into` the input bytes that are ready, without waiting.

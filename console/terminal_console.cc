@@ -12,13 +12,30 @@ constexpr std::chrono::milliseconds kEscapeWait{50};
 // The most output a dumb console holds back.
 constexpr std::size_t kHeldOutputLimit = 16384;
 
+// The screen rows a line of characters of `widths` takes on a terminal
+// `width` columns wide: a character that does not fit in what is left of a
+// row goes to the next row, as terminals wrap (and re-wrap when resized).
+int rowsTaken(const std::vector<std::uint8_t>& widths, int width) {
+  int rows = 1;
+  int column = 0;
+  if (width <= 0) return rows;
+  for (int columns : widths) {
+    if (column + columns > width) {
+      ++rows;
+      column = 0;
+    }
+    column += columns;
+  }
+  return rows;
+}
+
 }  // namespace
 
 void TerminalConsole::clearScreen() {
   if (terminal_.smart()) output_ += "\x1b[H\x1b[2J";
-  column_ = rowColumn_ = 0;
-  rows_ = 1;
-  previousLineRows_ = 0;
+  column_ = 0;
+  line_.clear();
+  afterLineEnd_ = false;
   flush();
 }
 
@@ -46,37 +63,31 @@ void TerminalConsole::writeText(std::string_view text) {
 }
 
 void TerminalConsole::advance(int columns) {
-  if (column_ == 0 && rows_ == 1 && rowColumn_ == 0)
-    width_ = terminal_.smart() ? terminal_.width() : 0;
-  previousLineRows_ = 0;
-  // A character that does not fit in what is left of the row goes to the
-  // next row, as terminals wrap.
-  if (width_ > 0 && rowColumn_ + columns > width_) {
-    ++rows_;
-    rowColumn_ = 0;
-  }
-  rowColumn_ += columns;
+  afterLineEnd_ = false;
+  if (terminal_.smart()) line_.push_back(static_cast<std::uint8_t>(columns));
   column_ += columns;
 }
 
 void TerminalConsole::cursorUp() {
   if (column_ == 0) rewriting_ = true;
   if (!terminal_.smart()) return;
-  if (previousLineRows_ > 0 && column_ == 0) {
-    output_ += "\x1b[" + std::to_string(previousLineRows_) + "A\r\x1b[J";
-    column_ = rowColumn_ = 0;
-    rows_ = 1;
+  if (afterLineEnd_ && column_ == 0) {
+    // The width now, not when the line was written: a terminal resized
+    // since has re-wrapped the line into as many rows as it takes now.
+    int rows = rowsTaken(previousLine_, terminal_.width());
+    output_ += "\x1b[" + std::to_string(rows) + "A\r\x1b[J";
   } else {
     output_ += "\x1b[A";
   }
-  previousLineRows_ = 0;
+  afterLineEnd_ = false;
 }
 
 void TerminalConsole::endLine() {
   output_ += terminal_.smart() ? "\r\n" : "\n";
-  previousLineRows_ = rows_;
-  column_ = rowColumn_ = 0;
-  rows_ = 1;
+  previousLine_.swap(line_);
+  line_.clear();
+  afterLineEnd_ = true;
+  column_ = 0;
   bool hold = rewriting_ && !terminal_.smart() && output_.size() < kHeldOutputLimit;
   rewriting_ = false;
   if (!hold) flush();
@@ -96,12 +107,13 @@ void TerminalConsole::readInput() {
 std::optional<Key> TerminalConsole::pollKey() {
   flush();
   readInput();
-  DecodedKey decoded = decodeKey(input_, inputEnded_);
+  KeySource source = terminal_.inputIsTerminal() ? KeySource::terminal : KeySource::stream;
+  DecodedKey decoded = decodeKey(input_, inputEnded_, source);
   if (decoded.status == DecodedKey::Status::incomplete) {
     // The rest of a sequence is normally sent together with its start; give
     // a slow line a moment before taking what is there as it stands.
     if (terminal_.waitReadable(kEscapeWait)) readInput();
-    decoded = decodeKey(input_, true);
+    decoded = decodeKey(input_, true, source);
   }
   if (decoded.status == DecodedKey::Status::none) {
     return inputEnded_ ? std::optional<Key>(Key::endOfInputKey()) : std::nullopt;

@@ -89,6 +89,58 @@ TEST_F(TerminalConsoleTest, WideCharacterThatDoesNotFitWrapsWhole) {
   EXPECT_EQ(screen->text(), "z\n");
 }
 
+TEST_F(TerminalConsoleTest, RewriteTakesTheRowsOfTheWidthAtThatMoment) {
+  // A 45-column line takes one row at 80 columns, two at 40 and three at
+  // 20; a terminal resized in between has re-wrapped it to its new width.
+  const std::string line = std::string(45, 'x');
+  struct Case {
+    int widthWritten;
+    int widthNow;
+    std::string moveUp;
+  } cases[] = {{80, 40, "\x1b[2A\r\x1b[J"},
+               {40, 80, "\x1b[1A\r\x1b[J"},
+               {80, 20, "\x1b[3A\r\x1b[J"},
+               {20, 45, "\x1b[1A\r\x1b[J"},
+               {20, 44, "\x1b[2A\r\x1b[J"}};
+  for (const Case& c : cases) {
+    terminal.columns = c.widthWritten;
+    printLine(console, line);
+    terminal.output.clear();
+    terminal.columns = c.widthNow;
+    printLine(console, std::string(1, kCursorUp) + "y");
+    EXPECT_EQ(terminal.output, c.moveUp + "y\r\n") << c.widthWritten << " -> " << c.widthNow;
+  }
+}
+
+TEST_F(TerminalConsoleTest, RewritesOnATerminalResizedMeanwhileLeaveNoStaleRow) {
+  // A terminal that re-wraps its lines when resized, narrowed and widened
+  // between the rewrites of a report row.
+  const std::string field = "Super Mario 64 (USA) [!] long.n64";  // 33 columns
+  VtermScreen screen(12, 80);
+  printLine(console, "before");
+  printLine(console, field + "\t: Flipping ROM Back...");
+  screen.feed(terminal.output);
+  for (int width : {40, 30, 80, 20, 79, 33}) {
+    screen.resize(12, width);
+    terminal.columns = width;
+    terminal.output.clear();
+    const std::string row = field + "\t: Flipping ROM Back... " + std::to_string(width) + ".0%";
+    printLine(console, std::string(1, kCursorUp) + row);
+    screen.feed(terminal.output);
+
+    // The same two lines written afresh at that width.
+    FakeTerminal freshTerminal;
+    freshTerminal.columns = width;
+    TerminalConsole fresh(freshTerminal);
+    printLine(fresh, "before");
+    printLine(fresh, row);
+    VtermScreen expected(12, width);
+    expected.feed(freshTerminal.output);
+    EXPECT_EQ(screen.text(), expected.text()) << width;
+    EXPECT_EQ(screen.cursorRow(), expected.cursorRow()) << width;
+  }
+}
+
 TEST_F(TerminalConsoleTest, DumbOutputHasNoControlSequences) {
   terminal.isSmart = false;
   console.clearScreen();
@@ -147,7 +199,15 @@ TEST_F(TerminalConsoleTest, LoneEscapeIsTheEscKey) {
   EXPECT_EQ(console.pollKey(), Key{"\x1b"});
 }
 
+TEST_F(TerminalConsoleTest, LfFromATerminalIsCtrlJNotEnter) {
+  terminal.input = {"\n\r"};
+  EXPECT_EQ(console.pollKey(), Key{"\n"});
+  EXPECT_TRUE(console.pollKey()->isEnter());
+}
+
 TEST_F(TerminalConsoleTest, EndOfInputIsAKeyThatIsNotEnter) {
+  // A pipe or a file, whose line end is Enter.
+  terminal.inputTerminal = false;
   terminal.input = {"\n"};
   terminal.endsAfterInput = true;
   EXPECT_TRUE(console.pollKey()->isEnter());

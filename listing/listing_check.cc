@@ -122,7 +122,7 @@ class ListingShape {
     DirectoryEntry entry;
     entry.name = name;
     entry.kind = directory ? EntryKind::directory : EntryKind::file;
-    if (!isListable(entry)) return false;
+    if (whyUnlistable(entry)) return false;
     ++(directory ? directories_ : files_);
     return true;
   }

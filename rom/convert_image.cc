@@ -161,11 +161,11 @@ void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& en
       }
       for (std::uint64_t block = start; block < converted; block += kBlockSize) {
         if (showsProgress(block + 1))
-          printLine(console, progressRow(entry.field, permille(block + 1, length)));
+          printProgress(console, progressRow(entry.field, permille(block + 1, length)));
       }
     }
     image.sync();
-    printLine(console, finalRow(entry.field));
+    printProgress(console, finalRow(entry.field));
     // Rows held back are written now: a closed output still fails the
     // conversion before the log names it, and a termination signal held back
     // meanwhile finds nothing left unwritten.

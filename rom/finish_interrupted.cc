@@ -146,7 +146,7 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& co
   std::string field = fieldOf(recorded.name);
   printReport(console, field, ": Flipping ROM Back...");
   rollForward(*image, recorded, record);
-  printLine(console, finalRow(field));
+  printProgress(console, finalRow(field));
   console.flush();
   std::string line = logLine(field);
   if (!endsWith(log, line)) log.write(line);

@@ -24,7 +24,7 @@ bool isEntryField(std::string_view field) {
     return false;
   DirectoryEntry entry;
   entry.name = name;
-  return isNameOfThisFolder(name) && isListable(entry);
+  return isNameOfThisFolder(name) && !whyUnlistable(entry);
 }
 
 }  // namespace

@@ -2,12 +2,13 @@
 
 #include <string>
 
+#include "console/shown_name.h"
 #include "rom/convert_image.h"
 
 namespace vortling {
 
 void printReport(Console& console, std::string_view field, std::string_view message) {
-  std::string line(field);
+  std::string line = shownName(field);
   line += '\t';
   line += message;
   printLine(console, line);

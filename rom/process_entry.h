@@ -27,7 +27,8 @@ inline constexpr std::uint64_t kBlockSize = 1024;
 // as not an image. The file is closed before this returns.
 void processEntry(const ListingEntry& entry, OutputFile& log, Console& console, FileSystem& files);
 
-// Prints `field`, a TAB and `message`: a report line.
+// Prints `field`, a TAB and `message`: a report line. The field is shown
+// as the console shows names.
 void printReport(Console& console, std::string_view field, std::string_view message);
 
 }  // namespace vortling

@@ -65,6 +65,17 @@ class PtyRun {
   ~PtyRun();
 
   void send(std::string_view bytes);
+  // Resizes the terminal to `rows` by `columns` as a user resizing its
+  // window does: the screen re-wraps its lines and the program is told
+  // (TIOCSWINSZ, SIGWINCH). It is done while the program is held in the
+  // middle of writing a line to the terminal, so that the screen re-wraps
+  // after the last line written for the old size and before the first one
+  // written for the new size. False when that moment cannot be found (no
+  // /proc/PID/syscall, or the program did not get there within `timeout`).
+  bool resizeBetweenLines(int rows, int columns, std::chrono::milliseconds timeout = 20s);
+  // Closes the terminal as closing its window does: the program gets
+  // SIGHUP, and its reads and writes on the terminal fail.
+  void hangUp();
   // Reads output until the screen shows `text`; false on time-out or exit.
   bool waitFor(std::string_view text, std::chrono::milliseconds timeout = 20s);
   // Reads output until none has come for `quiet`.
@@ -96,8 +107,12 @@ class PtyRun {
   // -1 once the terminal is closed.
   int pump(std::chrono::milliseconds timeout);
   bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  // Whether the program is blocked writing to its standard output.
+  bool blockedInWrite() const;
 
   int master_ = -1;
+  bool holdScreen_ = false;  // output is kept, not yet shown on the screen
+  std::size_t shown_ = 0;    // bytes of output_ fed to the screen
   pid_t pid_ = -1;
   bool exited_ = false;
   int status_ = 0;

@@ -32,7 +32,10 @@ TEST(StartScreenTest, EveryOtherKeyQuitsAndIsConsumedWhole) {
   // After the program quits, a shell reads the rest of the line: nothing of
   // the key may be left for it.
   const std::string shell = "\"$0\"; echo \"status=$?\"; IFS= read -r rest; echo \"rest=[$rest]\"";
-  for (std::string key : {"\x1bOP", "\x1b[A", "\x1b[24~", "\x1b[3~", "\x03", "\x1b", "\xc3\xa9"}) {
+  // Ctrl+J (LF), Ctrl+S and Ctrl+Q among them: on a terminal only CR is
+  // Enter, and flow control does not swallow keys.
+  for (std::string key : {"\x1bOP", "\x1b[A", "\x1b[24~", "\x1b[3~", "\x03", "\x1b", "\xc3\xa9",
+                          "\n", "\x13", "\x11"}) {
     Folder folder;
     PtyRun run(Launch(folder.path()).throughShell(shell));
     ASSERT_TRUE(run.waitFor("any other key to quit...")) << run.screenText();

@@ -15,6 +15,7 @@ namespace vortling {
 class FakeTerminal : public Terminal {
  public:
   bool isSmart = true;
+  bool inputTerminal = true;
   int columns = 80;
   std::string output;
   std::deque<std::string> input;
@@ -22,6 +23,7 @@ class FakeTerminal : public Terminal {
   std::vector<std::chrono::milliseconds> waits;  // every waitReadable's timeout
 
   bool smart() const override { return isSmart; }
+  bool inputIsTerminal() const override { return inputTerminal; }
   int width() override { return columns; }
   void write(std::string_view bytes) override { output += bytes; }
   bool readReady(std::string& into) override {
