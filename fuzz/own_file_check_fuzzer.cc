@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       DirectoryEntry file{entry.name, inode % 3 == 0 ? EntryKind::directory : EntryKind::file,
                           FileId{1, inode}, inode};
       ++inode;
-      if (!isListable(file) || entry.name.find('/') != std::string::npos || entry.name == "." ||
+      if (whyUnlistable(file) || entry.name.find('/') != std::string::npos || entry.name == "." ||
           entry.name == "..")
         continue;
       files.push_back(file);
