@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "listing/folder_name.h"
 #include "listing/line_scan.h"
 #include "listing/listing_check.h"
 #include "listing/listing_writer.h"
@@ -52,9 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       DirectoryEntry file{entry.name, inode % 3 == 0 ? EntryKind::directory : EntryKind::file,
                           FileId{1, inode}, inode};
       ++inode;
-      if (whyUnlistable(file) || entry.name.find('/') != std::string::npos || entry.name == "." ||
-          entry.name == "..")
-        continue;
+      // Only names a directory can hold, and the listing can carry.
+      if (whyUnlistable(file) || !isNameOfThisFolder(entry.name)) continue;
       files.push_back(file);
       if (file.kind == EntryKind::file) {
         std::string line = logLine(entry.field);
