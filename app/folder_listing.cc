@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "listing/folder_name.h"
-#include "listing/listing_writer.h"
+#include "listing/listing_format.h"
 #include "listing/parse_listing_line.h"
 #include "platform/failure.h"
 
@@ -28,12 +28,7 @@ void FolderListing::forEachEntry(const std::function<void(const ListingEntry&)>&
 }
 
 void FolderListing::readEntries(const std::function<void(const ListingEntry&)>& visit) const {
-  std::string_view text = text_;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  forEachLine(text_, [&](std::string_view line) {
     for (ListingEntry entry : parseListingLine(line)) {
       auto found = std::lower_bound(
           entries_.begin(), entries_.end(), entry.name,
@@ -46,7 +41,7 @@ void FolderListing::readEntries(const std::function<void(const ListingEntry&)>& 
       entry.id = found->id;
       visit(entry);
     }
-  }
+  });
 }
 
 }  // namespace vortling

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "listing/listing_entry.h"
-#include "listing/listing_writer.h"
+#include "listing/listing_format.h"
 #include "platform/file_system.h"
 
 namespace vortling {

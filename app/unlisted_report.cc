@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "listing/parse_listing_line.h"
+#include "listing/listing_format.h"
 #include "rom/process_entry.h"
 
 namespace vortling {
@@ -27,9 +27,7 @@ std::string_view messageFor(Unlistable reason) {
 
 void reportUnlisted(Console& console, std::span<const UnlistedFile> files) {
   for (const UnlistedFile& file : files) {
-    std::string field = file.name;
-    if (field.size() < kFieldWidth) field.resize(kFieldWidth, ' ');
-    printReport(console, field, messageFor(file.reason));
+    printReport(console, fieldOf(file.name), messageFor(file.reason));
   }
 }
 

@@ -3,7 +3,7 @@
 #include <span>
 
 #include "console/console.h"
-#include "listing/listing_writer.h"
+#include "listing/listing_format.h"
 
 namespace vortling {
 

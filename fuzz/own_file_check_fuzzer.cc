@@ -14,7 +14,7 @@
 #include "listing/folder_name.h"
 #include "listing/line_scan.h"
 #include "listing/listing_check.h"
-#include "listing/listing_writer.h"
+#include "listing/listing_format.h"
 #include "listing/parse_listing_line.h"
 #include "rom/log_check.h"
 #include "rom/progress.h"
@@ -47,9 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<DirectoryEntry> files;
   std::uint64_t inode = 1;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = std::min(text.find('\n', start), text.size());
-    for (const ListingEntry& entry : parseListingLine(text.substr(start, end - start))) {
+  forEachLine(text, [&](std::string_view line) {
+    for (const ListingEntry& entry : parseListingLine(line)) {
       DirectoryEntry file{entry.name, inode % 3 == 0 ? EntryKind::directory : EntryKind::file,
                           FileId{1, inode}, inode};
       ++inode;
@@ -57,12 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (whyUnlistable(file) || !isNameOfThisFolder(entry.name)) continue;
       files.push_back(file);
       if (file.kind == EntryKind::file) {
-        std::string line = logLine(entry.field);
-        require(isLogLine(std::string_view(line).substr(0, line.size() - 2)));
+        std::string logged = logLine(entry.field);
+        require(isLogLine(std::string_view(logged).substr(0, logged.size() - 2)));
       }
     }
-    start = end + 1;
-  }
+  });
   std::string listing = formatListing(files, {});
   require(holdsListing(readerOf(listing)));
   for (std::size_t cut = 0; cut < listing.size(); cut += 1 + listing.size() / 64) {

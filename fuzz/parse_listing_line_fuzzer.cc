@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "listing/listing_writer.h"
+#include "listing/listing_format.h"
 #include "listing/parse_listing_line.h"
 
 namespace {
@@ -20,16 +20,14 @@ void require(bool condition) {
 }
 
 std::vector<std::string> readBack(const std::string& listing) {
+  // Every line ends in CR LF.
+  require(listing.ends_with(vortling::kLineEnd));
+  require(std::count(listing.begin(), listing.end(), '\n') ==
+          std::count(listing.begin(), listing.end(), '\r'));
   std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start < listing.size()) {
-    std::size_t end = listing.find("\r\n", start);
-    require(end != std::string::npos);
-    for (const auto& entry : vortling::parseListingLine(listing.substr(start, end - start))) {
-      names.push_back(entry.name);
-    }
-    start = end + 2;
-  }
+  vortling::forEachLine(listing, [&](std::string_view line) {
+    for (const auto& entry : vortling::parseListingLine(line)) names.push_back(entry.name);
+  });
   return names;
 }
 

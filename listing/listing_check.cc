@@ -5,22 +5,13 @@
 #include <vector>
 
 #include "listing/folder_name.h"
-#include "listing/listing_writer.h"
-#include "listing/parse_listing_line.h"
+#include "listing/listing_format.h"
 
 namespace vortling {
 namespace {
 
-constexpr std::string_view kHeader = " Directory of .";
-constexpr std::string_view kTotalsIndent = "        ";
-constexpr std::string_view kBytesEnd = " bytes";
-constexpr std::size_t kMostEntriesPerLine = 5;
 // Five bracketed names of the longest kind any file system gives, and TABs.
 constexpr std::size_t kLongestLine = 16384;
-
-std::string_view withoutTrailingSpaces(std::string_view text) {
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
 
 std::vector<std::string_view> fieldsOf(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -45,7 +36,7 @@ class ListingShape {
     switch (expect_) {
       case Expect::header:
         expect_ = Expect::blank;
-        return line == kHeader;
+        return line == kHeaderLine;
       case Expect::blank:
         expect_ = Expect::entriesOrTotal;
         return line.empty();
@@ -71,7 +62,7 @@ class ListingShape {
     if (rest.back() == '\r') return acceptLine(rest.substr(0, rest.size() - 1));
     switch (expect_) {
       case Expect::header:
-        return kHeader.starts_with(rest);
+        return kHeaderLine.starts_with(rest);
       case Expect::blank:
       case Expect::end:
         return false;
@@ -86,12 +77,8 @@ class ListingShape {
  private:
   enum class Expect { header, blank, entriesOrTotal, directoriesTotal, end };
 
-  std::string filesTotalStart() const {
-    return std::string(kTotalsIndent) + std::to_string(files_) + " file(s)    ";
-  }
-  std::string directoriesTotal() const {
-    return std::string(kTotalsIndent) + std::to_string(directories_) + " dir(s)";
-  }
+  std::string filesTotalStart() const { return vortling::filesTotalStart(files_); }
+  std::string directoriesTotal() const { return directoriesTotalLine(directories_); }
 
   bool isFilesTotal(std::string_view line) const {
     std::string start = filesTotalStart();
@@ -113,10 +100,9 @@ class ListingShape {
   // One entry's field: a name the listing can carry (a subdirectory's in
   // brackets), padded with spaces to the field's width and no further.
   bool acceptField(std::string_view field) {
-    std::string_view shown = withoutTrailingSpaces(field);
-    if (field.size() < kFieldWidth || (field.size() > kFieldWidth && shown.size() != field.size()))
-      return false;
-    bool directory = shown.size() >= 2 && shown.front() == '[' && shown.back() == ']';
+    if (!isField(field)) return false;
+    std::string_view shown = nameOf(field);
+    bool directory = isSubdirectoryName(shown);
     std::string_view name = directory ? shown.substr(1, shown.size() - 2) : shown;
     if (!isNameOfThisFolder(name)) return false;
     DirectoryEntry entry;
@@ -129,14 +115,14 @@ class ListingShape {
 
   bool acceptEntryLine(std::string_view line) {
     std::vector<std::string_view> fields = fieldsOf(line);
-    if (fields.size() > kMostEntriesPerLine) return false;
+    if (fields.size() > kEntriesPerLine) return false;
     return std::all_of(fields.begin(), fields.end(),
                        [&](std::string_view field) { return acceptField(field); });
   }
 
   bool isEntryLineStart(std::string_view rest) {
     std::vector<std::string_view> fields = fieldsOf(rest);
-    if (fields.size() > kMostEntriesPerLine) return false;
+    if (fields.size() > kEntriesPerLine) return false;
     std::string_view last = fields.back();
     fields.pop_back();
     if (!std::all_of(fields.begin(), fields.end(),

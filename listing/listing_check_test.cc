@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "listing/folder_name.h"
-#include "listing/listing_writer.h"
+#include "listing/listing_format.h"
 
 namespace vortling {
 namespace {

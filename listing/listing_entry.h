@@ -8,8 +8,9 @@ namespace vortling {
 
 // One file named by a listing line: a candidate for examination.
 struct ListingEntry {
-  // The entry's text as the listing shows it, padded with spaces to twelve
-  // characters when shorter. It starts every report and log line about it.
+  // The entry's name padded with spaces to twelve characters when shorter
+  // (fieldOf in listing/listing_format.h). It starts every report and log
+  // line about the file.
   std::string field;
   // `field` without trailing spaces: the file's name. Never starts with a space.
   std::string name;

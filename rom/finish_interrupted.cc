@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "listing/listing_format.h"
 #include "platform/failure.h"
 #include "platform/termination.h"
 #include "rom/half_word_swap.h"
@@ -15,12 +16,6 @@ namespace {
 
 constexpr std::size_t kChunkSize = 128 * kSectorSize;
 const std::string kRecord(kRecordName);
-
-std::string fieldOf(const std::string& name) {
-  std::string field = name;
-  if (field.size() < 12) field.resize(12, ' ');
-  return field;
-}
 
 struct Survey {
   std::uint64_t consistent = 0;  // sectors in one of the two orders

@@ -3,8 +3,7 @@
 #include <string>
 
 #include "listing/folder_name.h"
-#include "listing/listing_writer.h"
-#include "listing/parse_listing_line.h"
+#include "listing/listing_format.h"
 #include "rom/progress.h"
 
 namespace vortling {
@@ -16,12 +15,10 @@ const std::string& lineEnd() {
   return end;
 }
 
-// The field of an entry the parser gives back: the name padded with spaces
-// to kFieldWidth characters, or the longer name itself.
+// The field of an entry the parser gives back for a file it examines.
 bool isEntryField(std::string_view field) {
-  std::string_view name = field.substr(0, field.find_last_not_of(' ') + 1);
-  if (field.size() < kFieldWidth || (field.size() > kFieldWidth && name.size() != field.size()))
-    return false;
+  if (!isField(field)) return false;
+  std::string_view name = nameOf(field);
   DirectoryEntry entry;
   entry.name = name;
   return isNameOfThisFolder(name) && !whyUnlistable(entry);

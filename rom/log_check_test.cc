@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "listing/listing_format.h"
 #include "listing/parse_listing_line.h"
 #include "rom/progress.h"
 
@@ -10,9 +11,7 @@ namespace {
 
 // The log line the program writes for a file listed as `name`, without CR LF.
 std::string loggedFor(const std::string& name) {
-  std::string shown = name;
-  if (shown.size() < kFieldWidth) shown.resize(kFieldWidth, ' ');
-  std::vector<ListingEntry> entries = parseListingLine(shown);
+  std::vector<ListingEntry> entries = parseListingLine(fieldOf(name));
   EXPECT_EQ(entries.size(), 1u) << name;
   return entries.empty() ? "" : logLine(entries[0].field);
 }

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "listing/listing_format.h"
 #include "platform/failure.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/recording_console.h"
@@ -57,9 +58,7 @@ TEST_F(ProcessEntryTest, ReportsEachCaseWithOneLineAndLeavesOthersUntouched) {
   };
   for (const Case& c : cases) {
     files.addFile(c.name, c.data);
-    std::string field = c.name;
-    field.resize(12, ' ');
-    EXPECT_EQ(process(c.name), field + "\t" + c.report + "\n") << c.name;
+    EXPECT_EQ(process(c.name), fieldOf(c.name) + "\t" + c.report + "\n") << c.name;
     EXPECT_EQ(files.data(c.name), c.data) << c.name;
     EXPECT_EQ(files.openImages, 0) << c.name << " is closed";
   }

@@ -7,6 +7,8 @@
 
 #include <thread>
 
+#include "listing/listing_format.h"
+#include "rom/progress.h"
 #include "tests/e2e/program_run.h"
 #include "tests/support/folder.h"
 
@@ -77,9 +79,7 @@ TEST(ConversionTest, TerminationLeavesEveryImageWholeOrUntouchedAndTheLogAgrees)
     EXPECT_TRUE(converted || now == original) << names[i] << " is partly converted";
     if (converted) {
       ++convertedCount;
-      std::string field = names[i];
-      field.resize(12, ' ');
-      expectedLog += field + "\t: ROM Flipped Back\r\n";
+      expectedLog += logLine(fieldOf(names[i]));
     }
   }
   EXPECT_GE(convertedCount, 2) << "the image under way when the signal came is finished";

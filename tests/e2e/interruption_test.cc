@@ -7,17 +7,14 @@
 
 #include <thread>
 
+#include "listing/listing_format.h"
+#include "rom/progress.h"
 #include "tests/e2e/program_run.h"
 #include "tests/e2e/start_screen.h"
 #include "tests/support/folder.h"
 
 namespace vortling {
 namespace {
-
-std::string fieldOf(std::string name) {
-  name.resize(std::max<std::size_t>(name.size(), 12), ' ');
-  return name;
-}
 
 TEST(RealFailureTest, EachRealFailureGivesTheReportAndAFailingStatus) {
   struct Case {
@@ -126,7 +123,7 @@ int checkWholeOrUntouched(const Folder& folder, const std::vector<std::string>& 
     std::string now = folder.read(names[i]);
     if (now == goodOrder(original)) {
       ++converted;
-      expectedLog += fieldOf(names[i]) + "\t: ROM Flipped Back\r\n";
+      expectedLog += logLine(fieldOf(names[i]));
     } else {
       EXPECT_TRUE(now == original) << names[i] << " is partly converted";
     }

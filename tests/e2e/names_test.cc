@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "listing/listing_format.h"
+#include "rom/progress.h"
 #include "tests/e2e/program_run.h"
 #include "tests/e2e/start_screen.h"
 #include "tests/support/folder.h"
@@ -12,14 +14,7 @@
 namespace vortling {
 namespace {
 
-std::string fieldOf(std::string name) {
-  name.resize(std::max<std::size_t>(name.size(), 12), ' ');
-  return name;
-}
-
-std::string logLineOf(const std::string& name) {
-  return fieldOf(name) + "\t: ROM Flipped Back\r\n";
-}
+std::string logLineOf(const std::string& name) { return logLine(fieldOf(name)); }
 
 // Runs the program in `folder` in a terminal, starts the run and returns
 // the screen at its end.

@@ -1,20 +1,60 @@
-#include "listing/listing_writer.h"
+#include "listing/listing_format.h"
 
 #include <algorithm>
-
-#include "listing/parse_listing_line.h"
+#include <array>
 
 namespace vortling {
 namespace {
 
-constexpr std::size_t kEntriesPerLine = 5;
-constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kTotalsIndent = "        ";
+constexpr std::array<std::string_view, 3> kOwnFiles = {"OUT.DAT", "VORTLING.EXE", "VORTLING.LOG"};
 
 bool isExcluded(const DirectoryEntry& entry, std::span<const FileId> excluded) {
   return std::find(excluded.begin(), excluded.end(), entry.id) != excluded.end();
 }
 
 }  // namespace
+
+std::string filesTotalStart(std::uint64_t files) {
+  return std::string(kTotalsIndent) + std::to_string(files) + " file(s)    ";
+}
+
+std::string directoriesTotalLine(std::uint64_t directories) {
+  return std::string(kTotalsIndent) + std::to_string(directories) + " dir(s)";
+}
+
+std::string fieldOf(std::string_view name) {
+  std::string field(name);
+  if (field.size() < kFieldWidth) field.resize(kFieldWidth, ' ');
+  return field;
+}
+
+std::string_view nameOf(std::string_view field) {
+  return field.substr(0, field.find_last_not_of(' ') + 1);
+}
+
+bool isField(std::string_view field) {
+  std::string_view name = nameOf(field);
+  return !name.empty() && field == fieldOf(name);
+}
+
+bool isSubdirectoryName(std::string_view name) {
+  return name.size() >= 2 && name.front() == '[' && name.back() == ']';
+}
+
+bool isOwnFileName(std::string_view name) {
+  return std::find(kOwnFiles.begin(), kOwnFiles.end(), name) != kOwnFiles.end();
+}
+
+void forEachLine(std::string_view text, const std::function<void(std::string_view)>& visit) {
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    visit(line);
+  }
+}
 
 std::optional<Unlistable> whyUnlistable(const DirectoryEntry& entry) {
   const std::string& name = entry.name;
@@ -47,16 +87,14 @@ std::string formatListing(std::vector<DirectoryEntry> entries, std::span<const F
   std::sort(entries.begin(), entries.end(),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
 
-  std::string text = " Directory of .";
+  std::string text(kHeaderLine);
   text += kLineEnd;
   text += kLineEnd;
   std::uint64_t files = 0, directories = 0, bytes = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const DirectoryEntry& entry = entries[i];
-    std::string shown = entry.kind == EntryKind::directory ? "[" + entry.name + "]" : entry.name;
-    if (shown.size() < kFieldWidth) shown.resize(kFieldWidth, ' ');
     if (i % kEntriesPerLine != 0) text += '\t';
-    text += shown;
+    text += fieldOf(entry.kind == EntryKind::directory ? "[" + entry.name + "]" : entry.name);
     if (i % kEntriesPerLine == kEntriesPerLine - 1 || i + 1 == entries.size()) text += kLineEnd;
     if (entry.kind == EntryKind::directory) {
       ++directories;
@@ -65,9 +103,9 @@ std::string formatListing(std::vector<DirectoryEntry> entries, std::span<const F
       bytes += entry.size;
     }
   }
-  text += "        " + std::to_string(files) + " file(s)    " + std::to_string(bytes) + " bytes";
+  text += filesTotalStart(files) + std::to_string(bytes) + std::string(kBytesEnd);
   text += kLineEnd;
-  text += "        " + std::to_string(directories) + " dir(s)";
+  text += directoriesTotalLine(directories);
   text += kLineEnd;
   return text;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +11,42 @@
 #include "platform/file_system.h"
 
 namespace vortling {
+
+// The wide listing the run works through: lines of up to kEntriesPerLine
+// entries separated by TABs, each entry the name padded with spaces to
+// kFieldWidth characters (subdirectories in brackets), each line ending in
+// kLineEnd; header and totals lines start with a space. formatListing
+// writes it; parseListingLine reads one of its lines.
+inline constexpr std::size_t kFieldWidth = 12;
+inline constexpr std::size_t kEntriesPerLine = 5;
+inline constexpr std::string_view kLineEnd = "\r\n";
+
+// The first line, then an empty one; entry lines follow, then the totals.
+inline constexpr std::string_view kHeaderLine = " Directory of .";
+// The files' totals line: filesTotalStart, the bytes, kBytesEnd.
+std::string filesTotalStart(std::uint64_t files);
+inline constexpr std::string_view kBytesEnd = " bytes";
+// The last line.
+std::string directoriesTotalLine(std::uint64_t directories);
+
+// An entry's field: `name` padded with spaces to kFieldWidth characters, or
+// a longer name as it is. It starts every report and log line about a file.
+std::string fieldOf(std::string_view name);
+// The name a field holds: the field without its trailing spaces.
+std::string_view nameOf(std::string_view field);
+// Whether `field` is what fieldOf gives for some name.
+bool isField(std::string_view field);
+
+// Whether a listed name is a subdirectory's: it begins with "[" and ends
+// with "]". A file name that only begins with "[" is a file.
+bool isSubdirectoryName(std::string_view name);
+
+// Whether `name` is one of the upper-case names of the program's own files,
+// "OUT.DAT", "VORTLING.EXE" and "VORTLING.LOG", which are never handed on.
+bool isOwnFileName(std::string_view name);
+
+// Calls `visit` with each line of `text` in order, without its CR LF or LF.
+void forEachLine(std::string_view text, const std::function<void(std::string_view)>& visit);
 
 // Why the listing's line format cannot carry a name so that the parser
 // hands back that same file.
