@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_file_system.h"
@@ -8,6 +9,9 @@
 
 namespace vortling {
 namespace {
+
+using testing::HasSubstr;
+using testing::Not;
 
 const std::string kStartScreen =
     "<clear>"
@@ -120,12 +124,11 @@ TEST_F(RunTest, FailureAfterTheListingKeepsItAndStopsExamining) {
   files.addFile("b.txt", "text").failReadAt = 0;
   files.addFile("c.txt", "text");
   EXPECT_EQ(runWith(Key{"\r"}), kExitFailure);
-  EXPECT_NE(console.transcript.find("a.txt"), std::string::npos);
-  EXPECT_NE(console.transcript.find("\nDevice I/O error while reading \"b.txt\"\n\n"
-                                    "Hit any key to return to system\n"),
-            std::string::npos);
-  EXPECT_EQ(console.transcript.find("c.txt"), std::string::npos);
-  EXPECT_EQ(console.transcript.find("Completed..."), std::string::npos);
+  EXPECT_THAT(console.transcript, HasSubstr("a.txt"));
+  EXPECT_THAT(console.transcript, HasSubstr("\nDevice I/O error while reading \"b.txt\"\n\n"
+                                            "Hit any key to return to system\n"));
+  EXPECT_THAT(console.transcript, Not(HasSubstr("c.txt")));
+  EXPECT_THAT(console.transcript, Not(HasSubstr("Completed...")));
   EXPECT_TRUE(files.exists("out.dat"));
 }
 
@@ -200,8 +203,7 @@ TEST_F(RunTest, OwnFileHoldingSomethingElseEndsTheRunAndIsLeftAsItWas) {
     files.addFile("a.n64", kSwapped);
     files.addFile(c.name, c.data);
     EXPECT_EQ(runWith(Key{"\r"}), kExitFailure) << c.name << ": " << c.data;
-    EXPECT_NE(console.transcript.find("\nPath/File access error while " + c.failure + "\n"),
-              std::string::npos)
+    EXPECT_THAT(console.transcript, HasSubstr("\nPath/File access error while " + c.failure + "\n"))
         << console.transcript;
     EXPECT_EQ(files.data(c.name), c.data);
     EXPECT_EQ(files.data("a.n64"), kSwapped) << "no file examined";
@@ -246,11 +248,10 @@ TEST_F(RunTest, NameThatIsNotOneOfTheFoldersIsRefusedBeforeAnyFileIsExamined) {
     files.addFile("a.n64", kSwapped);
     files.addFile(name, kSwapped);
     EXPECT_EQ(runWith(Key{"\r"}), kExitFailure) << name;
-    EXPECT_NE(console.transcript.find("\nBad file name while reading the listing - \"" + name +
-                                      "\" is not a name of this folder\n"),
-              std::string::npos)
+    EXPECT_THAT(console.transcript, HasSubstr("\nBad file name while reading the listing - \"" +
+                                              name + "\" is not a name of this folder\n"))
         << console.transcript;
-    EXPECT_EQ(console.transcript.find("a.n64"), std::string::npos) << name;
+    EXPECT_THAT(console.transcript, Not(HasSubstr("a.n64"))) << name;
     EXPECT_EQ(files.data("a.n64"), kSwapped);
     EXPECT_EQ(files.data(name), kSwapped);
   }
@@ -268,14 +269,13 @@ TEST_F(RunTest, FolderChangedAfterTheListingLeavesEveryOtherFileAlone) {
     files.addFile("out.dat", "someone else's");
   };
   EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess);
-  EXPECT_NE(console.transcript.find("Searching for N64 ROMs...\n"
-                                    "a.n64       \t: Flipping ROM Back...\n"),
-            std::string::npos)
+  EXPECT_THAT(console.transcript, HasSubstr("Searching for N64 ROMs...\n"
+                                            "a.n64       \t: Flipping ROM Back...\n"))
       << console.transcript;
-  EXPECT_NE(console.transcript.find("\nb.n64       \t: Skipped (changed since the listing)\n"
-                                    "c.txt       \t: Skipped (doesn't appear to be a N64 ROM)\n"
-                                    "\nCompleted..."),
-            std::string::npos)
+  EXPECT_THAT(console.transcript,
+              HasSubstr("\nb.n64       \t: Skipped (changed since the listing)\n"
+                        "c.txt       \t: Skipped (doesn't appear to be a N64 ROM)\n"
+                        "\nCompleted..."))
       << console.transcript;
   EXPECT_EQ(files.data("b.n64"), elsewhere);
   EXPECT_EQ(files.data("c.txt"), "") << "a name gone is created empty";

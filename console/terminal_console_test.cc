@@ -1,5 +1,6 @@
 #include "console/terminal_console.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_terminal.h"
@@ -7,6 +8,9 @@
 
 namespace vortling {
 namespace {
+
+using testing::HasSubstr;
+using testing::Not;
 
 class TerminalConsoleTest : public testing::Test {
  protected:
@@ -39,7 +43,7 @@ TEST_F(TerminalConsoleTest, TabMovesToTheNextStopPastAMultipleOfEight) {
     console.clearScreen();
     printLine(console, c.before + "\tX");
     EXPECT_EQ(render()->row(0), c.shown) << c.before;
-    EXPECT_EQ(terminal.output.find('\t'), std::string::npos) << "TABs are written as spaces";
+    EXPECT_THAT(terminal.output, Not(HasSubstr("\t"))) << "TABs are written as spaces";
   }
 }
 
@@ -170,7 +174,7 @@ TEST_F(TerminalConsoleTest, DumbOutputHoldsRewritesUntilTheNextOtherLine) {
 TEST_F(TerminalConsoleTest, SmartOutputWritesEveryLineAtItsEnd) {
   printLine(console, "report");
   printLine(console, std::string(1, kCursorUp) + "row 1");
-  EXPECT_NE(terminal.output.find("row 1\r\n"), std::string::npos);
+  EXPECT_THAT(terminal.output, HasSubstr("row 1\r\n"));
 }
 
 TEST_F(TerminalConsoleTest, PollKeyReturnsAtOnceWhenNoKeyWaits) {

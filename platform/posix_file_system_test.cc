@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "platform/failure.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/folder.h"
 
 namespace vortling {
@@ -29,15 +30,6 @@ class PosixFileSystemTest : public testing::Test {
   void TearDown() override {
     ASSERT_EQ(::fchdir(previous_), 0);
     ::close(previous_);
-  }
-
-  std::string failureOf(const std::function<void()>& operation) {
-    try {
-      operation();
-    } catch (const Failure& failure) {
-      return failure.message() + " " + failure.where();
-    }
-    return "no failure";
   }
 
   Folder folder;

@@ -11,7 +11,9 @@
 #include "rom/half_word_swap.h"
 #include "rom/process_entry.h"
 #include "rom/progress.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/fake_file_system.h"
+#include "tests/support/folder.h"
 #include "tests/support/recording_console.h"
 
 namespace vortling {
@@ -21,17 +23,8 @@ const std::string kField = "GAME.N64    ";
 const std::string kReport = kField + "\t: Flipping ROM Back...\n";
 
 // A swapped image of `blocks` blocks with varied content.
-std::string swappedImage(std::size_t blocks) {
-  std::mt19937 random(static_cast<unsigned>(blocks));
-  std::string data(blocks * 1024, '\0');
-  for (char& c : data) c = static_cast<char>(random());
-  data.replace(0, 4, "\x40\x12\x37\x80");
-  return data;
-}
-
-std::string converted(std::string data) {
-  swapHalfWords(data);
-  return data;
+std::string imageOfBlocks(std::size_t blocks) {
+  return swappedImage(blocks * kBlockSize, static_cast<unsigned>(blocks));
 }
 
 std::string row(const std::string& percent) {
@@ -49,13 +42,7 @@ class ConvertImageTest : public testing::Test {
 
   // Runs it expecting a failure, and returns that failure's full text.
   std::string processFailing() {
-    try {
-      process();
-    } catch (const Failure& failure) {
-      return failure.message() + " " + failure.where();
-    }
-    ADD_FAILURE() << "no failure";
-    return "";
+    return failureOf([&] { process(); });
   }
 
   FakeFileSystem files;
@@ -64,11 +51,11 @@ class ConvertImageTest : public testing::Test {
 };
 
 TEST_F(ConvertImageTest, OneBlockGetsOneProgressRowTheFinalRowAndTheLogLine) {
-  std::string image = swappedImage(1);
+  std::string image = imageOfBlocks(1);
   FakeFileSystem::Node& node = files.addFile("GAME.N64", image);
   process();
   EXPECT_EQ(console.transcript, kReport + row("  0.0") + row("100.0"));
-  EXPECT_EQ(files.data("GAME.N64"), converted(image));
+  EXPECT_EQ(files.data("GAME.N64"), goodOrder(image));
   EXPECT_EQ(files.data("GAME.N64").substr(0, 4), "\x37\x80\x40\x12");
   EXPECT_EQ(files.data("vortling.log"), "GAME.N64    \t: ROM Flipped Back\r\n");
   EXPECT_GE(node.syncs, 1) << "on the disk before the log says so";
@@ -77,7 +64,7 @@ TEST_F(ConvertImageTest, OneBlockGetsOneProgressRowTheFinalRowAndTheLogLine) {
 TEST_F(ConvertImageTest, ImageIsOnTheDiskBeforeTheLogNamesIt) {
   // A crash right after the log line must not find the log naming an image
   // whose rewritten blocks were still only in the cache.
-  files.addFile("GAME.N64", swappedImage(200));  // several chunks
+  files.addFile("GAME.N64", imageOfBlocks(200));  // several chunks
   process();
   EXPECT_EQ(files.eventsFor({"GAME.N64", "vortling.log"}),
             (std::vector<std::string>{"create vortling.log", "write GAME.N64", "sync GAME.N64",
@@ -85,15 +72,15 @@ TEST_F(ConvertImageTest, ImageIsOnTheDiskBeforeTheLogNamesIt) {
 }
 
 TEST_F(ConvertImageTest, TwentySixBlocksGetRowsAfterTheFirstAndTheLast) {
-  std::string image = swappedImage(26);
+  std::string image = imageOfBlocks(26);
   files.addFile("GAME.N64", image);
   process();
   EXPECT_EQ(console.transcript, kReport + row("  0.0") + row(" 96.1") + row("100.0"));
-  EXPECT_EQ(files.data("GAME.N64"), converted(image));
+  EXPECT_EQ(files.data("GAME.N64"), goodOrder(image));
 }
 
 TEST_F(ConvertImageTest, ImageOfManyChunksIsConvertedWholeWithARowEveryTwentyFiveBlocks) {
-  std::string image = swappedImage(300);
+  std::string image = imageOfBlocks(300);
   files.addFile("GAME.N64", image);
   process();
   std::string expected = kReport;
@@ -104,11 +91,11 @@ TEST_F(ConvertImageTest, ImageOfManyChunksIsConvertedWholeWithARowEveryTwentyFiv
   expected += row("100.0");
   EXPECT_EQ(console.transcript, expected);
   EXPECT_EQ(files.data("GAME.N64").size(), image.size());
-  EXPECT_EQ(files.data("GAME.N64"), converted(image));
+  EXPECT_EQ(files.data("GAME.N64"), goodOrder(image));
 }
 
 TEST_F(ConvertImageTest, ConvertedImageIsGoodOnTheNextRun) {
-  files.addFile("GAME.N64", swappedImage(3));
+  files.addFile("GAME.N64", imageOfBlocks(3));
   process();
   console.transcript.clear();
   process();
@@ -119,7 +106,7 @@ TEST_F(ConvertImageTest, ConvertedImageIsGoodOnTheNextRun) {
 TEST_F(ConvertImageTest, FailingWriteAnywhereLeavesTheImageAsItWas) {
   // 300 blocks are several chunks: faults in the first, a middle and the
   // last block, on and off block and chunk boundaries.
-  const std::string image = swappedImage(300);
+  const std::string image = imageOfBlocks(300);
   struct Case {
     std::uint64_t offset;
     int error;
@@ -146,14 +133,14 @@ TEST_F(ConvertImageTest, FailingWriteAnywhereLeavesTheImageAsItWas) {
 }
 
 TEST_F(ConvertImageTest, FailingReadLeavesTheImageAsItWas) {
-  const std::string image = swappedImage(200);
+  const std::string image = imageOfBlocks(200);
   files.addFile("GAME.N64", image).failReadAt = 1024 * 150;
   EXPECT_EQ(processFailing(), "Device I/O error while reading \"GAME.N64\"");
   EXPECT_TRUE(files.data("GAME.N64") == image);
 }
 
 TEST_F(ConvertImageTest, ConsoleOrLogFailingMidwayLeavesTheImageAsItWas) {
-  const std::string image = swappedImage(200);
+  const std::string image = imageOfBlocks(200);
   // Line ends: the report, then progress rows; the sixth is a progress row,
   // the tenth the final row.
   for (int lineEnd : {2, 6, 10}) {
@@ -171,7 +158,7 @@ TEST_F(ConvertImageTest, ConsoleOrLogFailingMidwayLeavesTheImageAsItWas) {
 }
 
 TEST_F(ConvertImageTest, ConsoleRunningOutOfMemoryMidwayLeavesTheImageAsItWas) {
-  const std::string image = swappedImage(200);
+  const std::string image = imageOfBlocks(200);
   files.addFile("GAME.N64", image);
   console.failingLineEnd = 6;
   console.outOfMemory = true;
@@ -184,7 +171,7 @@ TEST_F(ConvertImageTest, ConsoleRunningOutOfMemoryMidwayLeavesTheImageAsItWas) {
 TEST_F(ConvertImageTest, RowsHeldBackThatCannotBeWrittenLeaveTheImageAsItWasAndUnlogged) {
   // Output to a pipe holds the rewritten rows back; when the pipe has closed,
   // only writing them out finds that out, however small the image.
-  const std::string image = swappedImage(3);
+  const std::string image = imageOfBlocks(3);
   files.addFile("GAME.N64", image);
   console.flushFails = true;
   EXPECT_EQ(processFailing(), "Device I/O error while writing to the console");
@@ -193,14 +180,14 @@ TEST_F(ConvertImageTest, RowsHeldBackThatCannotBeWrittenLeaveTheImageAsItWasAndU
 }
 
 TEST_F(ConvertImageTest, ReadOnlyImageEndsTheRunUnchanged) {
-  const std::string image = swappedImage(2);
+  const std::string image = imageOfBlocks(2);
   files.addFile("GAME.N64", image, /*writable=*/false);
   EXPECT_EQ(processFailing(), "Permission denied while writing \"GAME.N64\"");
   EXPECT_TRUE(files.data("GAME.N64") == image);
 }
 
 TEST_F(ConvertImageTest, FailureToPutTheImageBackSaysItIsPartlyConverted) {
-  const std::string image = swappedImage(200);
+  const std::string image = imageOfBlocks(200);
   FakeFileSystem::Node& node = files.addFile("GAME.N64", image);
   node.failWriteAt = 1024 * 150;
   node.persistent = true;
@@ -210,7 +197,7 @@ TEST_F(ConvertImageTest, FailureToPutTheImageBackSaysItIsPartlyConverted) {
 }
 
 TEST_F(ConvertImageTest, AFileCutShortMeanwhileIsNeverWrittenPastItsNewEnd) {
-  FakeFileSystem::Node& node = files.addFile("GAME.N64", swappedImage(200));
+  FakeFileSystem::Node& node = files.addFile("GAME.N64", imageOfBlocks(200));
   node.failWriteAt = 1024 * 150;
   node.cutToOnFault = 1024 * 100;
   EXPECT_EQ(processFailing(),

@@ -8,6 +8,7 @@
 #include "platform/failure.h"
 #include "rom/process_entry.h"
 #include "rom/recovery_record.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
 #include "tests/support/recording_console.h"
@@ -70,15 +71,6 @@ class FinishInterruptedTest : public testing::Test {
     ASSERT_TRUE(files.exists("vortling.rec"));
     files.events.clear();
     console = RecordingConsole();
-  }
-
-  std::string failureOf(const std::function<void()>& operation) {
-    try {
-      operation();
-    } catch (const Failure& failure) {
-      return failure.message() + " " + failure.where();
-    }
-    return "no failure";
   }
 
   const std::string image = testImage();

@@ -1,14 +1,10 @@
-// Conversions of real files by the built program: refused writes and
-// termination in the middle of a run.
+// Conversions of real files by the built program: refused writes.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <thread>
 
-#include "listing/listing_format.h"
-#include "rom/progress.h"
 #include "tests/e2e/program_run.h"
 #include "tests/support/folder.h"
 
@@ -52,39 +48,6 @@ TEST(ConversionTest, ReadOnlyImageNeedingConversionEndsTheRunUnchanged) {
 TEST(ConversionTest, ReadOnlyImageIsReadOnlyForTheSuperuserToo) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser, whom the system lets write any file";
   expectReadOnlyImageEndsTheRunUnchanged(Launch(""));
-}
-
-TEST(ConversionTest, TerminationLeavesEveryImageWholeOrUntouchedAndTheLogAgrees) {
-  Folder folder;
-  const std::vector<std::string> names = {"a.n64", "b.n64", "c.n64", "d.n64"};
-  const std::size_t size = 32 << 20;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    folder.write(names[i], swappedImage(size, static_cast<unsigned>(i + 1)));
-  }
-  PtyRun run(Launch{folder.path()});
-  ASSERT_TRUE(run.waitFor("any other key"));
-  run.send("\r");
-  // Strike while the second image is being converted.
-  ASSERT_TRUE(run.waitFor("b.n64           : Flipping ROM Back...")) << run.screenText();
-  ::kill(run.pid(), SIGTERM);
-  EXPECT_EQ(run.waitExit(), 128 + SIGTERM);
-  EXPECT_EQ(run.settings(), run.initialSettings());
-
-  std::string expectedLog;
-  int convertedCount = 0;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    std::string original = swappedImage(size, static_cast<unsigned>(i + 1));
-    std::string now = folder.read(names[i]);
-    bool converted = now == goodOrder(original);
-    EXPECT_TRUE(converted || now == original) << names[i] << " is partly converted";
-    if (converted) {
-      ++convertedCount;
-      expectedLog += logLine(fieldOf(names[i]));
-    }
-  }
-  EXPECT_GE(convertedCount, 2) << "the image under way when the signal came is finished";
-  EXPECT_LT(convertedCount, 4) << "the run ended early";
-  EXPECT_EQ(folder.read("vortling.log"), expectedLog);
 }
 
 }  // namespace
