@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/failure.h"
+#include "platform/posix_fd.h"
 
 namespace vortling {
 namespace {
@@ -70,14 +71,7 @@ int PosixTerminal::width() {
 }
 
 void PosixTerminal::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(output_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw errnoFailure(errno, "writing to the console");
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  writeAll(output_, bytes, "writing to the console");
 }
 
 bool PosixTerminal::readReady(std::string& into) {

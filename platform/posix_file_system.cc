@@ -8,10 +8,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
 #include <string_view>
 
 #include "platform/failure.h"
+#include "platform/posix_fd.h"
 
 namespace vortling {
 namespace {
@@ -22,52 +22,20 @@ FileId idOf(const struct stat& st) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-int openRetrying(const std::string& name, int flags, mode_t mode = 0) {
+// Opens `name`, again after an interruption; an empty Fd, with errno set,
+// when it cannot.
+Fd openRetrying(const std::string& name, int flags, mode_t mode = 0) {
   int fd;
   do {
     fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
-  return fd;
+  return Fd(fd);
 }
 
-FileId fdId(int fd, const std::string& name) {
+struct stat statOf(const Fd& fd, const std::string& name) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) throw errnoFailure(errno, "examining", name);
-  return idOf(st);
-}
-
-void closeFd(int& fd, const std::string& name) {
-  if (fd < 0) return;
-  int result = ::close(fd);
-  fd = -1;
-  // Linux closes the descriptor even when close reports EINTR.
-  if (result != 0 && errno != EINTR) throw errnoFailure(errno, "closing", name);
-}
-
-void writeAll(int fd, std::string_view data, const std::string& name) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw errnoFailure(errno, "writing", name);
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// Reads at `offset` until `buffer` is full or the file ends.
-std::size_t readFully(int fd, std::uint64_t offset, std::span<char> buffer,
-                      const std::string& name) {
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    ssize_t n =
-        ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw errnoFailure(errno, "reading", name);
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  if (::fstat(fd.get(), &st) != 0) throw errnoFailure(errno, "examining", name);
+  return st;
 }
 
 // Whether an open with O_NOFOLLOW failed because the name is a symbolic link
@@ -83,107 +51,91 @@ constexpr std::string_view kNotAFileReason = "it is not a regular file";
 // Opens one of the program's own files with `flags` | O_NOFOLLOW, and never
 // blocks on a FIFO; says which refusal applies when the name is a link, a
 // directory or a socket.
-int openOwnFile(const std::string& name, int flags, mode_t mode = 0) {
-  int fd = openRetrying(name, flags | O_NOFOLLOW | O_NONBLOCK, mode);
-  if (fd >= 0) return fd;
+Fd openOwnFile(const std::string& name, int flags, mode_t mode = 0) {
+  Fd fd = openRetrying(name, flags | O_NOFOLLOW | O_NONBLOCK, mode);
+  if (fd.valid()) return fd;
   if (isLinkRefusal(errno)) throw refusalFailure("opening", name, kLinkReason);
   if (isNotAFileRefusal(errno)) throw refusalFailure("opening", name, kNotAFileReason);
   return fd;
 }
 
+// Reads and writes of a regular file never block; the flag is cleared
+// anyway so that no system treats them otherwise.
+void clearNonBlocking(const Fd& fd) {
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+}
+
 // Examines an open own file: it must be a regular file, and when
 // `forWriting`, one with a single name and some write permission bit.
-// Closes `fd` before it throws.
-struct stat checkedOwnFile(int fd, const std::string& name, bool forWriting) {
-  struct stat st;
-  std::optional<Failure> refusal;
-  if (::fstat(fd, &st) != 0) {
-    refusal = errnoFailure(errno, "examining", name);
-  } else if (!S_ISREG(st.st_mode)) {
-    refusal = refusalFailure("opening", name, kNotAFileReason);
-  } else if (forWriting && st.st_nlink != 1) {
-    refusal = refusalFailure("opening", name, "it has more than one name (a hard link)");
-  } else if (forWriting && (st.st_mode & 0222) == 0) {
-    // Write protection holds for every user, the superuser too.
-    refusal = errnoFailure(EACCES, "opening", name);
+struct stat checkedOwnFile(const Fd& fd, const std::string& name, bool forWriting) {
+  struct stat st = statOf(fd, name);
+  if (!S_ISREG(st.st_mode)) throw refusalFailure("opening", name, kNotAFileReason);
+  if (forWriting && st.st_nlink != 1) {
+    throw refusalFailure("opening", name, "it has more than one name (a hard link)");
   }
-  if (refusal) {
-    ::close(fd);
-    throw *refusal;
-  }
-  // Reads and writes of a regular file never block; clear the flag anyway so
-  // that no system treats them otherwise.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Write protection holds for every user, the superuser too.
+  if (forWriting && (st.st_mode & 0222) == 0) throw errnoFailure(EACCES, "opening", name);
+  clearNonBlocking(fd);
   return st;
 }
 
-void syncFd(int fd, const std::string& name) {
-  if (::fsync(fd) != 0) throw errnoFailure(errno, "flushing", name);
+void syncFd(const Fd& fd, const std::string& name) {
+  if (::fsync(fd.get()) != 0) throw errnoFailure(errno, "flushing", name);
 }
 
 class PosixOutputFile : public OutputFile {
  public:
-  PosixOutputFile(int fd, std::string name)
-      : fd_(fd), name_(std::move(name)), id_(fdId(fd_, name_)) {}
-  ~PosixOutputFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  void write(std::string_view text) override { writeAll(fd_, text, name_); }
+  PosixOutputFile(Fd fd, std::string name, FileId id)
+      : fd_(std::move(fd)), name_(std::move(name)), id_(id) {}
+  void write(std::string_view text) override { writeAll(fd_.get(), text, "writing", name_); }
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
-    return readFully(fd_, offset, buffer, name_);
+    return readAllAt(fd_.get(), offset, buffer, name_);
   }
   void truncate(std::uint64_t length) override {
     int result;
     do {
-      result = ::ftruncate(fd_, static_cast<off_t>(length));
+      result = ::ftruncate(fd_.get(), static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);
     if (result != 0) throw errnoFailure(errno, "writing", name_);
   }
   void sync() override { syncFd(fd_, name_); }
   bool tryLock() override {
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return false;
       if (errno != EINTR) throw errnoFailure(errno, "locking", name_);
     }
     return true;
   }
   FileId id() const override { return id_; }
-  void close() override { closeFd(fd_, name_); }
+  void close() override { fd_.close(name_); }
 
  private:
-  int fd_;
+  Fd fd_;
   std::string name_;
   FileId id_;
 };
 
 class PosixImageFile : public ImageFile {
  public:
-  PosixImageFile(int fd, std::string name, bool writable, bool regular, FileId id, bool created,
+  PosixImageFile(Fd fd, std::string name, bool writable, bool regular, FileId id, bool created,
                  bool ours = true)
-      : fd_(fd),
+      : fd_(std::move(fd)),
         name_(std::move(name)),
         writable_(writable),
         regular_(regular),
         id_(id),
         created_(created),
         ours_(ours) {}
-  ~PosixImageFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
 
   bool isRegular() const override { return regular_; }
   FileId id() const override { return id_; }
   bool created() const override { return created_; }
   bool ownedByRunningUser() const override { return ours_; }
 
-  std::uint64_t length() override {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) throw errnoFailure(errno, "examining", name_);
-    return static_cast<std::uint64_t>(st.st_size);
-  }
+  std::uint64_t length() override { return static_cast<std::uint64_t>(statOf(fd_, name_).st_size); }
 
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
-    return readFully(fd_, offset, buffer, name_);
+    return readAllAt(fd_.get(), offset, buffer, name_);
   }
 
   void writeAt(std::uint64_t offset, std::span<const char> data) override {
@@ -191,8 +143,8 @@ class PosixImageFile : public ImageFile {
     if (!writable_) throw errnoFailure(EACCES, "writing", name_);
     std::size_t done = 0;
     while (done < data.size()) {
-      ssize_t n =
-          ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+      ssize_t n = ::pwrite(fd_.get(), data.data() + done, data.size() - done,
+                           static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw errnoFailure(errno, "writing", name_);
       done += static_cast<std::size_t>(n);
@@ -202,7 +154,7 @@ class PosixImageFile : public ImageFile {
   void startWriteback(std::uint64_t offset, std::uint64_t length) override {
 #ifdef SYNC_FILE_RANGE_WRITE
     // Only a hint: a failure here shows again, and is reported, at sync().
-    ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+    ::sync_file_range(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(length),
                       SYNC_FILE_RANGE_WRITE);
 #else
     (void)offset;
@@ -212,10 +164,10 @@ class PosixImageFile : public ImageFile {
 
   void sync() override { syncFd(fd_, name_); }
 
-  void close() override { closeFd(fd_, name_); }
+  void close() override { fd_.close(name_); }
 
  private:
-  int fd_;
+  Fd fd_;
   std::string name_;
   bool writable_;
   bool regular_;
@@ -232,30 +184,32 @@ bool mayOnlyBeRead(int error) {
 
 std::unique_ptr<OutputFile> PosixFileSystem::openForAppend(const std::string& name) {
   constexpr int kFlags = O_RDWR | O_APPEND;
-  int fd = openOwnFile(name, kFlags);
-  if (fd < 0 && errno == ENOENT) {
+  Fd fd = openOwnFile(name, kFlags);
+  if (!fd.valid() && errno == ENOENT) {
     fd = openOwnFile(name, kFlags | O_CREAT | O_EXCL, kNewFileMode);
     // Another process created it in that instant: open what it created.
-    if (fd < 0 && errno == EEXIST) fd = openOwnFile(name, kFlags);
+    if (!fd.valid() && errno == EEXIST) fd = openOwnFile(name, kFlags);
   }
-  if (fd < 0) throw errnoFailure(errno, "opening", name);
-  checkedOwnFile(fd, name, /*forWriting=*/true);
-  return std::make_unique<PosixOutputFile>(fd, name);
+  if (!fd.valid()) throw errnoFailure(errno, "opening", name);
+  FileId id = idOf(checkedOwnFile(fd, name, /*forWriting=*/true));
+  return std::make_unique<PosixOutputFile>(std::move(fd), name, id);
 }
 
 std::unique_ptr<OutputFile> PosixFileSystem::createNew(const std::string& name) {
   // O_EXCL: fails on any name that exists, a symbolic link included.
-  int fd = openRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
-  if (fd < 0) throw errnoFailure(errno, "creating", name);
-  return std::make_unique<PosixOutputFile>(fd, name);
+  Fd fd = openRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
+  if (!fd.valid()) throw errnoFailure(errno, "creating", name);
+  FileId id = idOf(statOf(fd, name));
+  return std::make_unique<PosixOutputFile>(std::move(fd), name, id);
 }
 
 std::unique_ptr<ImageFile> PosixFileSystem::openToRead(const std::string& name) {
-  int fd = openOwnFile(name, O_RDONLY);
-  if (fd < 0 && errno == ENOENT) return nullptr;
-  if (fd < 0) throw errnoFailure(errno, "opening", name);
+  Fd fd = openOwnFile(name, O_RDONLY);
+  if (!fd.valid() && errno == ENOENT) return nullptr;
+  if (!fd.valid()) throw errnoFailure(errno, "opening", name);
   struct stat st = checkedOwnFile(fd, name, /*forWriting=*/false);
-  return std::make_unique<PosixImageFile>(fd, name, /*writable=*/false, /*regular=*/true, idOf(st),
+  return std::make_unique<PosixImageFile>(std::move(fd), name, /*writable=*/false, /*regular=*/true,
+                                          idOf(st),
                                           /*created=*/false, st.st_uid == ::geteuid());
 }
 
@@ -268,38 +222,33 @@ std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create) {
   constexpr int kFlags = O_NONBLOCK;
   bool writable = true;
   bool created = false;
-  int fd = openRetrying(name, O_RDWR | kFlags);
-  if (fd < 0 && mayOnlyBeRead(errno)) {
+  Fd fd = openRetrying(name, O_RDWR | kFlags);
+  if (!fd.valid() && mayOnlyBeRead(errno)) {
     writable = false;
     fd = openRetrying(name, O_RDONLY | kFlags);
   }
-  if (fd < 0 && errno == ENOENT) {
+  if (!fd.valid() && errno == ENOENT) {
     if (!create) return nullptr;
     writable = true;
     created = true;
     // O_EXCL: a symbolic link to nothing is never followed to create its target.
     fd = openRetrying(name, O_RDWR | O_CREAT | O_EXCL | kFlags, kNewFileMode);
   }
-  if (fd < 0 && (errno == ENXIO || errno == EEXIST)) {
+  if (!fd.valid() && (errno == ENXIO || errno == EEXIST)) {
     // A socket has taken the name, or a link to nothing stands there, or
     // another process created the name in that instant: it is no file the
     // listing named.
-    return std::make_unique<PosixImageFile>(-1, name, false, false, FileId{}, false);
+    return std::make_unique<PosixImageFile>(Fd(), name, false, false, FileId{}, false);
   }
-  if (fd < 0) throw errnoFailure(errno, "opening", name);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int error = errno;
-    ::close(fd);
-    throw errnoFailure(error, "examining", name);
-  }
+  if (!fd.valid()) throw errnoFailure(errno, "opening", name);
+  struct stat st = statOf(fd, name);
   bool regular = S_ISREG(st.st_mode);
-  if (regular) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (regular) clearNonBlocking(fd);
   // Without any write permission bit the file is write-protected, even for
   // the superuser, whom the system would let write it.
   if ((st.st_mode & 0222) == 0) writable = false;
-  return std::make_unique<PosixImageFile>(fd, name, writable && regular, regular, idOf(st), created,
-                                          st.st_uid == ::geteuid());
+  return std::make_unique<PosixImageFile>(std::move(fd), name, writable && regular, regular,
+                                          idOf(st), created, st.st_uid == ::geteuid());
 }
 
 }  // namespace
@@ -354,11 +303,11 @@ bool PosixFileSystem::remove(const std::string& name, FileId expected) {
 }
 
 void PosixFileSystem::syncDirectory() {
-  int fd = openRetrying(".", O_RDONLY | O_DIRECTORY);
-  if (fd < 0) throw errnoFailure(errno, "opening", ".");
-  int result = ::fsync(fd);
+  Fd fd = openRetrying(".", O_RDONLY | O_DIRECTORY);
+  if (!fd.valid()) throw errnoFailure(errno, "opening", ".");
+  int result = ::fsync(fd.get());
   int error = errno;
-  ::close(fd);
+  fd.reset();
   // Some file systems cannot flush a directory on its own (EINVAL); their
   // entries then reach the disk with the files' data.
   if (result != 0 && error != EINVAL) throw errnoFailure(error, "flushing", ".");

@@ -1,0 +1,56 @@
+#include "platform/posix_fd.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/failure.h"
+
+namespace vortling {
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void Fd::reset() {
+  if (fd_ < 0) return;
+  int saved = errno;
+  ::close(std::exchange(fd_, -1));
+  errno = saved;
+}
+
+void Fd::close(std::string_view file) {
+  if (fd_ < 0) return;
+  // Linux closes the descriptor even when close reports EINTR.
+  if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) {
+    throw errnoFailure(errno, "closing", file);
+  }
+}
+
+void writeAll(int fd, std::string_view data, std::string_view operation, std::string_view file) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw errnoFailure(errno, operation, file);
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::size_t readAllAt(int fd, std::uint64_t offset, std::span<char> buffer, std::string_view file) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    ssize_t n =
+        ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw errnoFailure(errno, "reading", file);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+}  // namespace vortling
