@@ -6,6 +6,7 @@ namespace vortling {
 namespace {
 
 constexpr std::string_view kFlipping = "\t: Flipping ROM Back... ";
+constexpr std::size_t kPercentSize = 5;
 
 }  // namespace
 
@@ -40,14 +41,34 @@ std::string formatPercent(int permille) {
   return text;
 }
 
-std::string progressRow(std::string_view field, int permille) {
-  return std::string(1, kCursorUp) + std::string(field) + std::string(kFlipping) +
-         formatPercent(permille) + "%";
+ProgressRows::ProgressRows(std::string_view field) {
+  row_.reserve(1 + field.size() + kFlipping.size() + kPercentSize + 1);
+  row_ += kCursorUp;
+  row_ += field;
+  row_ += kFlipping;
+  row_.append(kPercentSize, ' ');
+  row_ += '%';
 }
 
-std::string finalRow(std::string_view field) {
-  return std::string(1, kCursorUp) + std::string(field) + std::string(kFlipping) + "100.0%";
+std::string_view ProgressRows::progress(int permille) {
+  // "###.#" right-aligned, written over the last row's: the tenths, the
+  // point, then the whole percent's digits from the last, spaces in front.
+  char* percent = row_.data() + row_.size() - 1 - kPercentSize;
+  percent[4] = static_cast<char>('0' + permille % 10);
+  percent[3] = '.';
+  int whole = permille / 10;
+  for (int i = 2; i >= 0; --i) {
+    percent[i] = (whole > 0 || i == 2) ? static_cast<char>('0' + whole % 10) : ' ';
+    whole /= 10;
+  }
+  return row_;
 }
+
+std::string progressRow(std::string_view field, int permille) {
+  return std::string(ProgressRows(field).progress(permille));
+}
+
+std::string finalRow(std::string_view field) { return std::string(ProgressRows(field).final()); }
 
 std::string logLine(std::string_view field) {
   return std::string(field) + "\t: ROM Flipped Back\r\n";

@@ -24,6 +24,20 @@ std::string formatPercent(int permille);
 std::string progressRow(std::string_view field, int permille);
 std::string finalRow(std::string_view field);
 
+// The same rows for one image, built once: a row differs from the one
+// before only in the five characters of its percentage, and only those are
+// written anew. A returned row stays valid until the next call.
+class ProgressRows {
+ public:
+  explicit ProgressRows(std::string_view field);
+  // The row showing `permille` (0 to 1000).
+  std::string_view progress(int permille);
+  std::string_view final() { return progress(1000); }
+
+ private:
+  std::string row_;
+};
+
 // The log's line for a converted image, CR LF included.
 std::string logLine(std::string_view field);
 
