@@ -234,8 +234,9 @@ std::unique_ptr<ImageFile> wrapImage(int fd, const std::string& name, bool writa
   }
   bool regular = S_ISREG(st.st_mode);
   // Reads and writes of a regular file never block; clear the flag anyway so
-  // that no system treats them otherwise.
-  if (regular) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // that no system treats them otherwise. It is the only flag F_SETFL
+  // changes that the file was opened with, so setting none clears just it.
+  if (regular) ::fcntl(fd, F_SETFL, 0);
   return std::make_unique<PosixImageFile>(fd, name, writable && regular, regular, idOf(st));
 }
 
