@@ -19,8 +19,9 @@ namespace {
 
 // Bytes read, rearranged and written at a time: whole blocks, large enough
 // that system calls cost little, small enough to stay in the CPU's cache.
-// Sizes from 64 KiB to 512 KiB measure alike, 1 MiB slower; bench/ builds
-// the program with other sizes to measure them again.
+// Measured from 64 KiB to 1 MiB: alike with the image in the page cache,
+// larger ones faster when it must be read from the disk, 256 KiB within 5 %
+// of the best both ways (bench/chunk_size.sh builds the program with others).
 #ifndef VORTLING_CHUNK_KIB
 #define VORTLING_CHUNK_KIB 256
 #endif
