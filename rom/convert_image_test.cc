@@ -153,7 +153,9 @@ TEST_F(ConvertImageTest, WritebackOfEveryWholeWindowIsAskedFor) {
     next = offset + length;
   }
   EXPECT_EQ(next, 4u << 20) << "every whole window, and no more: the flush does the rest";
-  EXPECT_EQ(node.syncs, 1);
+  EXPECT_EQ(files.eventsFor({"GAME.N64", "vortling.log"}),
+            (std::vector<std::string>{"create vortling.log", "write GAME.N64", "sync GAME.N64",
+                                      "write vortling.log"}));
 }
 
 TEST_F(ConvertImageTest, FailingWriteAfterWritebackWasAskedForLeavesTheImageAsItWas) {
