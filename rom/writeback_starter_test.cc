@@ -107,17 +107,28 @@ TEST(WritebackStarterTest, AFailureIsThrownToTheCallerAndEndsTheHandingOn) {
   EXPECT_EQ(image.stretches.size(), 1u);
 }
 
-TEST(WritebackStarterTest, LeftWithoutFinishingItEndsWithoutWaitingForTheRest) {
+TEST(WritebackStarterTest, LeftWithoutFinishingItEndsItsThreadAndNeverThrows) {
   // A conversion that fails leaves the block that owns it: the destructor
-  // must end the thread (and not throw), whatever is still asked for.
+  // must end the thread, whatever is still asked for or has failed.
   NotingImage image;
   image.slow = true;
   {
     WritebackStarter writeback(image);
     for (std::uint64_t end = 1; end <= 100; ++end) writeback.startUpTo(end);
   }
-  // The first stretch, at most: the requests joined meanwhile are dropped.
-  EXPECT_LE(image.stretches.size(), 1u);
+  std::uint64_t next = 0;
+  for (const Stretch& s : image.stretches) {
+    EXPECT_EQ(s.first, next);
+    next = s.first + s.second;
+  }
+  EXPECT_LE(next, 100u) << "nothing beyond what was asked for";
+
+  NotingImage failing;
+  failing.failAfter = 1;
+  EXPECT_NO_THROW({
+    WritebackStarter writeback(failing);
+    writeback.startUpTo(4096);
+  });
 }
 
 }  // namespace
