@@ -54,7 +54,7 @@ class WritebackStarter {
   bool handingOn_ = false;
   bool stopping_ = false;
   std::exception_ptr failure_;
-  std::thread thread_;  // last: it starts once everything above is ready
+  std::thread thread_;  // none when no thread could be started
 };
 
 }  // namespace vortling
