@@ -1,43 +1,49 @@
 #!/bin/sh
 # Times a whole vortling run that converts one image against dd rewriting an
-# equal file in place, alternately on fresh copies in the page cache, and
-# prints the ratio of the medians.
+# equal file in place, alternately on fresh copies, and prints the ratio of
+# the medians. Warm: every copy is in the page cache when its command starts;
+# cold: every copy is dropped from it first (and checked to be gone).
 #
-# usage: bench/compare_dd.sh [path/to/vortling] [MiB] [rounds]
+# usage: bench/compare_dd.sh [path/to/vortling] [MiB] [rounds] [warm|cold]
 set -eu
+. "$(dirname "$0")/lib.sh"
 
 program=$(realpath "${1:-build/release/vortling}")
 mib=${2:-64}
 rounds=${3:-15}
+cache=${4:-warm}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/run"
 printf '\n' >"$work/enter"  # the start key
-{ printf '\100\022\067\200'; head -c $((mib * 1048576 - 4)) /dev/urandom; } >"$work/master"
+swapped_image "$work/master" "$mib"
+good_order "$work/master" "$work/expected"
 
-now() { date +%s%N; }
+# Readies $1, a fresh copy of the image, for a timed command.
+prepare() {
+  cp "$work/master" "$1"
+  sync
+  if [ "$cache" = cold ]; then evict "$1"; fi
+}
 
 # Each command gets a fresh copy of the image; the copy is not timed.
 time_vortling() {
-  cp "$work/master" "$work/run/image.n64"
+  prepare "$work/run/image.n64"
   rm -f "$work/run/vortling.log"
-  sync
   cd "$work/run"
   start=$(now)
   "$program" <"$work/enter" >/dev/null
-  end=$(now)
+  since "$start"
   cd - >/dev/null
-  echo $(((end - start) / 1000))
+  cmp -s "$work/run/image.n64" "$work/expected" || { echo "image not converted right" >&2; exit 1; }
 }
 
 time_dd() {
-  cp "$work/master" "$work/copy"
-  sync
+  prepare "$work/copy"
   start=$(now)
   dd if="$work/copy" of="$work/copy" bs=1M conv="$1" status=none
-  end=$(now)
-  echo $(((end - start) / 1000))
+  since "$start"
 }
 
 : >"$work/vortling.times"
@@ -51,17 +57,7 @@ while [ "$i" -lt "$rounds" ]; do
   i=$((i + 1))
 done
 
-# Converted correctly? The last copy must be the master with halves swapped.
-cmp -s "$work/run/image.n64" "$work/master" && { echo "image was not converted" >&2; exit 1; }
-
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-v=$(median "$work/vortling.times")
-d=$(median "$work/dd.times")
-s=$(median "$work/swab.times")
-echo "image: $mib MiB, $rounds rounds, medians in microseconds"
-echo "vortling run (convert, fsync, log):        $v"
-echo "dd bs=1M conv=notrunc,fsync (the limit):   $d"
-echo "dd bs=1M conv=swab,notrunc,fsync:          $s"
-awk -v v="$v" -v d="$d" -v s="$s" 'BEGIN {
-  printf "vortling / dd limit: %.2f\nvortling / dd swab:  %.2f\n", v / d, v / s }'
+echo "image: $mib MiB, $cache, $rounds rounds, medians in microseconds, ratio to the dd limit"
+ratio "vortling run (convert, fsync, log)" "$work/vortling.times" "$work/dd.times"
+ratio "dd bs=1M conv=notrunc,fsync (the limit)" "$work/dd.times" "$work/dd.times"
+ratio "dd bs=1M conv=swab,notrunc,fsync" "$work/swab.times" "$work/dd.times"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Peak resident memory of a whole run that converts one image, for images of
-# 1 MiB and 64 MiB: it must not grow with the image.
+# 1, 64 and 256 MiB (or the sizes in $SIZES): it must not grow with the image.
 #
 # usage: bench/memory.sh [path/to/vortling]
 set -eu
@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '\n' >"$work/enter"
 
-for mib in ${SIZES:-1 64}; do
+for mib in ${SIZES:-1 64 256}; do
   rm -rf "$work/run"
   mkdir "$work/run"
   { printf '\100\022\067\200'; head -c $((mib * 1048576 - 4)) /dev/zero; } >"$work/run/image.n64"

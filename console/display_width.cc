@@ -53,13 +53,16 @@ bool inRanges(const Range (&ranges)[N], char32_t c) {
 
 }  // namespace
 
-int displayWidth(char32_t c) {
+static_assert(kZeroWidth[0].first >= 0x0300 && kWide[0].first >= 0x0300,
+              "displayWidth takes every code point below U+0300 as one column");
+
+int tableDisplayWidth(char32_t c) {
   if (inRanges(kZeroWidth, c)) return 0;
   if (inRanges(kWide, c)) return 2;
   return 1;
 }
 
-Utf8Char decodeUtf8(std::string_view text) {
+Utf8Char decodeUtf8Sequence(std::string_view text) {
   unsigned char lead = static_cast<unsigned char>(text[0]);
   Utf8Char invalid{lead, 1, false};
   if (lead < 0x80) return Utf8Char{lead, 1, true};

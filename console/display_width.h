@@ -5,10 +5,17 @@
 
 namespace vortling {
 
+// The width of a code point from U+0300 on, looked up in the tables.
+int tableDisplayWidth(char32_t codePoint);
+
 // The number of terminal columns a Unicode code point takes: 0 for
 // combining marks and other zero-width characters, 2 for East Asian wide
 // and fullwidth characters (and emoji), 1 for every other character.
-int displayWidth(char32_t codePoint);
+inline int displayWidth(char32_t codePoint) {
+  // Nothing below U+0300 is zero-width or wide: names and report texts,
+  // mostly ASCII, are measured without a table search.
+  return codePoint < 0x0300 ? 1 : tableDisplayWidth(codePoint);
+}
 
 // One character cut from UTF-8 text.
 struct Utf8Char {
@@ -17,8 +24,15 @@ struct Utf8Char {
   bool valid = false;      // false for a byte that starts no valid character
 };
 
+// Decodes a character of more than one byte (or an invalid one).
+Utf8Char decodeUtf8Sequence(std::string_view text);
+
 // Decodes the character at the start of non-empty `text`. An invalid or
 // cut-off sequence yields its first byte alone, with `valid` false.
-Utf8Char decodeUtf8(std::string_view text);
+inline Utf8Char decodeUtf8(std::string_view text) {
+  auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return Utf8Char{lead, 1, true};
+  return decodeUtf8Sequence(text);
+}
 
 }  // namespace vortling

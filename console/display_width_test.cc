@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace vortling {
 namespace {
 
@@ -22,6 +24,20 @@ TEST(DisplayWidthTest, CountsColumnsNotBytes) {
   EXPECT_EQ(widthOf("\xe3\x83\x9e\xe3\x83\xaa\xe3\x82\xaa.z64"), 10);  // three katakana
   EXPECT_EQ(widthOf("\xef\xbc\xa1"), 2);                               // fullwidth A
   EXPECT_EQ(widthOf("\xf0\x9f\x8d\x84"), 2);                           // an emoji
+}
+
+TEST(DisplayWidthTest, CodePointsAroundTheEndOfTheShortCutHaveTheirWidths) {
+  struct Case {
+    char32_t codePoint;
+    int width;
+  } cases[] = {
+      {U' ', 1},   {U'~', 1},   {0x7f, 1},    {0xe9, 1},    {0x2ff, 1},
+      {0x300, 0},  {0x36f, 0},  {0x370, 1},   {0x1100, 2},  {0x200b, 0},
+      {0x3042, 2}, {0xff21, 2}, {0x1f344, 2}, {0xe0100, 0}, {0x10ffff, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(displayWidth(c.codePoint), c.width) << "U+" << std::hex << std::uint32_t{c.codePoint};
+  }
 }
 
 TEST(DisplayWidthTest, InvalidBytesTakeOneColumnEach) {

@@ -243,7 +243,9 @@ std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create) {
   if (!fd.valid()) throw errnoFailure(errno, "opening", name);
   struct stat st = statOf(fd, name);
   bool regular = S_ISREG(st.st_mode);
-  if (regular) clearNonBlocking(fd);
+  // O_NONBLOCK is the only flag F_SETFL changes that an image is opened
+  // with, so one call that sets none clears it.
+  if (regular) ::fcntl(fd.get(), F_SETFL, 0);
   // Without any write permission bit the file is write-protected, even for
   // the superuser, whom the system would let write it.
   if ((st.st_mode & 0222) == 0) writable = false;

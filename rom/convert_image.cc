@@ -12,16 +12,25 @@
 #include "rom/process_entry.h"
 #include "rom/progress.h"
 #include "rom/recovery_record.h"
+#include "rom/writeback_starter.h"
 
 namespace vortling {
 namespace {
 
 // Bytes read, rearranged and written at a time: whole blocks, large enough
 // that system calls cost little, small enough to stay in the CPU's cache.
-constexpr std::size_t kChunkSize = 256 * kBlockSize;
+// Measured from 64 KiB to 1 MiB: alike with the image in the page cache,
+// larger ones faster when it must be read from the disk, 256 KiB within 5 %
+// of the best both ways (bench/chunk_size.sh builds the program with others).
+#ifndef VORTLING_CHUNK_KIB
+#define VORTLING_CHUNK_KIB 256
+#endif
+constexpr std::size_t kChunkSize = std::size_t{VORTLING_CHUNK_KIB} * 1024;
+static_assert(kChunkSize % kBlockSize == 0, "chunks of whole blocks");
 // After each such stretch is rewritten the system is asked to start writing
 // it to the disk, so that the final flush has little left to wait for.
-constexpr std::uint64_t kWritebackWindow = 8 << 20;
+constexpr std::uint64_t kWritebackWindow = 2 << 20;
+static_assert(kWritebackWindow % kChunkSize == 0, "a window ends where a chunk ends");
 
 // A chunk buffer at a page boundary: copies to and from the page cache run
 // faster from there than from wherever the allocator would put it.
@@ -144,28 +153,34 @@ void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& en
   std::span<char> buffer = chunkBuffer.span();
   std::span<char> spare = spareBuffer.span();
   const FileId record = writeRecord(image, length, entry, files, buffer);
+  ProgressRows rows(entry.field);
   std::uint64_t converted = 0;  // bytes rewritten in the good order
   std::span<char> inFlight;     // the chunk being written, as it was
   try {
-    while (converted < length) {
-      std::span<char> chunk = buffer.first(std::min<std::uint64_t>(kChunkSize, length - converted));
-      readChunk(image, converted, chunk, entry.name);
-      swapHalfWords(chunk);
-      inFlight = chunk;
-      image.writeAt(converted, chunk);
-      inFlight = {};
-      std::uint64_t start = converted;
-      converted += chunk.size();
-      if (converted % kWritebackWindow == 0) {
-        image.startWriteback(converted - kWritebackWindow, kWritebackWindow);
+    {
+      // Its thread has ended before the image is flushed, and before the
+      // image is put back when a failure leaves this block.
+      WritebackStarter writeback(image);
+      while (converted < length) {
+        std::span<char> chunk =
+            buffer.first(std::min<std::uint64_t>(kChunkSize, length - converted));
+        readChunk(image, converted, chunk, entry.name);
+        swapHalfWords(chunk);
+        inFlight = chunk;
+        image.writeAt(converted, chunk);
+        inFlight = {};
+        std::uint64_t start = converted;
+        converted += chunk.size();
+        if (converted % kWritebackWindow == 0) writeback.startUpTo(converted);
+        for (std::uint64_t block = start; block < converted; block += kBlockSize) {
+          if (showsProgress(block + 1))
+            printProgress(console, rows.progress(permille(block + 1, length)));
+        }
       }
-      for (std::uint64_t block = start; block < converted; block += kBlockSize) {
-        if (showsProgress(block + 1))
-          printProgress(console, progressRow(entry.field, permille(block + 1, length)));
-      }
+      writeback.finish();
     }
     image.sync();
-    printProgress(console, finalRow(entry.field));
+    printProgress(console, rows.final());
     // Rows held back are written now: a closed output still fails the
     // conversion before the log names it, and a termination signal held back
     // meanwhile finds nothing left unwritten.

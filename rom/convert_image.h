@@ -12,7 +12,9 @@ namespace vortling {
 // Rewrites `image` (`length` bytes, a positive multiple of 1024) in place
 // into the good byte order, updating the report row of `entry` after every
 // 25th block and finally with 100.0%, flushes it to the disk and appends
-// its line to `log`. Memory use does not depend on the length.
+// its line to `log`. Memory use does not depend on the length. While it
+// goes, the system is asked to start writing back each rewritten 2 MiB
+// (see rom/writeback_starter.h), so that the flush has little left to do.
 //
 // Crash safe: first the recovery record of the image is written and put on
 // the disk (see rom/recovery_record.h), then the image is rewritten and put

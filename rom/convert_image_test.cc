@@ -132,6 +132,35 @@ TEST_F(ConvertImageTest, FailingWriteAnywhereLeavesTheImageAsItWas) {
   EXPECT_EQ(files.data("vortling.log"), "");
 }
 
+TEST_F(ConvertImageTest, WritebackOfEveryWholeWindowIsAskedFor) {
+  // 5 MiB and a block: two whole 2 MiB windows, then a part of one.
+  std::string image = imageOfBlocks(5 * 1024 + 1);
+  FakeFileSystem::Node& node = files.addFile("GAME.N64", image);
+  process();
+  EXPECT_EQ(files.data("GAME.N64"), goodOrder(image));
+  std::uint64_t next = 0;
+  for (const auto& [offset, length] : node.writebacks) {
+    EXPECT_EQ(offset, next) << "in order, each stretch once";
+    next = offset + length;
+  }
+  EXPECT_EQ(next, 4u << 20) << "every whole window, and no more: the flush does the rest";
+  EXPECT_EQ(files.eventsFor({"GAME.N64", "vortling.log"}),
+            (std::vector<std::string>{"create vortling.log", "write GAME.N64", "sync GAME.N64",
+                                      "write vortling.log"}));
+}
+
+TEST_F(ConvertImageTest, FailingWriteAfterWritebackWasAskedForLeavesTheImageAsItWas) {
+  const std::string image = imageOfBlocks(5 * 1024);
+  for (std::uint64_t offset : {std::uint64_t{2} << 20, std::uint64_t{4608} * 1024 + 3}) {
+    FakeFileSystem::Node& node = files.addFile("GAME.N64", image);
+    node.failWriteAt = offset;
+    EXPECT_EQ(processFailing(), "Device I/O error while writing \"GAME.N64\"") << offset;
+    EXPECT_TRUE(files.data("GAME.N64") == image) << "changed by a fault at " << offset;
+    EXPECT_FALSE(files.exists("vortling.rec"));
+  }
+  EXPECT_EQ(files.data("vortling.log"), "");
+}
+
 TEST_F(ConvertImageTest, FailingReadLeavesTheImageAsItWas) {
   const std::string image = imageOfBlocks(200);
   files.addFile("GAME.N64", image).failReadAt = 1024 * 150;

@@ -25,16 +25,15 @@ void processEntry(const ListingEntry& entry, OutputFile& log, Console& console, 
   }
   // Bytes a short file lacks count as zero, which matches no signature.
   Signature head{};
-  std::uint64_t length = 0;
-  if (image->isRegular()) {
-    image->readAt(0, head);
-    length = image->length();
-  }
+  if (image->isRegular()) image->readAt(0, head);
   bool handled = false;
   if (head == kGoodOrder) {
     printReport(console, entry.field, ": Skipped (good N64 ROM)");
     handled = true;
   }
+  // The length matters only for a swapped image, and is asked for only then:
+  // a folder of many small files costs one system call less for each.
+  std::uint64_t length = head == kSwappedHalves ? image->length() : 0;
   if (head == kSwappedHalves && length % kBlockSize == 0) {
     printReport(console, entry.field, ": Flipping ROM Back...");
     convertImage(*image, length, entry, log, console, files);

@@ -8,6 +8,20 @@ namespace {
 
 constexpr std::string_view kFlipping = "\t: Flipping ROM Back... ";
 constexpr std::string_view kStopping = " - Stopping after this ROM...";
+constexpr std::size_t kPercentSize = 5;
+
+// Writes `permille` as "###.#" into the five characters at `percent`: the
+// tenths after the point, the whole percent's digits before it, spaces in
+// front.
+void writePercent(char* percent, int permille) {
+  percent[4] = static_cast<char>('0' + permille % 10);
+  percent[3] = '.';
+  int whole = permille / 10;
+  for (int i = 2; i >= 0; --i) {
+    percent[i] = (whole > 0 || i == 2) ? static_cast<char>('0' + whole % 10) : ' ';
+    whole /= 10;
+  }
+}
 
 }  // namespace
 
@@ -37,18 +51,23 @@ int permille(std::uint64_t position, std::uint64_t length) {
 }
 
 std::string formatPercent(int permille) {
-  std::string text = std::to_string(permille / 10) + "." + std::to_string(permille % 10);
-  if (text.size() < 5) text.insert(0, 5 - text.size(), ' ');
+  std::string text(kPercentSize, ' ');
+  writePercent(text.data(), permille);
   return text;
 }
 
-std::string progressRow(std::string_view field, int permille) {
-  return std::string(1, kCursorUp) + shownName(field) + std::string(kFlipping) +
-         formatPercent(permille) + "%";
+ProgressRows::ProgressRows(std::string_view field) {
+  row_.reserve(1 + field.size() + kFlipping.size() + kPercentSize + 1);
+  row_ += kCursorUp;
+  row_ += shownName(field);
+  row_ += kFlipping;
+  row_.append(kPercentSize, ' ');
+  row_ += '%';
 }
 
-std::string finalRow(std::string_view field) {
-  return std::string(1, kCursorUp) + shownName(field) + std::string(kFlipping) + "100.0%";
+std::string_view ProgressRows::progress(int permille) {
+  writePercent(row_.data() + row_.size() - 1 - kPercentSize, permille);
+  return row_;
 }
 
 void printProgress(Console& console, std::string_view row) {
@@ -59,6 +78,12 @@ void printProgress(Console& console, std::string_view row) {
   console.writeText(row);
   printLine(console, kStopping);
 }
+
+std::string progressRow(std::string_view field, int permille) {
+  return std::string(ProgressRows(field).progress(permille));
+}
+
+std::string finalRow(std::string_view field) { return std::string(ProgressRows(field).final()); }
 
 std::string logLine(std::string_view field) {
   return std::string(field) + "\t: ROM Flipped Back\r\n";

@@ -27,6 +27,20 @@ std::string formatPercent(int permille);
 std::string progressRow(std::string_view field, int permille);
 std::string finalRow(std::string_view field);
 
+// The same rows for one image, built once: a row differs from the one
+// before only in the five characters of its percentage, and only those are
+// written anew. A returned row stays valid until the next call.
+class ProgressRows {
+ public:
+  explicit ProgressRows(std::string_view field);
+  // The row showing `permille` (0 to 1000).
+  std::string_view progress(int permille);
+  std::string_view final() { return progress(1000); }
+
+ private:
+  std::string row_;
+};
+
 // Prints a progress or final row. While a termination signal (Ctrl+C, say)
 // is held back, the row also says that the run stops once this image is
 // finished, so the user sees at once that the key was taken.

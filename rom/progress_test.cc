@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/termination.h"
 #include "tests/support/recording_console.h"
@@ -96,6 +98,23 @@ TEST(ProgressTest, RowsPrintedWhileATerminationIsHeldBackSayTheRunStops) {
             "\x1eGAME.N64    \t: Flipping ROM Back...  42.1%\n"
             "\x1eGAME.N64    \t: Flipping ROM Back...  99.9% - Stopping after this ROM...\n"
             "\x1eGAME.N64    \t: Flipping ROM Back... 100.0% - Stopping after this ROM...\n");
+}
+
+TEST(ProgressTest, RowsBuiltOnceMatchRowsBuiltAfreshWhateverCameBefore) {
+  // Each row is written over the one before: no digit of a longer
+  // percentage may stay behind a shorter one.
+  for (std::string field : {"GAME.N64    ", "Pok\xc3\xa9mon.n64", "ABCDEFGHIJKL", ""}) {
+    ProgressRows rows(field);
+    std::vector<int> order;
+    for (int n = 1000; n >= 0; --n) order.push_back(n);
+    for (int n = 0; n <= 1000; n += 7) order.push_back(n);
+    for (int n : order) {
+      EXPECT_EQ(rows.progress(n),
+                "\x1e" + field + "\t: Flipping ROM Back... " + formatPercent(n) + "%")
+          << field << " " << n;
+    }
+    EXPECT_EQ(rows.final(), finalRow(field));
+  }
 }
 
 TEST(ProgressTest, RowAfterTheFirstBlockAndEveryTwentyFifthAfterIt) {

@@ -104,7 +104,9 @@ class FakeImageFile : public ImageFile {
     if (fail) throw errnoFailure(node_->failError, "writing", name_);
   }
 
-  void startWriteback(std::uint64_t, std::uint64_t) override { files_.checkRunning(); }
+  void startWriteback(std::uint64_t offset, std::uint64_t length) override {
+    node_->writebacks.emplace_back(offset, length);
+  }
 
   void sync() override {
     files_.record("sync " + name_);

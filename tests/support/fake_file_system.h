@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -47,6 +48,11 @@ class FakeFileSystem : public FileSystem {
     // write fault fires.
     std::optional<std::size_t> cutToOnFault;
     int syncs = 0;
+    // Stretches whose writeback was asked for ({offset, length}), in order.
+    // Asking changes nothing here (what a crash leaves is up to the syncs),
+    // and it is the one call made from another thread, so it touches
+    // nothing else.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> writebacks;
   };
 
   // What a crash does to data written since the last sync.
