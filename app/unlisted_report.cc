@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "listing/listing_format.h"
-#include "rom/process_entry.h"
+#include "rom/image_report.h"
 
 namespace vortling {
 namespace {

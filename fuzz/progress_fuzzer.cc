@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/shown_name.h"
-#include "rom/progress.h"
+#include "rom/image_report.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "platform/failure.h"
 #include "platform/termination.h"
 #include "rom/half_word_swap.h"
-#include "rom/process_entry.h"
-#include "rom/progress.h"
+#include "rom/image_format.h"
+#include "rom/image_report.h"
 #include "rom/recovery_record.h"
 #include "rom/writeback_starter.h"
 

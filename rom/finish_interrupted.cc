@@ -7,8 +7,7 @@
 #include "platform/failure.h"
 #include "platform/termination.h"
 #include "rom/half_word_swap.h"
-#include "rom/process_entry.h"
-#include "rom/progress.h"
+#include "rom/image_report.h"
 #include "rom/recovery_record.h"
 
 namespace vortling {
@@ -139,7 +138,7 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& co
                                           " is in neither order; " + kRecord + " is kept");
   }
   std::string field = fieldOf(recorded.name);
-  printReport(console, field, ": Flipping ROM Back...");
+  printReport(console, field, kConverting);
   rollForward(*image, recorded, record);
   printProgress(console, finalRow(field));
   console.flush();

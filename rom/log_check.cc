@@ -4,7 +4,7 @@
 
 #include "listing/folder_name.h"
 #include "listing/listing_format.h"
-#include "rom/progress.h"
+#include "rom/image_report.h"
 
 namespace vortling {
 namespace {

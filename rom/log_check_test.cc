@@ -4,7 +4,7 @@
 
 #include "listing/listing_format.h"
 #include "listing/parse_listing_line.h"
-#include "rom/progress.h"
+#include "rom/image_report.h"
 
 namespace vortling {
 namespace {

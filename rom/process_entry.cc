@@ -1,45 +1,38 @@
 #include "rom/process_entry.h"
 
-#include <string>
-
-#include "console/shown_name.h"
 #include "rom/convert_image.h"
+#include "rom/image_format.h"
+#include "rom/image_report.h"
 
 namespace vortling {
-
-void printReport(Console& console, std::string_view field, std::string_view message) {
-  std::string line = shownName(field);
-  line += '\t';
-  line += message;
-  printLine(console, line);
-}
 
 void processEntry(const ListingEntry& entry, OutputFile& log, Console& console, FileSystem& files) {
   std::unique_ptr<ImageFile> image = files.openImage(entry.name);
   if (!image->created() && image->id() != entry.id) {
     // The name stands for another file (or a link to one) than the listing
     // named: someone changed the folder meanwhile. It is left alone.
-    printReport(console, entry.field, ": Skipped (changed since the listing)");
+    printReport(console, entry.field, kChangedSinceListing);
     image->close();
     return;
   }
   // Bytes a short file lacks count as zero, which matches no signature.
   Signature head{};
   if (image->isRegular()) image->readAt(0, head);
-  bool handled = false;
-  if (head == kGoodOrder) {
-    printReport(console, entry.field, ": Skipped (good N64 ROM)");
-    handled = true;
-  }
   // The length matters only for a swapped image, and is asked for only then:
   // a folder of many small files costs one system call less for each.
   std::uint64_t length = head == kSwappedHalves ? image->length() : 0;
-  if (head == kSwappedHalves && length % kBlockSize == 0) {
-    printReport(console, entry.field, ": Flipping ROM Back...");
-    convertImage(*image, length, entry, log, console, files);
-    handled = true;
+  switch (classify(head, length)) {
+    case ImageKind::good:
+      printReport(console, entry.field, kGoodImage);
+      break;
+    case ImageKind::swapped:
+      printReport(console, entry.field, kConverting);
+      convertImage(*image, length, entry, log, console, files);
+      break;
+    case ImageKind::notAnImage:
+      printReport(console, entry.field, kNotAnImage);
+      break;
   }
-  if (!handled) printReport(console, entry.field, ": Skipped (doesn't appear to be a N64 ROM)");
   image->close();
 }
 

@@ -6,6 +6,7 @@
 
 #include "listing/listing_format.h"
 #include "platform/failure.h"
+#include "rom/image_format.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/recording_console.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "listing/listing_format.h"
-#include "rom/progress.h"
+#include "rom/image_report.h"
 #include "tests/e2e/program_run.h"
 #include "tests/e2e/start_screen.h"
 #include "tests/support/folder.h"

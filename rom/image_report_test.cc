@@ -1,4 +1,4 @@
-#include "rom/progress.h"
+#include "rom/image_report.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "rom/progress.h"
+#include "rom/image_report.h"
 
 #include "console/shown_name.h"
 #include "platform/termination.h"
@@ -6,7 +6,6 @@
 namespace vortling {
 namespace {
 
-constexpr std::string_view kFlipping = "\t: Flipping ROM Back... ";
 constexpr std::string_view kStopping = " - Stopping after this ROM...";
 constexpr std::size_t kPercentSize = 5;
 
@@ -56,11 +55,20 @@ std::string formatPercent(int permille) {
   return text;
 }
 
+void printReport(Console& console, std::string_view field, std::string_view message) {
+  std::string line = shownName(field);
+  line += '\t';
+  line += message;
+  printLine(console, line);
+}
+
 ProgressRows::ProgressRows(std::string_view field) {
-  row_.reserve(1 + field.size() + kFlipping.size() + kPercentSize + 1);
+  row_.reserve(1 + field.size() + 2 + kConverting.size() + kPercentSize + 1);
   row_ += kCursorUp;
   row_ += shownName(field);
-  row_ += kFlipping;
+  row_ += '\t';
+  row_ += kConverting;
+  row_ += ' ';
   row_.append(kPercentSize, ' ');
   row_ += '%';
 }

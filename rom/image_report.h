@@ -8,6 +8,18 @@
 
 namespace vortling {
 
+// Every text the program shows or logs about one file.
+
+// The report line's messages: what the examination found.
+inline constexpr std::string_view kGoodImage = ": Skipped (good N64 ROM)";
+inline constexpr std::string_view kConverting = ": Flipping ROM Back...";
+inline constexpr std::string_view kNotAnImage = ": Skipped (doesn't appear to be a N64 ROM)";
+inline constexpr std::string_view kChangedSinceListing = ": Skipped (changed since the listing)";
+
+// Prints `field`, a TAB and `message`: a report line. The field is shown
+// as the console shows names.
+void printReport(Console& console, std::string_view field, std::string_view message);
+
 // Whether a progress row follows the block whose first byte is at 1-based
 // `position`: when the position modulo 100 is 1, which is after the first
 // block and then after every 25 further blocks.
