@@ -1,4 +1,4 @@
-#include "console/posix_terminal.h"
+// The terminal seam over the POSIX standard input and output.
 
 #include <poll.h>
 #include <signal.h>
@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "console/byte_key_reader.h"
+#include "console/terminal.h"
 #include "platform/failure.h"
 
 namespace vortling {
@@ -28,7 +31,41 @@ bool isSmartOutput(int output) {
   return term == nullptr || std::strcmp(term, "dumb") != 0;
 }
 
-}  // namespace
+// When the input is a terminal it is put into raw mode for the object's
+// lifetime: no echo, no line editing, CR kept as CR, the interrupt key an
+// ordinary key until enableInterruptKey; output processing stays on. The
+// output is smart when it is a terminal and TERM is not "dumb"; the cursor
+// is moved with ANSI control sequences. Keys arrive as bytes and are
+// decoded by ByteKeyReader.
+class PosixTerminal : public Terminal, private ByteSource {
+ public:
+  PosixTerminal(int input, int output);
+  ~PosixTerminal() override { restoreTerminal(); }
+  PosixTerminal(const PosixTerminal&) = delete;
+  PosixTerminal& operator=(const PosixTerminal&) = delete;
+
+  bool smart() const override { return smart_; }
+  bool defersWrap() const override { return true; }
+  int width() override;
+  std::string_view lineEnd() const override { return smart_ ? "\r\n" : "\n"; }
+  void write(std::string_view bytes) override;
+  void clearScreen() override { write("\x1b[H\x1b[2J"); }
+  void cursorUp() override { write("\x1b[A"); }
+  void rewind(int rows) override { write("\x1b[" + std::to_string(rows) + "A\r\x1b[J"); }
+  std::optional<Key> readKey() override { return keys_.readKey(); }
+  void waitForKey() override { keys_.waitForKey(); }
+  void enableInterruptKey() override;
+  void sleep(std::chrono::milliseconds duration) override;
+
+ private:
+  bool readReady(std::string& into) override;
+  bool waitReadable(std::chrono::milliseconds timeout) override;
+
+  int input_;
+  int output_;
+  bool smart_;
+  ByteKeyReader keys_{*this};
+};
 
 PosixTerminal::PosixTerminal(int input, int output)
     : input_(input), output_(output), smart_(isSmartOutput(output)) {
@@ -41,14 +78,6 @@ PosixTerminal::PosixTerminal(int input, int output)
   g_rawInput = input;
   // TCSANOW, not TCSAFLUSH: a key typed while the program started stays.
   if (::tcsetattr(input, TCSANOW, &g_raw) == 0) g_rawActive = 1;
-}
-
-PosixTerminal::~PosixTerminal() { restoreSettings(); }
-
-void PosixTerminal::restoreSettings() {
-  if (g_rawActive == 0) return;
-  g_rawActive = 0;
-  ::tcsetattr(g_rawInput, TCSANOW, &g_saved);
 }
 
 int PosixTerminal::width() {
@@ -112,6 +141,18 @@ void PosixTerminal::sleep(std::chrono::milliseconds duration) {
   };
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+}  // namespace
+
+std::unique_ptr<Terminal> openTerminal() {
+  return std::make_unique<PosixTerminal>(STDIN_FILENO, STDOUT_FILENO);
+}
+
+void restoreTerminal() {
+  if (g_rawActive == 0) return;
+  g_rawActive = 0;
+  ::tcsetattr(g_rawInput, TCSANOW, &g_saved);
 }
 
 }  // namespace vortling

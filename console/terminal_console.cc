@@ -1,25 +1,22 @@
 #include "console/terminal_console.h"
 
 #include "console/display_width.h"
-#include "console/key_decoder.h"
 
 namespace vortling {
 namespace {
 
 constexpr int kTabWidth = 8;
-// How long the rest of an escape sequence may take to arrive after its ESC.
-constexpr std::chrono::milliseconds kEscapeWait{50};
 // The most output a dumb console holds back.
 constexpr std::size_t kHeldOutputLimit = 16384;
 
 }  // namespace
 
 void TerminalConsole::clearScreen() {
-  if (terminal_.smart()) output_ += "\x1b[H\x1b[2J";
+  flush();
+  if (terminal_.smart()) terminal_.clearScreen();
   column_ = rowColumn_ = 0;
   rows_ = 1;
   previousLineRows_ = 0;
-  flush();
 }
 
 void TerminalConsole::writeText(std::string_view text) {
@@ -57,23 +54,29 @@ void TerminalConsole::advance(int columns) {
   }
   rowColumn_ += columns;
   column_ += columns;
+  // The Windows console moves on as soon as the row is full.
+  if (width_ > 0 && rowColumn_ == width_ && !terminal_.defersWrap()) {
+    ++rows_;
+    rowColumn_ = 0;
+  }
 }
 
 void TerminalConsole::cursorUp() {
   if (column_ == 0) rewriting_ = true;
   if (!terminal_.smart()) return;
+  flush();
   if (previousLineRows_ > 0 && column_ == 0) {
-    output_ += "\x1b[" + std::to_string(previousLineRows_) + "A\r\x1b[J";
+    terminal_.rewind(previousLineRows_);
     column_ = rowColumn_ = 0;
     rows_ = 1;
   } else {
-    output_ += "\x1b[A";
+    terminal_.cursorUp();
   }
   previousLineRows_ = 0;
 }
 
 void TerminalConsole::endLine() {
-  output_ += terminal_.smart() ? "\r\n" : "\n";
+  output_ += terminal_.lineEnd();
   previousLineRows_ = rows_;
   column_ = rowColumn_ = 0;
   rows_ = 1;
@@ -89,31 +92,14 @@ void TerminalConsole::flush() {
   terminal_.write(pending);
 }
 
-void TerminalConsole::readInput() {
-  if (!inputEnded_ && !terminal_.readReady(input_)) inputEnded_ = true;
-}
-
 std::optional<Key> TerminalConsole::pollKey() {
   flush();
-  readInput();
-  DecodedKey decoded = decodeKey(input_, inputEnded_);
-  if (decoded.status == DecodedKey::Status::incomplete) {
-    // The rest of a sequence is normally sent together with its start; give
-    // a slow line a moment before taking what is there as it stands.
-    if (terminal_.waitReadable(kEscapeWait)) readInput();
-    decoded = decodeKey(input_, true);
-  }
-  if (decoded.status == DecodedKey::Status::none) {
-    return inputEnded_ ? std::optional<Key>(Key::endOfInputKey()) : std::nullopt;
-  }
-  input_.erase(0, decoded.length);
-  return decoded.key;
+  return terminal_.readKey();
 }
 
 void TerminalConsole::waitForInput() {
   flush();
-  if (!input_.empty() || inputEnded_) return;
-  terminal_.waitReadable(std::chrono::milliseconds(-1));
+  terminal_.waitForKey();
 }
 
 void TerminalConsole::pause(std::chrono::milliseconds duration) {

@@ -10,10 +10,10 @@ namespace vortling {
 // The console on a terminal. TABs become spaces to the next stop, counted
 // in display columns of the line. On a smart terminal the cursor-up code
 // right after a line end moves back over every row that line took (a line
-// wider than the terminal wraps) and erases them, so the next text replaces
+// wider than the terminal wraps) and blanks them, so the next text replaces
 // the whole line; elsewhere it moves up one row. On a dumb output (a file, a
-// pipe, TERM=dumb) no control sequence is written: clearing is skipped and
-// the cursor-up code dropped, so every line stands on its own; rewrites are
+// pipe, TERM=dumb) the cursor is never moved: clearing is skipped and the
+// cursor-up code dropped, so every line stands on its own; rewrites are
 // then held back and written together, which saves a system call for each.
 class TerminalConsole : public Console {
  public:
@@ -31,13 +31,10 @@ class TerminalConsole : public Console {
  private:
   void advance(int columns);
   void cursorUp();
-  void readInput();
 
   Terminal& terminal_;
   std::string output_;      // not yet written
   bool rewriting_ = false;  // the current line began with the cursor-up code
-  std::string input_;       // bytes read but not yet decoded
-  bool inputEnded_ = false;
 
   int column_ = 0;            // display columns written since the line began
   int rowColumn_ = 0;         // the cursor's column within its screen row

@@ -275,6 +275,10 @@ void PosixFileSystem::remove(const std::string& name) {
   if (::unlink(name.c_str()) != 0) throw errnoFailure(errno, "deleting", name);
 }
 
+std::unique_ptr<FileSystem> openFileSystem(const char* argv0) {
+  return std::make_unique<PosixFileSystem>(findExecutable(argv0));
+}
+
 std::optional<FileId> findExecutable(const char* argv0) {
   struct stat st;
   if (::stat("/proc/self/exe", &st) == 0) return idOf(st);

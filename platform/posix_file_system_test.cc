@@ -1,4 +1,5 @@
-// The POSIX file-system seam on real files in a temporary folder.
+// The POSIX file-system seam on real files in a temporary folder: links,
+// FIFOs and sockets, which only POSIX folders hold.
 
 #include "platform/posix_file_system.h"
 
@@ -47,14 +48,6 @@ class PosixFileSystemTest : public testing::Test {
   int previous_ = -1;
 };
 
-TEST_F(PosixFileSystemTest, OpenImageCreatesAMissingNameEmpty) {
-  std::unique_ptr<ImageFile> image = files.openImage("gone.n64");
-  EXPECT_TRUE(image->isRegular());
-  EXPECT_EQ(image->length(), 0u);
-  image->close();
-  EXPECT_TRUE(folder.exists("gone.n64"));
-}
-
 TEST_F(PosixFileSystemTest, OpenImageNeverCreatesThroughADanglingLink) {
   ASSERT_EQ(::symlink("target-elsewhere", folder.pathOf("link.n64").c_str()), 0);
   EXPECT_EQ(failureOf([&] { files.openImage("link.n64"); }),
@@ -79,28 +72,6 @@ TEST_F(PosixFileSystemTest, OpenImageDoesNotBlockOnAFifoOrFailOnASocket) {
   ::close(sock);
 }
 
-TEST_F(PosixFileSystemTest, ReadsAndWritesAtOffsetsAndReportsShortReadsAtTheEnd) {
-  folder.write("image.n64", "0123456789");
-  std::unique_ptr<ImageFile> image = files.openImage("image.n64");
-  char buffer[8];
-  EXPECT_EQ(image->readAt(6, buffer), 4u);
-  EXPECT_EQ(std::string(buffer, 4), "6789");
-  image->writeAt(2, std::string_view("ab"));
-  image->sync();
-  image->close();
-  EXPECT_EQ(folder.read("image.n64"), "01ab456789");
-}
-
-TEST_F(PosixFileSystemTest, ReadOnlyImageOpensForReadingAndRefusesWrites) {
-  folder.write("locked.n64", "data", 0444);
-  if (::access("locked.n64", W_OK) == 0) GTEST_SKIP() << "root may write any file";
-  std::unique_ptr<ImageFile> image = files.openImage("locked.n64");
-  char buffer[4];
-  EXPECT_EQ(image->readAt(0, buffer), 4u);
-  EXPECT_EQ(failureOf([&] { image->writeAt(0, std::string_view("x")); }),
-            "Permission denied while writing \"locked.n64\"");
-}
-
 TEST_F(PosixFileSystemTest, CreateAfreshReplacesALinkWithoutTouchingItsTarget) {
   Folder elsewhere;
   elsewhere.write("precious", "keep me");
@@ -115,28 +86,11 @@ TEST_F(PosixFileSystemTest, CreateAfreshReplacesALinkWithoutTouchingItsTarget) {
   EXPECT_EQ(folder.read("out.dat"), "new listing");
 }
 
-TEST_F(PosixFileSystemTest, OpenForAppendKeepsContentAndRefusesADanglingLink) {
-  folder.write("vortling.log", "first\r\n");
-  std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
-  log->write("second\r\n");
-  log->close();
-  EXPECT_EQ(folder.read("vortling.log"), "first\r\nsecond\r\n");
-
+TEST_F(PosixFileSystemTest, OpenForAppendRefusesADanglingLink) {
   ASSERT_EQ(::symlink("nowhere.log", "dangling.log"), 0);
   EXPECT_EQ(failureOf([&] { files.openForAppend("dangling.log"); }),
             "Path/File access error while opening \"dangling.log\"");
   EXPECT_FALSE(folder.exists("nowhere.log"));
-}
-
-TEST_F(PosixFileSystemTest, LinesReadWithoutTheirEnds) {
-  folder.write("out.dat", "one\r\ntwo\nthree");
-  std::unique_ptr<LineReader> lines = files.openLines("out.dat");
-  std::vector<std::string> read;
-  std::string line;
-  while (lines->readLine(line)) read.push_back(line);
-  EXPECT_EQ(read, (std::vector<std::string>{"one", "two", "three"}));
-  EXPECT_EQ(failureOf([&] { files.openLines("missing.dat"); }),
-            "File not found while opening \"missing.dat\"");
 }
 
 TEST_F(PosixFileSystemTest, ListsFilesAndDirectoriesFollowingLinksAndNothingElse) {

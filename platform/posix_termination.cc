@@ -1,7 +1,7 @@
-#include "platform/termination.h"
-
 #include <signal.h>
 #include <unistd.h>
+
+#include "platform/termination.h"
 
 namespace vortling {
 namespace {

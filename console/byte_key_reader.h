@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "console/console.h"
+
+namespace vortling {
+
+// Where the bytes a terminal or a pipe sends for its keys come from.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Appends to `into` the input bytes that are ready, without waiting.
+  // Returns false once the input has ended.
+  virtual bool readReady(std::string& into) = 0;
+  // Waits until input is ready or has ended, for at most `timeout` (no
+  // limit when negative). Returns whether it is.
+  virtual bool waitReadable(std::chrono::milliseconds timeout) = 0;
+};
+
+// The keys in a byte stream, decoded as decodeKey does: an escape sequence
+// whose start has arrived is given a moment for its rest, then taken as it
+// stands. Used where the keyboard arrives as bytes: POSIX terminals, and
+// pipes and files on every platform.
+class ByteKeyReader {
+ public:
+  explicit ByteKeyReader(ByteSource& source) : source_(source) {}
+
+  // As Terminal::readKey.
+  std::optional<Key> readKey();
+  // As Terminal::waitForKey.
+  void waitForKey();
+
+ private:
+  void readInput();
+
+  ByteSource& source_;
+  std::string input_;  // bytes read but not yet decoded
+  bool inputEnded_ = false;
+};
+
+}  // namespace vortling
