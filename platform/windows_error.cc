@@ -7,6 +7,10 @@
 namespace vortling {
 namespace {
 
+// Codes MinGW's headers do not name.
+constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+constexpr DWORD kErrorNoSuchDevice = 433;
+
 struct ErrorMessage {
   DWORD error;
   std::string_view message;
@@ -30,7 +34,7 @@ constexpr ErrorMessage kMessages[] = {
     {ERROR_PRIVILEGE_NOT_HELD, "Permission denied"},
     {ERROR_DISK_FULL, "Disk full"},
     {ERROR_HANDLE_DISK_FULL, "Disk full"},
-    {ERROR_DISK_QUOTA_EXCEEDED, "Disk full"},
+    {kErrorDiskQuotaExceeded, "Disk full"},
     {ERROR_FILE_TOO_LARGE, "Disk full"},
     {ERROR_INVALID_NAME, "Bad file name"},
     {ERROR_FILENAME_EXCED_RANGE, "Bad file name"},
@@ -54,7 +58,7 @@ constexpr ErrorMessage kMessages[] = {
     {ERROR_DEV_NOT_EXIST, "Disk not ready"},
     {ERROR_NO_MEDIA_IN_DRIVE, "Disk not ready"},
     {ERROR_DEVICE_NOT_CONNECTED, "Disk not ready"},
-    {ERROR_NO_SUCH_DEVICE, "Disk not ready"},
+    {kErrorNoSuchDevice, "Disk not ready"},
     {ERROR_NOT_ENOUGH_MEMORY, "Out of memory"},
     {ERROR_OUTOFMEMORY, "Out of memory"},
     {ERROR_NO_SYSTEM_RESOURCES, "Out of memory"},
