@@ -163,7 +163,8 @@ WindowsTerminal::WindowsTerminal()
     : input_(::GetStdHandle(STD_INPUT_HANDLE)), output_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
   DWORD mode = 0;
   // The input first: Wine sets its terminal to raw mode only once the
-  // program uses the console's input, and a key typed before that is echoed.
+  // program waits for the console's input, and a key typed before that is
+  // echoed (and Enter arrives as LF).
   if (input_ != nullptr && input_ != INVALID_HANDLE_VALUE && ::GetConsoleMode(input_, &mode)) {
     consoleInput_ = true;
     g_input = input_;
@@ -171,6 +172,9 @@ WindowsTerminal::WindowsTerminal()
     if (::SetConsoleMode(input_, (mode & ~kInputModesCleared) | ENABLE_EXTENDED_FLAGS)) {
       g_inputModeSet = true;
     }
+    // A wait, even of no time, is what makes Wine set raw mode; merely
+    // counting the waiting events is not.
+    ::WaitForSingleObject(input_, 0);
     ::SetConsoleCtrlHandler(keyFromControlEvent, TRUE);
   } else if (input_ != nullptr && input_ != INVALID_HANDLE_VALUE) {
     inputThread_ = std::make_unique<InputThread>(input_);

@@ -189,6 +189,9 @@ class WindowsImageFile : public ImageFile {
   }
 
   void sync() override {
+    // Nothing is ever written through a file that may only be read, and
+    // Windows refuses to flush a handle opened for reading.
+    if (!writable_) return;
     if (!::FlushFileBuffers(handle_.get())) throw lastErrorFailure("flushing", name_);
   }
 
@@ -298,13 +301,16 @@ class WindowsFileSystem : public FileSystem {
 
   std::unique_ptr<OutputFile> createAfresh(const std::string& name) override {
     constexpr DWORD kAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE;
+    FileId id;
     Handle handle = openHandle(pathOf(name), kAccess, kShareRead, CREATE_NEW);
-    if (!handle && ::GetLastError() == ERROR_FILE_EXISTS) {
-      handle = replace(name);
+    if (handle) {
+      id = infoOf(handle.get(), name).id;
+    } else if (::GetLastError() == ERROR_FILE_EXISTS) {
+      handle = replace(name, id);
       if (!handle) throw lastErrorFailure("replacing", name);
+    } else {
+      throw lastErrorFailure("creating", name);
     }
-    if (!handle) throw lastErrorFailure("creating", name);
-    FileId id = infoOf(handle.get(), name).id;
     created_.push_back(id);
     return std::make_unique<WindowsOutputFile>(std::move(handle), name, id);
   }
@@ -411,9 +417,9 @@ class WindowsFileSystem : public FileSystem {
   // A new empty file that has taken the place of the existing `name`: made
   // under a name of its own, then renamed over `name`. The rename replaces
   // a link standing there, never the file it points to, and nothing is
-  // deleted by name. Returns no handle, with the error set, when it fails;
-  // the new file is then gone again.
-  Handle replace(const std::string& name) {
+  // deleted by name. Sets `id` to the new file's. Returns no handle, with
+  // the error set, when it fails; the new file is then gone again.
+  Handle replace(const std::string& name, FileId& id) {
     // Windows refuses to replace a read-only file; Wine, as root, would not.
     DWORD attributes = ::GetFileAttributesW(pathOf(name).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
@@ -424,17 +430,30 @@ class WindowsFileSystem : public FileSystem {
     Handle handle = openHandle(pathOf(temporary), GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE,
                                kShareRead | FILE_SHARE_DELETE, CREATE_NEW);
     if (!handle) return handle;
+    // Taken before the rename: Wine cannot tell a renamed handle's volume.
+    try {
+      id = infoOf(handle.get(), temporary).id;
+    } catch (const Failure&) {
+      discard(handle);
+      return Handle();
+    }
     if (!::MoveFileExW(pathOf(temporary).c_str(), pathOf(name).c_str(),
                        MOVEFILE_REPLACE_EXISTING)) {
-      DWORD error = ::GetLastError();
-      FILE_DISPOSITION_INFO disposition{TRUE};
-      ::SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition,
-                                   sizeof disposition);
-      handle.close();
-      ::SetLastError(error);
+      discard(handle);
       return Handle();
     }
     return handle;
+  }
+
+  // Deletes and closes a file this object has just made, keeping the
+  // error of the call that failed before.
+  static void discard(Handle& handle) {
+    DWORD error = ::GetLastError();
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    ::SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition,
+                                 sizeof disposition);
+    handle.close();
+    ::SetLastError(error);
   }
 
   std::wstring directory_;  // "\\?\" and the current directory, ending in a backslash

@@ -94,6 +94,18 @@ TEST_F(WindowsFileSystemTest, RemoveLeavesAFileItDidNotCreate) {
   EXPECT_EQ(folder.read("out.dat"), "someone else's");
 }
 
+TEST_F(WindowsFileSystemTest, ReplacedListingHasTheIdItIsListedWithAndMayBeRemoved) {
+  // Wine forgets the volume of a handle whose file was renamed.
+  folder.write("out.dat", "stale");
+  std::unique_ptr<OutputFile> listing = files->createAfresh("out.dat");
+  std::vector<DirectoryEntry> entries = files->listDirectory();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].id, listing->id());
+  listing->close();
+  files->remove("out.dat");
+  EXPECT_TRUE(folder.names().empty());
+}
+
 TEST_F(WindowsFileSystemTest, ReplacingAReadOnlyFileFailsAndLeavesNothingBehind) {
   folder.write("out.dat", "read-only listing", 0444);
   EXPECT_EQ(failureOf([&] { files->createAfresh("out.dat"); }),

@@ -50,10 +50,12 @@ TEST(ConversionTest, TerminationLeavesEveryImageWholeOrUntouchedAndTheLogAgrees)
   PtyRun run(Launch{folder.path()});
   ASSERT_TRUE(run.waitFor("any other key"));
   run.send("\r");
-  // Strike while the second image is being converted.
+  // Strike while the second image is being converted. Wine ends its process
+  // at once on SIGTERM; its Ctrl+C, from SIGINT, is what a Windows program sees.
+  const int signal = windowsProgram() ? SIGINT : SIGTERM;
   ASSERT_TRUE(run.waitFor("b.n64           : Flipping ROM Back...")) << run.screenText();
-  ::kill(run.pid(), SIGTERM);
-  EXPECT_EQ(run.waitExit(), 128 + SIGTERM);
+  ::kill(run.pid(), signal);
+  EXPECT_EQ(run.waitExit(), 128 + signal);
   EXPECT_EQ(run.settings(), run.initialSettings());
 
   std::string expectedLog;

@@ -22,6 +22,7 @@
 #include <functional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace vortling {
 namespace {
@@ -42,7 +43,8 @@ std::string reachableCopy(const std::string& program) {
     if (::mkdtemp(g_copyFolder) == nullptr) throw std::runtime_error("mkdtemp failed");
     std::atexit(removeCopyFolder);
     ::chmod(g_copyFolder, 0755);
-    std::string path = std::string(g_copyFolder) + "/vortling";
+    std::string path =
+        std::string(g_copyFolder) + "/" + std::filesystem::path(program).filename().string();
     std::filesystem::copy_file(program, path);
     ::chmod(path.c_str(), 0755);
     return path;
@@ -66,17 +68,25 @@ Launch resolved(const Launch& launch) {
   }
   if (::chdir(launch.directory.c_str()) != 0) ::_exit(126);
   ::setenv("TERM", "xterm", 1);
+  std::string_view runner = VORTLING_RUNNER;
+  if (!runner.empty()) {
+    // Wine's own messages would land on the screen.
+    ::setenv("WINEDEBUG", "-all", 1);
+    // Wine needs a prefix of the user's own.
+    const char* nobodyPrefix = std::getenv("VORTLING_NOBODY_WINEPREFIX");
+    if (launch.unprivileged && nobodyPrefix != nullptr) ::setenv("WINEPREFIX", nobodyPrefix, 1);
+  }
   // The child starts with the default dispositions a shell would give it.
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(s, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (launch.shellCommand.empty()) {
-    ::execl(launch.program.c_str(), launch.program.c_str(), static_cast<char*>(nullptr));
-  } else {
-    ::execl("/bin/sh", "sh", "-c", launch.shellCommand.c_str(), launch.program.c_str(),
-            static_cast<char*>(nullptr));
-  }
+  std::vector<const char*> args;
+  if (!launch.shellCommand.empty()) args = {"/bin/sh", "-c", launch.shellCommand.c_str(), "sh"};
+  if (!runner.empty()) args.push_back(VORTLING_RUNNER);
+  args.push_back(launch.program.c_str());
+  args.push_back(nullptr);
+  ::execvp(args[0], const_cast<char* const*>(args.data()));
   ::_exit(127);
 }
 
@@ -116,6 +126,16 @@ std::string describeSettings(int fd) {
 }
 
 }  // namespace
+
+std::string transcript(const std::string& text) {
+  if (!windowsProgram()) return text;
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return lines;
+}
 
 int shellStatus(int waitStatus) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);

@@ -17,6 +17,14 @@ using namespace std::chrono_literals;
 // The exit status as a shell reports it: the code, or 128 + the signal.
 int shellStatus(int waitStatus);
 
+// Whether the program under test is the Windows one, run under Wine.
+inline bool windowsProgram() { return std::string_view(VORTLING_PROGRAM_PLATFORM) == "windows"; }
+
+// `text`, written with "\n" line ends, as a transcript of the program
+// holds it: the Windows program ends its lines with CR LF, as Windows text
+// files do.
+std::string transcript(const std::string& text);
+
 // How to start the program.
 struct Launch {
   explicit Launch(std::string where) : directory(std::move(where)) {}
@@ -35,7 +43,9 @@ struct Launch {
 
   std::string directory;  // where it runs
   std::string program = VORTLING_BINARY;
-  std::string shellCommand;   // when set, run through /bin/sh -c; $0 is the program
+  // When set, run through /bin/sh -c; "$@" runs the program (through Wine
+  // for the Windows program).
+  std::string shellCommand;
   bool unprivileged = false;  // drop to user and group "nobody" when running as root
   int rows = 25;
   int columns = 80;

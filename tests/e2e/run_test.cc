@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/e2e/program_run.h"
 #include "tests/e2e/start_screen.h"
 #include "tests/support/folder.h"
@@ -30,14 +32,19 @@ TEST(StartScreenTest, ShowsTheBannerAndPromptThenQuitsOnALetter) {
 
 TEST(StartScreenTest, EveryOtherKeyQuitsAndIsConsumedWhole) {
   // After the program quits, a shell reads the rest of the line: nothing of
-  // the key may be left for it.
-  const std::string shell = "\"$0\"; echo \"status=$?\"; IFS= read -r rest; echo \"rest=[$rest]\"";
+  // the key may be left for it. (Wine leaves the terminal's interrupt key
+  // on, so Ctrl+C reaches the shell too, which must outlive it.)
+  const std::string shell =
+      "trap : INT; \"$@\"; echo \"status=$?\"; IFS= read -r rest; echo \"rest=[$rest]\"";
   for (std::string key : {"\x1bOP", "\x1b[A", "\x1b[24~", "\x1b[3~", "\x03", "\x1b", "\xc3\xa9"}) {
     Folder folder;
     PtyRun run(Launch(folder.path()).throughShell(shell));
     ASSERT_TRUE(run.waitFor("any other key to quit...")) << run.screenText();
     run.send(key);
     ASSERT_TRUE(run.waitFor("status=")) << testing::PrintToString(key) << run.screenText();
+    // Wine's console process ends a moment after the program and takes what
+    // is typed meanwhile; a Windows console belongs to the shell.
+    if (windowsProgram()) std::this_thread::sleep_for(500ms);
     run.send("\n");
     EXPECT_EQ(run.waitExit(), 0);
     std::string screen = run.screenText();
@@ -45,6 +52,17 @@ TEST(StartScreenTest, EveryOtherKeyQuitsAndIsConsumedWhole) {
     EXPECT_NE(screen.find("rest=[]"), std::string::npos) << testing::PrintToString(key) << screen;
     EXPECT_TRUE(folder.names().empty()) << testing::PrintToString(key);
   }
+}
+
+TEST(StartScreenTest, CtrlCAtThePromptIsAKeyThatQuits) {
+  Folder folder;
+  PtyRun run(Launch{folder.path()});
+  ASSERT_TRUE(run.waitFor("any other key to quit...")) << run.screenText();
+  run.send("\x03");
+  EXPECT_EQ(run.waitExit(), 0);
+  EXPECT_EQ(run.screenText(), kStartScreen + "\nQuitting...\n");
+  EXPECT_TRUE(folder.names().empty());
+  EXPECT_EQ(run.settings(), run.initialSettings());
 }
 
 // A folder with one file of every kind the run reports, and a subdirectory.
@@ -117,23 +135,23 @@ TEST(WholeRunTest, TranscriptToAFileHasTheSameTextsAndNoControlSequences) {
   TranscriptRun run = runTranscript(Launch{folder.path()}, "\n");
   EXPECT_EQ(run.status, 0);
   const std::string flipping = "Super Mario 64 (USA).n64        : Flipping ROM Back...";
-  EXPECT_EQ(run.output, kStartScreen +
-                            "\n"
-                            "Starting...\n"
-                            "\n"
-                            "Searching for N64 ROMs...\n" +
-                            flipping + "\n" + flipping + "   0.0%\n" + flipping + "  96.1%\n" +
-                            kMixedReports +
-                            "\n"
-                            "Completed...\n"
-                            "\n");
+  EXPECT_EQ(run.output, transcript(kStartScreen +
+                                   "\n"
+                                   "Starting...\n"
+                                   "\n"
+                                   "Searching for N64 ROMs...\n" +
+                                   flipping + "\n" + flipping + "   0.0%\n" + flipping +
+                                   "  96.1%\n" + kMixedReports +
+                                   "\n"
+                                   "Completed...\n"
+                                   "\n"));
 }
 
 TEST(WholeRunTest, EndOfInputAtThePromptQuits) {
   Folder folder;
   TranscriptRun run = runTranscript(Launch{folder.path()}, "");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, kStartScreen + "\nQuitting...\n\n");
+  EXPECT_EQ(run.output, transcript(kStartScreen + "\nQuitting...\n\n"));
   EXPECT_TRUE(folder.names().empty());
 }
 
