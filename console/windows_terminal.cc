@@ -172,9 +172,11 @@ WindowsTerminal::WindowsTerminal()
     if (::SetConsoleMode(input_, (mode & ~kInputModesCleared) | ENABLE_EXTENDED_FLAGS)) {
       g_inputModeSet = true;
     }
-    // A wait, even of no time, is what makes Wine set raw mode; merely
-    // counting the waiting events is not.
-    ::WaitForSingleObject(input_, 0);
+    // Looking at the waiting events is what makes Wine set raw mode (merely
+    // counting them is not), and the answer comes after it is set.
+    INPUT_RECORD record;
+    DWORD seen = 0;
+    ::PeekConsoleInputW(input_, &record, 1, &seen);
     ::SetConsoleCtrlHandler(keyFromControlEvent, TRUE);
   } else if (input_ != nullptr && input_ != INVALID_HANDLE_VALUE) {
     inputThread_ = std::make_unique<InputThread>(input_);

@@ -53,7 +53,8 @@ TEST(ConversionTest, TerminationLeavesEveryImageWholeOrUntouchedAndTheLogAgrees)
   // Strike while the second image is being converted. Wine ends its process
   // at once on SIGTERM; its Ctrl+C, from SIGINT, is what a Windows program sees.
   const int signal = windowsProgram() ? SIGINT : SIGTERM;
-  ASSERT_TRUE(run.waitFor("b.n64           : Flipping ROM Back...")) << run.screenText();
+  // A percentage on the row (after "Back... ") shows its conversion has begun.
+  ASSERT_TRUE(run.waitFor("b.n64           : Flipping ROM Back... ")) << run.screenText();
   ::kill(run.pid(), signal);
   EXPECT_EQ(run.waitExit(), 128 + signal);
   EXPECT_EQ(run.settings(), run.initialSettings());

@@ -168,7 +168,8 @@ TEST_P(SignalTest, DuringAConversionFinishesThatImageAndARerunFinishesTheJob) {
       PtyRun run(Launch(folder.path()));
       ASSERT_TRUE(run.waitFor("any other key"));
       run.send("\r");
-      ASSERT_TRUE(run.waitFor("b.n64           : Flipping ROM Back..."));
+      // A percentage on the row (after "Back... ") shows its conversion has begun.
+      ASSERT_TRUE(run.waitFor("b.n64           : Flipping ROM Back... "));
       ::kill(run.pid(), signal);
       EXPECT_EQ(run.waitExit(), 128 + signal) << signal;
       EXPECT_EQ(run.settings(), run.initialSettings()) << signal;

@@ -172,6 +172,16 @@ PtyRun::~PtyRun() {
 }
 
 void PtyRun::send(std::string_view bytes) {
+  waitUntil(
+      [&] {
+        struct termios t;
+        return ::tcgetattr(master_, &t) == 0 && (t.c_lflag & (ECHO | ICANON)) == 0;
+      },
+      5s);
+  sendAtOnce(bytes);
+}
+
+void PtyRun::sendAtOnce(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(master_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;

@@ -58,7 +58,13 @@ class PtyRun {
   explicit PtyRun(const Launch& launch);
   ~PtyRun();
 
+  // Types `bytes` once the program has set the terminal for single keys
+  // (no echo, no line editing), or after 5 s: Wine does so from a thread of
+  // its own a moment after the program asks for it, and a key typed before
+  // is echoed by the terminal.
   void send(std::string_view bytes);
+  // Types `bytes` now, whatever the terminal's settings.
+  void sendAtOnce(std::string_view bytes);
   // Reads output until the screen shows `text`; false on time-out or exit.
   bool waitFor(std::string_view text, std::chrono::milliseconds timeout = 20s);
   // Reads output until none has come for `quiet`.

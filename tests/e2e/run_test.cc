@@ -45,7 +45,7 @@ TEST(StartScreenTest, EveryOtherKeyQuitsAndIsConsumedWhole) {
     // Wine's console process ends a moment after the program and takes what
     // is typed meanwhile; a Windows console belongs to the shell.
     if (windowsProgram()) std::this_thread::sleep_for(500ms);
-    run.send("\n");
+    run.sendAtOnce("\n");
     EXPECT_EQ(run.waitExit(), 0);
     std::string screen = run.screenText();
     EXPECT_NE(screen.find("Quitting...\n\nstatus=0\n"), std::string::npos) << screen;
@@ -94,7 +94,7 @@ TEST(WholeRunTest, ExaminesEveryFileAndAppendsToTheLogOnTheNextRun) {
   {
     // Enter typed before the program is even ready starts the run.
     PtyRun run(Launch{folder.path()});
-    run.send("\r");
+    run.sendAtOnce("\r");
     EXPECT_EQ(run.waitExit(), 0);
     EXPECT_EQ(run.screenText(), kStartScreen +
                                     "\n"
