@@ -1,6 +1,7 @@
 #include "app/failure_report.h"
 
 #include "app/run.h"
+#include "console/shown_name.h"
 
 namespace vortling {
 namespace {
@@ -14,7 +15,8 @@ constexpr std::chrono::milliseconds kPauseBeforeKey{300};
 int reportFailure(Console& console, const Failure& failure) {
   try {
     console.endLine();
-    printLine(console, failure.message() + " " + failure.where());
+    // Where it happened may name a file: shown as the console shows names.
+    printLine(console, shownName(failure.message() + " " + failure.where()));
     console.endLine();
     console.writeText("Hit any key to return to system");
     console.pause(kPauseBeforeKey);

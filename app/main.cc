@@ -12,8 +12,14 @@ int main(int /*argc*/, char** argv) {
   // Handlers first: a termination request that arrives while the keyboard
   // is being set up still finds the settings to restore.
   installTerminationHandlers(&restoreTerminal);
-  std::unique_ptr<Terminal> terminal = openTerminal();
-  TerminalConsole console(*terminal);
-  std::unique_ptr<FileSystem> files = openFileSystem(argv[0]);
-  return run(console, *files);
+  try {
+    std::unique_ptr<Terminal> terminal = openTerminal();
+    TerminalConsole console(*terminal);
+    std::unique_ptr<FileSystem> files = openFileSystem(argv[0]);
+    return run(console, *files);
+  } catch (...) {
+    // Whatever escaped the run has unwound the terminal back to its
+    // settings; the status still tells of the failure.
+    return kExitFailure;
+  }
 }

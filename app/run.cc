@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "app/failure_report.h"
-#include "listing/listing_writer.h"
-#include "listing/parse_listing_line.h"
+#include "app/folder_listing.h"
+#include "app/own_files.h"
+#include "app/unlisted_report.h"
 #include "platform/failure.h"
+#include "rom/finish_interrupted.h"
 #include "rom/process_entry.h"
 
 namespace vortling {
@@ -18,37 +20,39 @@ constexpr std::string_view kWebAddress = "https://vortling.example";
 constexpr std::string_view kBannerWarning = "                             USE AT YOUR OWN RISK!";
 constexpr std::string_view kPrompt = "Hit <ENTER> to start, or any other key to quit...";
 
-const std::string kLogName = "vortling.log";
-const std::string kListingName = "out.dat";
-
 std::string bannerTitle() {
   return "         VORTLING - v1.0 - By: " + std::string(kAuthor) + " - " +
          std::string(kWebAddress);
 }
 
-// Writes the listing of the current directory to kListingName, leaving out
-// the program's own files: the log, the listing itself and the executable.
-void writeListing(FileSystem& files, const OutputFile& log) {
-  std::unique_ptr<OutputFile> listing = files.createAfresh(kListingName);
-  std::vector<FileId> ownFiles = {log.id(), listing->id()};
+// Takes the listing of the current directory, leaving out the program's own
+// files (the log, the listing file and the executable), and writes it to the
+// listing file for the user to see. Returns the listing and the listing
+// file's identity.
+FolderListing takeListing(FileSystem& files, const OutputFile& log, FileId& listingId) {
+  std::unique_ptr<OutputFile> listingFile = createListingFile(files);
+  listingId = listingFile->id();
+  std::vector<FileId> ownFiles = {log.id(), listingId};
   if (std::optional<FileId> executable = files.executable()) ownFiles.push_back(*executable);
-  listing->write(formatListing(files.listDirectory(), ownFiles));
-  listing->close();
+  FolderListing listing(files.listDirectory(), ownFiles);
+  listingFile->write(listing.text());
+  listingFile->close();
+  return listing;
 }
 
 void scan(Console& console, FileSystem& files) {
-  std::unique_ptr<OutputFile> log = files.openForAppend(kLogName);
+  std::unique_ptr<OutputFile> log = openLog(files);
+  finishInterruptedConversion(files, *log, console);
   printLine(console, "Searching for N64 ROMs...");
-  writeListing(files, *log);
-  std::unique_ptr<LineReader> listing = files.openLines(kListingName);
-  std::string line;
-  while (listing->readLine(line)) {
-    for (const ListingEntry& entry : parseListingLine(line))
-      processEntry(entry, *log, console, files);
-  }
-  listing->close();
+  FileId listingId;
+  FolderListing listing = takeListing(files, *log, listingId);
+  // Files the listing cannot name are reported first, so none goes unseen.
+  reportUnlisted(console, listing.unlisted());
+  listing.forEachEntry(
+      [&](const ListingEntry& entry) { processEntry(entry, *log, console, files); });
   log->close();
-  files.remove(kListingName);
+  // Only the file this run wrote: what another process put there stays.
+  files.remove(kListingName, listingId);
 }
 
 int startAndScan(Console& console, FileSystem& files) {
@@ -85,6 +89,8 @@ int run(Console& console, FileSystem& files) {
     return reportFailure(console, failure);
   } catch (const std::bad_alloc&) {
     return reportFailure(console, Failure("Out of memory", "while running"));
+  } catch (const std::exception&) {
+    return reportFailure(console, Failure("Illegal function call", "while running"));
   }
 }
 

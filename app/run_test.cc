@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_file_system.h"
+#include "tests/support/folder.h"
 #include "tests/support/recording_console.h"
 
 namespace vortling {
@@ -58,18 +59,44 @@ TEST_F(RunTest, FolderOfOwnFilesAndDirectoriesGivesNoReports) {
 TEST_F(RunTest, ExaminesEveryListedFileInNameOrderOneAtATime) {
   files.addFile("b.txt", "text");
   files.addFile("a.z64", std::string("\x37\x80\x40\x12", 4) + std::string(2044, '\0'));
-  files.addFile("out.dat", "stale listing from an interrupted run\r\n");
-  files.addFile("VORTLING.LOG", "an upper-case name the listing drops");
+  files.addFile("out.dat",
+                " Directory of .\r\n\r\n"
+                "old.n64     \tb.txt       \r\n"
+                "        2 file(s)    2052 bytes\r\n"
+                "        0 dir(s)\r\n");  // left by an interrupted run
   files.addDirectory("[weird]");
+  files.addFile("[BIOS] 64DD IPL (Japan).n64", "not an image");
   EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess);
-  EXPECT_EQ(console.transcript, kStartScreen +
-                                    "Starting...\n\n"
-                                    "Searching for N64 ROMs...\n"
-                                    "a.z64       \t: Skipped (good N64 ROM)\n"
-                                    "b.txt       \t: Skipped (doesn't appear to be a N64 ROM)\n"
-                                    "\nCompleted...\n\n");
+  EXPECT_EQ(console.transcript,
+            kStartScreen +
+                "Starting...\n\n"
+                "Searching for N64 ROMs...\n"
+                "[BIOS] 64DD IPL (Japan).n64\t: Skipped (doesn't appear to be a N64 ROM)\n"
+                "a.z64       \t: Skipped (good N64 ROM)\n"
+                "b.txt       \t: Skipped (doesn't appear to be a N64 ROM)\n"
+                "\nCompleted...\n\n");
   EXPECT_EQ(files.maxOpenImages, 1);
   EXPECT_FALSE(files.exists("out.dat"));
+}
+
+TEST_F(RunTest, FilesTheListingCannotNameAreReportedFirstWithWhyAndLeftAlone) {
+  files.addFile("b.txt", "text");
+  files.addFile("tab\there.n64", "swapped?");
+  files.addFile(" lead", "");
+  files.addFile("[x]", "");
+  files.addFile("VORTLING.LOG", "an upper-case name the listing drops");
+  EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess);
+  EXPECT_EQ(console.transcript,
+            kStartScreen +
+                "Starting...\n\n"
+                "Searching for N64 ROMs...\n"
+                " lead       \t: Skipped (not examined: name begins or ends with a space)\n"
+                "VORTLING.LOG\t: Skipped (not examined: name kept for the program's own files)\n"
+                "[x]         \t: Skipped (not examined: name in brackets, like a folder)\n"
+                "tab?here.n64\t: Skipped (not examined: name holds a TAB, CR or LF)\n"
+                "b.txt       \t: Skipped (doesn't appear to be a N64 ROM)\n"
+                "\nCompleted...\n\n");
+  EXPECT_EQ(files.data("tab\there.n64"), "swapped?");
 }
 
 TEST_F(RunTest, FailureEndsTheRunWithTheReportAndAFailingStatus) {
@@ -100,6 +127,160 @@ TEST_F(RunTest, FailureAfterTheListingKeepsItAndStopsExamining) {
   EXPECT_EQ(console.transcript.find("c.txt"), std::string::npos);
   EXPECT_EQ(console.transcript.find("Completed..."), std::string::npos);
   EXPECT_TRUE(files.exists("out.dat"));
+}
+
+TEST_F(RunTest, ASecondRunInTheFolderEndsAtOnceAndChangesNothing) {
+  const std::string image = swappedImage(4096);
+  files.addFile("game.n64", image);
+  files.addFile("vortling.log", "earlier line\r\n").lockedElsewhere = true;
+  EXPECT_EQ(runWith(Key{"\r"}), kExitFailure);
+  EXPECT_EQ(console.transcript,
+            kStartScreen +
+                "Starting...\n\n"
+                "\n"
+                "Permission denied while locking \"vortling.log\" - another run "
+                "is working in this folder\n"
+                "\n"
+                "Hit any key to return to system\n");
+  EXPECT_EQ(files.data("game.n64"), image);
+  EXPECT_EQ(files.data("vortling.log"), "earlier line\r\n");
+  EXPECT_FALSE(files.exists("out.dat"));
+  EXPECT_FALSE(files.exists("vortling.rec"));
+}
+
+TEST_F(RunTest, AConversionCutOffByACrashIsFinishedBeforeTheFolderIsExamined) {
+  const std::string image = swappedImage(4096);
+  files.addFile("game.n64", image);
+  // The crash comes as the image is first written: its record is on the disk.
+  files.crashBeforeEvent = 7;  // log, listing (2), record (3), directory
+  EXPECT_THROW(runWith(Key{"\r"}), SimulatedCrash);
+  files.restartAfterCrash(FakeFileSystem::Loss::none);
+  ASSERT_TRUE(files.exists("vortling.rec")) << testing::PrintToString(files.events);
+
+  console = RecordingConsole();
+  EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess);
+  EXPECT_EQ(console.transcript, kStartScreen +
+                                    "Starting...\n\n"
+                                    "game.n64    \t: Flipping ROM Back...\n"
+                                    "\x1egame.n64    \t: Flipping ROM Back... 100.0%\n"
+                                    "Searching for N64 ROMs...\n"
+                                    "game.n64    \t: Skipped (good N64 ROM)\n"
+                                    "\nCompleted...\n\n");
+  EXPECT_EQ(files.data("game.n64"), goodOrder(image));
+  EXPECT_EQ(files.data("vortling.log"), "game.n64    \t: ROM Flipped Back\r\n");
+  EXPECT_FALSE(files.exists("vortling.rec"));
+}
+
+const std::string kSwapped = std::string("\x40\x12\x37\x80", 4) + std::string(1020, 's');
+
+TEST_F(RunTest, OwnFileHoldingSomethingElseEndsTheRunAndIsLeftAsItWas) {
+  const std::string listing =
+      " Directory of .\r\n\r\na.n64       \r\n        1 file(s)    1024 bytes\r\n        0 "
+      "dir(s)\r\n";
+  struct Case {
+    std::string name;
+    std::string data;
+    std::string failure;
+  } cases[] = {
+      {"vortling.log", "my notes\r\n", "opening \"vortling.log\" - it holds more than log lines"},
+      {"vortling.log", kSwapped, "opening \"vortling.log\" - it holds more than log lines"},
+      {"vortling.log", "A.N64       \t: ROM Flipped Back\r\nA.N64 is fine\r\n",
+       "opening \"vortling.log\" - it holds more than log lines"},
+      // A piece of a line with no whole line before it is no log's.
+      {"vortling.log", "A.N64       \t: ROM Fl",
+       "opening \"vortling.log\" - it holds more than log lines"},
+      {"out.dat", "my notes\r\n", "replacing \"out.dat\" - it is not a listing of this program"},
+      {"out.dat", kSwapped, "replacing \"out.dat\" - it is not a listing of this program"},
+      {"out.dat", listing + "and more\r\n",
+       "replacing \"out.dat\" - it is not a listing of this program"},
+  };
+  for (const Case& c : cases) {
+    files.nodes.clear();
+    console.transcript.clear();
+    files.addFile("a.n64", kSwapped);
+    files.addFile(c.name, c.data);
+    EXPECT_EQ(runWith(Key{"\r"}), kExitFailure) << c.name << ": " << c.data;
+    EXPECT_NE(console.transcript.find("\nPath/File access error while " + c.failure + "\n"),
+              std::string::npos)
+        << console.transcript;
+    EXPECT_EQ(files.data(c.name), c.data);
+    EXPECT_EQ(files.data("a.n64"), kSwapped) << "no file examined";
+    EXPECT_EQ(files.exists("out.dat"), c.name == "out.dat") << "no listing taken";
+  }
+}
+
+TEST_F(RunTest, ListingLeftByAnInterruptedRunIsReplacedWholeOrCutShort) {
+  const std::string listing =
+      " Directory of .\r\n\r\n[saves]     \tb.txt       \r\n"
+      "        1 file(s)    4 bytes\r\n        1 dir(s)\r\n";
+  // Every cut a full disk can leave, the empty file among them.
+  for (std::size_t length = 0; length <= listing.size(); ++length) {
+    files.nodes.clear();
+    console.transcript.clear();
+    files.addFile("b.txt", "text");
+    files.addFile("out.dat", listing.substr(0, length));
+    EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess) << length << ": " << console.transcript;
+    EXPECT_FALSE(files.exists("out.dat"));
+  }
+}
+
+TEST_F(RunTest, LogLineCutShortByAFullDiskGoesAndTheLogGrowsWhole) {
+  files.addFile("vortling.log",
+                "A.N64       \t: ROM Flipped Back\r\n"
+                "Super Mario 64 (USA).n64\t: ROM Flipped Back\r\n"
+                "B.N64       \t: ROM Fl");
+  files.addFile("C.N64", kSwapped);
+  EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess) << console.transcript;
+  EXPECT_EQ(files.data("vortling.log"),
+            "A.N64       \t: ROM Flipped Back\r\n"
+            "Super Mario 64 (USA).n64\t: ROM Flipped Back\r\n"
+            "C.N64       \t: ROM Flipped Back\r\n");
+}
+
+TEST_F(RunTest, NameThatIsNotOneOfTheFoldersIsRefusedBeforeAnyFileIsExamined) {
+  // A file system could give such names; the run opens none of them.
+  for (std::string name :
+       {"../private/secret.z64", "/etc/secret.z64", "z/../../x.n64", "..", "."}) {
+    files.nodes.clear();
+    console.transcript.clear();
+    files.addFile("a.n64", kSwapped);
+    files.addFile(name, kSwapped);
+    EXPECT_EQ(runWith(Key{"\r"}), kExitFailure) << name;
+    EXPECT_NE(console.transcript.find("\nBad file name while reading the listing - \"" + name +
+                                      "\" is not a name of this folder\n"),
+              std::string::npos)
+        << console.transcript;
+    EXPECT_EQ(console.transcript.find("a.n64"), std::string::npos) << name;
+    EXPECT_EQ(files.data("a.n64"), kSwapped);
+    EXPECT_EQ(files.data(name), kSwapped);
+  }
+}
+
+TEST_F(RunTest, FolderChangedAfterTheListingLeavesEveryOtherFileAlone) {
+  files.addFile("a.n64", kSwapped);
+  files.addFile("b.n64", kSwapped);
+  files.addFile("c.txt", "removed after the listing");
+  const std::string elsewhere = kSwapped + "another user's";
+  files.afterListing = [&] {
+    files.addFile("b.n64", elsewhere);  // another file under the listed name
+    files.nodes.erase("c.txt");
+    // The listing file is taken away and another put in its place.
+    files.addFile("out.dat", "someone else's");
+  };
+  EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess);
+  EXPECT_NE(console.transcript.find("Searching for N64 ROMs...\n"
+                                    "a.n64       \t: Flipping ROM Back...\n"),
+            std::string::npos)
+      << console.transcript;
+  EXPECT_NE(console.transcript.find("\nb.n64       \t: Skipped (changed since the listing)\n"
+                                    "c.txt       \t: Skipped (doesn't appear to be a N64 ROM)\n"
+                                    "\nCompleted..."),
+            std::string::npos)
+      << console.transcript;
+  EXPECT_EQ(files.data("b.n64"), elsewhere);
+  EXPECT_EQ(files.data("c.txt"), "") << "a name gone is created empty";
+  EXPECT_EQ(files.data("out.dat"), "someone else's") << "only the run's own listing is deleted";
+  EXPECT_EQ(files.data("vortling.log"), "a.n64       \t: ROM Flipped Back\r\n");
 }
 
 }  // namespace

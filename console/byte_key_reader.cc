@@ -1,7 +1,5 @@
 #include "console/byte_key_reader.h"
 
-#include "console/key_decoder.h"
-
 namespace vortling {
 namespace {
 
@@ -16,12 +14,12 @@ void ByteKeyReader::readInput() {
 
 std::optional<Key> ByteKeyReader::readKey() {
   readInput();
-  DecodedKey decoded = decodeKey(input_, inputEnded_);
+  DecodedKey decoded = decodeKey(input_, inputEnded_, kind_);
   if (decoded.status == DecodedKey::Status::incomplete) {
     // The rest of a sequence is normally sent together with its start; give
     // a slow line a moment before taking what is there as it stands.
     if (source_.waitReadable(kEscapeWait)) readInput();
-    decoded = decodeKey(input_, true);
+    decoded = decodeKey(input_, true, kind_);
   }
   if (decoded.status == DecodedKey::Status::none) {
     return inputEnded_ ? std::optional<Key>(Key::endOfInputKey()) : std::nullopt;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/key_decoder.h"
 
 namespace vortling {
 
@@ -20,13 +21,14 @@ class ByteSource {
   virtual bool waitReadable(std::chrono::milliseconds timeout) = 0;
 };
 
-// The keys in a byte stream, decoded as decodeKey does: an escape sequence
-// whose start has arrived is given a moment for its rest, then taken as it
-// stands. Used where the keyboard arrives as bytes: POSIX terminals, and
-// pipes and files on every platform.
+// The keys in a byte stream, decoded as decodeKey does for bytes from
+// `kind` (from a terminal only CR is Enter; from a pipe or a file LF is
+// too): an escape sequence whose start has arrived is given a moment for
+// its rest, then taken as it stands. Used where the keyboard arrives as
+// bytes: POSIX terminals, and pipes and files on every platform.
 class ByteKeyReader {
  public:
-  explicit ByteKeyReader(ByteSource& source) : source_(source) {}
+  ByteKeyReader(ByteSource& source, KeySource kind) : source_(source), kind_(kind) {}
 
   // As Terminal::readKey.
   std::optional<Key> readKey();
@@ -37,6 +39,7 @@ class ByteKeyReader {
   void readInput();
 
   ByteSource& source_;
+  KeySource kind_;
   std::string input_;  // bytes read but not yet decoded
   bool inputEnded_ = false;
 };

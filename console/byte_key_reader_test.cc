@@ -31,7 +31,7 @@ class FakeByteSource : public ByteSource {
 class ByteKeyReaderTest : public testing::Test {
  protected:
   FakeByteSource source;
-  ByteKeyReader keys{source};
+  ByteKeyReader keys{source, KeySource::terminal};
 };
 
 TEST_F(ByteKeyReaderTest, ReturnsAtOnceWhenNoKeyWaits) {
@@ -60,8 +60,19 @@ TEST_F(ByteKeyReaderTest, LoneEscapeIsTheEscKey) {
   EXPECT_EQ(keys.readKey(), Key{"\x1b"});
 }
 
+TEST_F(ByteKeyReaderTest, LfFromATerminalIsCtrlJAndFromAStreamEnter) {
+  source.input = {"\n\r"};
+  EXPECT_EQ(keys.readKey(), Key{"\n"});
+  EXPECT_TRUE(keys.readKey()->isEnter());
+
+  FakeByteSource pipe;
+  pipe.input = {"\n"};
+  ByteKeyReader fromPipe(pipe, KeySource::stream);
+  EXPECT_TRUE(fromPipe.readKey()->isEnter());
+}
+
 TEST_F(ByteKeyReaderTest, EndOfInputIsAKeyThatIsNotEnter) {
-  source.input = {"\n"};
+  source.input = {"\r"};
   source.endsAfterInput = true;
   EXPECT_TRUE(keys.readKey()->isEnter());
   std::optional<Key> key = keys.readKey();

@@ -142,10 +142,11 @@ std::size_t utf8Length(unsigned char lead) {
 
 }  // namespace
 
-DecodedKey decodeKey(std::string_view bytes, bool complete) {
+DecodedKey decodeKey(std::string_view bytes, bool complete, KeySource source) {
   if (bytes.empty()) return DecodedKey{};
   char first = bytes[0];
-  if (first == '\r' || first == '\n') return DecodedKey{DecodedKey::Status::key, Key{"\r"}, 1};
+  if (first == '\r' || (first == '\n' && source == KeySource::stream))
+    return DecodedKey{DecodedKey::Status::key, Key{"\r"}, 1};
   if (first == kEscape) {
     if (bytes.size() == 1) {
       return complete ? charKey(bytes, 1) : kIncomplete;

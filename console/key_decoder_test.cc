@@ -17,18 +17,22 @@ class DecodeKeyTest : public testing::TestWithParam<Case> {};
 
 TEST_P(DecodeKeyTest, ConsumesTheWholeKey) {
   const Case& c = GetParam();
-  DecodedKey decoded = decodeKey(c.bytes, false);
-  ASSERT_EQ(decoded.status, DecodedKey::Status::key) << testing::PrintToString(c.bytes);
-  EXPECT_EQ(decoded.key.chars, c.key) << testing::PrintToString(c.bytes);
-  EXPECT_EQ(decoded.length, c.length) << testing::PrintToString(c.bytes);
+  // Apart from LF, keys read the same from a terminal and from a stream.
+  for (KeySource source : {KeySource::terminal, KeySource::stream}) {
+    DecodedKey decoded = decodeKey(c.bytes, false, source);
+    ASSERT_EQ(decoded.status, DecodedKey::Status::key) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(decoded.key.chars, c.key) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(decoded.length, c.length) << testing::PrintToString(c.bytes);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, DecodeKeyTest,
-    testing::Values(Case{"\r", "\r", 1}, Case{"\n", "\r", 1}, Case{"q", "q", 1}, Case{"qx", "q", 1},
-                    Case{std::string(1, '\x03'), "\x03", 1}, Case{"\xc3\xa9!", "\xc3\xa9", 2},
-                    Case{"\xe2\x82\xac", "\xe2\x82\xac", 3}, Case{"\xff", "\xff", 1},
-                    Case{"\xc3x", "\xc3", 1},
+    testing::Values(Case{"\r", "\r", 1}, Case{"\r\n", "\r", 1}, Case{"q", "q", 1},
+                    Case{"qx", "q", 1}, Case{std::string(1, '\x03'), "\x03", 1},
+                    Case{"\x13", "\x13", 1}, Case{"\x11", "\x11", 1},
+                    Case{"\xc3\xa9!", "\xc3\xa9", 2}, Case{"\xe2\x82\xac", "\xe2\x82\xac", 3},
+                    Case{"\xff", "\xff", 1}, Case{"\xc3x", "\xc3", 1},
                     // Cursor and editing keys, xterm and VT forms.
                     Case{"\x1b[A", scan(0x48), 3}, Case{"\x1b[B", scan(0x50), 3},
                     Case{"\x1b[C", scan(0x4d), 3}, Case{"\x1b[D", scan(0x4b), 3},
@@ -50,23 +54,34 @@ INSTANTIATE_TEST_SUITE_P(
                     // Alt and a character: one key.
                     Case{"\x1bx", "\x1b", 2}, Case{"\x1b\x1b[A", "\x1b", 1}));
 
+TEST(DecodeKeyTest, LfIsEnterOnlyFromAStream) {
+  // On a terminal Enter sends CR; LF is Ctrl+J, a key like any other.
+  DecodedKey fromTerminal = decodeKey("\nx", false, KeySource::terminal);
+  EXPECT_EQ(fromTerminal.key.chars, "\n");
+  EXPECT_FALSE(fromTerminal.key.isEnter());
+  EXPECT_EQ(fromTerminal.length, 1u);
+  DecodedKey fromStream = decodeKey("\nx", false, KeySource::stream);
+  EXPECT_TRUE(fromStream.key.isEnter());
+  EXPECT_EQ(fromStream.length, 1u);
+}
+
 TEST(DecodeKeyTest, NothingFromNoBytes) {
-  EXPECT_EQ(decodeKey("", false).status, DecodedKey::Status::none);
-  EXPECT_EQ(decodeKey("", true).status, DecodedKey::Status::none);
+  EXPECT_EQ(decodeKey("", false, KeySource::terminal).status, DecodedKey::Status::none);
+  EXPECT_EQ(decodeKey("", true, KeySource::terminal).status, DecodedKey::Status::none);
 }
 
 TEST(DecodeKeyTest, BeginningsOfLongerKeysWaitForTheRest) {
   for (std::string bytes : {"\x1b", "\x1b[", "\x1b[1", "\x1b[1;5", "\x1bO", "\x1b[[", "\xe2\x82"}) {
-    EXPECT_EQ(decodeKey(bytes, false).status, DecodedKey::Status::incomplete)
+    EXPECT_EQ(decodeKey(bytes, false, KeySource::terminal).status, DecodedKey::Status::incomplete)
         << testing::PrintToString(bytes);
   }
 }
 
 TEST(DecodeKeyTest, AtTheEndOfInputCutOffKeysAreTakenWhole) {
-  DecodedKey escape = decodeKey("\x1b", true);
+  DecodedKey escape = decodeKey("\x1b", true, KeySource::terminal);
   EXPECT_EQ(escape.key.chars, "\x1b");
   EXPECT_EQ(escape.length, 1u);
-  DecodedKey cut = decodeKey("\x1b[1;5", true);
+  DecodedKey cut = decodeKey("\x1b[1;5", true, KeySource::terminal);
   EXPECT_EQ(cut.key.chars, scan(0));
   EXPECT_EQ(cut.length, 5u);
 }

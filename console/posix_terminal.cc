@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,11 +33,14 @@ bool isSmartOutput(int output) {
 }
 
 // When the input is a terminal it is put into raw mode for the object's
-// lifetime: no echo, no line editing, CR kept as CR, the interrupt key an
-// ordinary key until enableInterruptKey; output processing stays on. The
-// output is smart when it is a terminal and TERM is not "dumb"; the cursor
-// is moved with ANSI control sequences. Keys arrive as bytes and are
-// decoded by ByteKeyReader.
+// lifetime: no echo, no line editing, CR kept as CR, no flow control
+// (Ctrl+S and Ctrl+Q are keys), the interrupt key an ordinary key until
+// enableInterruptKey; output processing stays on. Keys typed before raw
+// mode are read as typed: an Enter the line mode turned into LF is read as
+// CR again. The output is smart when it is a terminal and TERM is not
+// "dumb"; the cursor is moved with ANSI control sequences. Keys arrive as
+// bytes and are decoded by ByteKeyReader, as a terminal sends them when
+// the input is one and as a pipe or a file holds them otherwise.
 class PosixTerminal : public Terminal, private ByteSource {
  public:
   PosixTerminal(int input, int output);
@@ -64,20 +68,33 @@ class PosixTerminal : public Terminal, private ByteSource {
   int input_;
   int output_;
   bool smart_;
-  ByteKeyReader keys_{*this};
+  bool inputIsTerminal_;
+  std::size_t typedAhead_ = 0;  // bytes still to read that came in before raw mode
+  ByteKeyReader keys_{*this, inputIsTerminal_ ? KeySource::terminal : KeySource::stream};
 };
 
 PosixTerminal::PosixTerminal(int input, int output)
-    : input_(input), output_(output), smart_(isSmartOutput(output)) {
-  if (::isatty(input) == 0 || ::tcgetattr(input, &g_saved) != 0) return;
+    : input_(input),
+      output_(output),
+      smart_(isSmartOutput(output)),
+      inputIsTerminal_(::isatty(input) != 0) {
+  if (!inputIsTerminal_ || ::tcgetattr(input, &g_saved) != 0) return;
   g_raw = g_saved;
   g_raw.c_lflag &= ~(ECHO | ICANON | ISIG | IEXTEN);
-  g_raw.c_iflag &= ~(ICRNL | INLCR | IGNCR);
+  // IXON off: Ctrl+S would stop the output and Ctrl+Q start it again, so
+  // that the program looked frozen instead of taking them as keys.
+  g_raw.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON);
   g_raw.c_cc[VMIN] = 1;
   g_raw.c_cc[VTIME] = 0;
   g_rawInput = input;
   // TCSANOW, not TCSAFLUSH: a key typed while the program started stays.
-  if (::tcsetattr(input, TCSANOW, &g_raw) == 0) g_rawActive = 1;
+  if (::tcsetattr(input, TCSANOW, &g_raw) != 0) return;
+  g_rawActive = 1;
+  // Keys typed before went through the terminal's line mode, which turned
+  // Enter's CR into LF; they are handed on as they were typed.
+  int waiting = 0;
+  if ((g_saved.c_iflag & ICRNL) != 0 && ::ioctl(input, FIONREAD, &waiting) == 0 && waiting > 0)
+    typedAhead_ = static_cast<std::size_t>(waiting);
 }
 
 int PosixTerminal::width() {
@@ -103,7 +120,11 @@ bool PosixTerminal::readReady(std::string& into) {
   for (;;) {
     ssize_t n = ::read(input_, buffer, sizeof buffer);
     if (n > 0) {
-      into.append(buffer, static_cast<std::size_t>(n));
+      std::size_t count = static_cast<std::size_t>(n);
+      std::size_t early = std::min(count, typedAhead_);
+      std::replace(buffer, buffer + early, '\n', '\r');
+      typedAhead_ -= early;
+      into.append(buffer, count);
       return true;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -23,7 +23,8 @@ class Terminal {
   // the next character comes (video terminals), rather than moving it to
   // the next row at once (the Windows console).
   virtual bool defersWrap() const = 0;
-  // The output's width in columns; 0 when not known.
+  // The output's width in columns now (it changes when the terminal is
+  // resized); 0 when not known.
   virtual int width() = 0;
   // What ends a line on this output.
   virtual std::string_view lineEnd() const = 0;
@@ -40,7 +41,9 @@ class Terminal {
   virtual void rewind(int rows) = 0;
 
   // Returns at once: the oldest waiting key, unechoed, as Key describes it;
-  // Key::endOfInputKey() once the input has ended; nothing otherwise.
+  // Key::endOfInputKey() once the input has ended; nothing otherwise. From
+  // a keyboard only the Enter key is Enter, and Ctrl+J (LF) a key of its
+  // own; from a pipe or a file, whose lines end in LF, LF is Enter too.
   virtual std::optional<Key> readKey() = 0;
   // Returns when a key may be waiting or the input has ended; never spins.
   virtual void waitForKey() = 0;

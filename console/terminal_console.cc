@@ -9,14 +9,38 @@ constexpr int kTabWidth = 8;
 // The most output a dumb console holds back.
 constexpr std::size_t kHeldOutputLimit = 16384;
 
+// The screen rows a line of characters of `widths` takes on a terminal
+// `width` columns wide: a character that does not fit in what is left of a
+// row goes to the next row, as terminals wrap (and re-wrap when resized).
+// Where the wrap is not deferred (the Windows console) the cursor moves to
+// the next row as soon as a row is full, so a line that fills its last row
+// exactly takes the row after it too.
+int rowsTaken(const std::vector<std::uint8_t>& widths, int width, bool defersWrap) {
+  int rows = 1;
+  int column = 0;
+  if (width <= 0) return rows;
+  for (int columns : widths) {
+    if (column + columns > width) {
+      ++rows;
+      column = 0;
+    }
+    column += columns;
+    if (column == width && !defersWrap) {
+      ++rows;
+      column = 0;
+    }
+  }
+  return rows;
+}
+
 }  // namespace
 
 void TerminalConsole::clearScreen() {
   flush();
   if (terminal_.smart()) terminal_.clearScreen();
-  column_ = rowColumn_ = 0;
-  rows_ = 1;
-  previousLineRows_ = 0;
+  column_ = 0;
+  line_.clear();
+  afterLineEnd_ = false;
 }
 
 void TerminalConsole::writeText(std::string_view text) {
@@ -43,43 +67,31 @@ void TerminalConsole::writeText(std::string_view text) {
 }
 
 void TerminalConsole::advance(int columns) {
-  if (column_ == 0 && rows_ == 1 && rowColumn_ == 0)
-    width_ = terminal_.smart() ? terminal_.width() : 0;
-  previousLineRows_ = 0;
-  // A character that does not fit in what is left of the row goes to the
-  // next row, as terminals wrap.
-  if (width_ > 0 && rowColumn_ + columns > width_) {
-    ++rows_;
-    rowColumn_ = 0;
-  }
-  rowColumn_ += columns;
+  afterLineEnd_ = false;
+  if (terminal_.smart()) line_.push_back(static_cast<std::uint8_t>(columns));
   column_ += columns;
-  // The Windows console moves on as soon as the row is full.
-  if (width_ > 0 && rowColumn_ == width_ && !terminal_.defersWrap()) {
-    ++rows_;
-    rowColumn_ = 0;
-  }
 }
 
 void TerminalConsole::cursorUp() {
   if (column_ == 0) rewriting_ = true;
   if (!terminal_.smart()) return;
   flush();
-  if (previousLineRows_ > 0 && column_ == 0) {
-    terminal_.rewind(previousLineRows_);
-    column_ = rowColumn_ = 0;
-    rows_ = 1;
+  if (afterLineEnd_ && column_ == 0) {
+    // The width now, not when the line was written: a terminal resized
+    // since has re-wrapped the line into as many rows as it takes now.
+    terminal_.rewind(rowsTaken(previousLine_, terminal_.width(), terminal_.defersWrap()));
   } else {
     terminal_.cursorUp();
   }
-  previousLineRows_ = 0;
+  afterLineEnd_ = false;
 }
 
 void TerminalConsole::endLine() {
   output_ += terminal_.lineEnd();
-  previousLineRows_ = rows_;
-  column_ = rowColumn_ = 0;
-  rows_ = 1;
+  previousLine_.swap(line_);
+  line_.clear();
+  afterLineEnd_ = true;
+  column_ = 0;
   bool hold = rewriting_ && !terminal_.smart() && output_.size() < kHeldOutputLimit;
   rewriting_ = false;
   if (!hold) flush();

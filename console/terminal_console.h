@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/terminal.h"
@@ -9,12 +11,15 @@ namespace vortling {
 
 // The console on a terminal. TABs become spaces to the next stop, counted
 // in display columns of the line. On a smart terminal the cursor-up code
-// right after a line end moves back over every row that line took (a line
-// wider than the terminal wraps) and blanks them, so the next text replaces
-// the whole line; elsewhere it moves up one row. On a dumb output (a file, a
-// pipe, TERM=dumb) the cursor is never moved: clearing is skipped and the
-// cursor-up code dropped, so every line stands on its own; rewrites are
-// then held back and written together, which saves a system call for each.
+// right after a line end moves back over every row that line takes at the
+// terminal's width at that moment (a line wider than the terminal wraps,
+// and a terminal resized since re-wraps it) and blanks them, so the next
+// text replaces the whole line; elsewhere it moves up one row. On a dumb
+// output (a file, a pipe, TERM=dumb) the cursor is never moved: clearing is
+// skipped and the cursor-up code dropped, so every line stands on its own;
+// rewrites are then held back and written together, which saves a system
+// call for each. Keys come from the terminal, decoded as their source sends
+// them.
 class TerminalConsole : public Console {
  public:
   explicit TerminalConsole(Terminal& terminal) : terminal_(terminal) {}
@@ -36,11 +41,12 @@ class TerminalConsole : public Console {
   std::string output_;      // not yet written
   bool rewriting_ = false;  // the current line began with the cursor-up code
 
-  int column_ = 0;            // display columns written since the line began
-  int rowColumn_ = 0;         // the cursor's column within its screen row
-  int rows_ = 1;              // screen rows the current line takes so far
-  int width_ = 0;             // terminal width when the line began; 0: no wrapping
-  int previousLineRows_ = 0;  // rows of the line just ended; 0 when not right after a line end
+  int column_ = 0;  // display columns written since the line began
+  // The display width of each character of the current line and of the
+  // line just ended, from which the rows they take at any width follow.
+  std::vector<std::uint8_t> line_;
+  std::vector<std::uint8_t> previousLine_;
+  bool afterLineEnd_ = false;  // nothing written since the last line end
 };
 
 }  // namespace vortling

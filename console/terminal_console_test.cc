@@ -89,6 +89,58 @@ TEST_F(TerminalConsoleTest, WideCharacterThatDoesNotFitWrapsWhole) {
   EXPECT_EQ(screen->text(), "z\n");
 }
 
+TEST_F(TerminalConsoleTest, RewriteTakesTheRowsOfTheWidthAtThatMoment) {
+  // A 45-column line takes one row at 80 columns, two at 40 and three at
+  // 20; a terminal resized in between has re-wrapped it to its new width.
+  const std::string line = std::string(45, 'x');
+  struct Case {
+    int widthWritten;
+    int widthNow;
+    std::string moveUp;
+  } cases[] = {{80, 40, "\x1b[2A\r\x1b[J"},
+               {40, 80, "\x1b[1A\r\x1b[J"},
+               {80, 20, "\x1b[3A\r\x1b[J"},
+               {20, 45, "\x1b[1A\r\x1b[J"},
+               {20, 44, "\x1b[2A\r\x1b[J"}};
+  for (const Case& c : cases) {
+    terminal.columns = c.widthWritten;
+    printLine(console, line);
+    terminal.output.clear();
+    terminal.columns = c.widthNow;
+    printLine(console, std::string(1, kCursorUp) + "y");
+    EXPECT_EQ(terminal.output, c.moveUp + "y\r\n") << c.widthWritten << " -> " << c.widthNow;
+  }
+}
+
+TEST_F(TerminalConsoleTest, RewritesOnATerminalResizedMeanwhileLeaveNoStaleRow) {
+  // A terminal that re-wraps its lines when resized, narrowed and widened
+  // between the rewrites of a report row.
+  const std::string field = "Super Mario 64 (USA) [!] long.n64";  // 33 columns
+  VtermScreen screen(12, 80);
+  printLine(console, "before");
+  printLine(console, field + "\t: Flipping ROM Back...");
+  screen.feed(terminal.output);
+  for (int width : {40, 30, 80, 20, 79, 33}) {
+    screen.resize(12, width);
+    terminal.columns = width;
+    terminal.output.clear();
+    const std::string row = field + "\t: Flipping ROM Back... " + std::to_string(width) + ".0%";
+    printLine(console, std::string(1, kCursorUp) + row);
+    screen.feed(terminal.output);
+
+    // The same two lines written afresh at that width.
+    FakeTerminal freshTerminal;
+    freshTerminal.columns = width;
+    TerminalConsole fresh(freshTerminal);
+    printLine(fresh, "before");
+    printLine(fresh, row);
+    VtermScreen expected(12, width);
+    expected.feed(freshTerminal.output);
+    EXPECT_EQ(screen.text(), expected.text()) << width;
+    EXPECT_EQ(screen.cursorRow(), expected.cursorRow()) << width;
+  }
+}
+
 TEST_F(TerminalConsoleTest, DumbOutputHasNoControlSequences) {
   terminal.isSmart = false;
   console.clearScreen();
@@ -124,23 +176,24 @@ TEST_F(TerminalConsoleTest, SmartOutputWritesEveryLineAtItsEnd) {
 TEST_F(TerminalConsoleTest, WindowsConsoleRowFilledToItsEndCountsTheRowAfterIt) {
   // The Windows console moves to the next row as soon as a row is full, so
   // a line exactly as wide as the screen takes two rows there; a rewrite
-  // must go back over both.
+  // must go back over both, at the width of that moment.
   terminal.defers = false;
-  terminal.columns = 20;
   struct Case {
     std::string line;
+    int widthNow;  // written at 20 columns
     int rows;
-  } cases[] = {{std::string(19, 'x'), 1},
-               {std::string(20, 'x'), 2},
-               {std::string(21, 'x'), 2},
-               {std::string(40, 'x'), 3},
-               {"123456789012345678\t: y", 2}};
+  } cases[] = {{std::string(19, 'x'), 20, 1},      {std::string(20, 'x'), 20, 2},
+               {std::string(21, 'x'), 20, 2},      {std::string(40, 'x'), 20, 3},
+               {"123456789012345678\t: y", 20, 2}, {std::string(20, 'x'), 40, 1},
+               {std::string(40, 'x'), 40, 2},      {std::string(21, 'x'), 10, 3}};
   for (const Case& c : cases) {
+    terminal.columns = 20;
     terminal.rewinds.clear();
     printLine(console, c.line);
+    terminal.columns = c.widthNow;
     console.writeText(std::string(1, kCursorUp) + "z");
     console.endLine();
-    EXPECT_EQ(terminal.rewinds, std::vector<int>{c.rows}) << c.line;
+    EXPECT_EQ(terminal.rewinds, std::vector<int>{c.rows}) << c.line << " at " << c.widthNow;
   }
 }
 

@@ -180,7 +180,7 @@ WindowsTerminal::WindowsTerminal()
     ::SetConsoleCtrlHandler(keyFromControlEvent, TRUE);
   } else if (input_ != nullptr && input_ != INVALID_HANDLE_VALUE) {
     inputThread_ = std::make_unique<InputThread>(input_);
-    byteKeys_ = std::make_unique<ByteKeyReader>(*inputThread_);
+    byteKeys_ = std::make_unique<ByteKeyReader>(*inputThread_, KeySource::stream);
   } else {
     inputEnded_ = true;
   }

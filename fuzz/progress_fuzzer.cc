@@ -1,11 +1,12 @@
 // Checks the percentage against 128-bit arithmetic for arbitrary positions
-// and lengths, and the layout of the rows built from it.
+// and lengths, and the layout of the rows built from it for any name.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "console/shown_name.h"
 #include "rom/progress.h"
 
 namespace {
@@ -38,8 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(whole.back() != ' ');
 
   std::string row = progressRow(field, n);
-  require(row == "\x1e" + field + "\t: Flipping ROM Back... " + percent + "%");
-  require(finalRow(field) == "\x1e" + field + "\t: Flipping ROM Back... 100.0%");
+  require(row == "\x1e" + shownName(field) + "\t: Flipping ROM Back... " + percent + "%");
+  require(finalRow(field) == "\x1e" + shownName(field) + "\t: Flipping ROM Back... 100.0%");
+  // Whatever the name, the row's only control codes are its cursor-up code
+  // and its TAB, and it holds no C1 control.
+  int controls = 0;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    auto byte = static_cast<unsigned char>(row[i]);
+    if (byte < 0x20 || byte == 0x7f) ++controls;
+    if (byte == 0xc2 && i + 1 < row.size()) {
+      auto next = static_cast<unsigned char>(row[i + 1]);
+      require(next < 0x80 || next > 0x9f);
+    }
+  }
+  require(controls == 2 && row[0] == '\x1e');
   require(logLine(field) == field + "\t: ROM Flipped Back\r\n");
   return 0;
 }

@@ -10,24 +10,39 @@ namespace {
 constexpr std::size_t kEntriesPerLine = 5;
 constexpr std::string_view kLineEnd = "\r\n";
 
-bool isControl(char c) {
-  unsigned char byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7f;
+bool isExcluded(const DirectoryEntry& entry, std::span<const FileId> excluded) {
+  return std::find(excluded.begin(), excluded.end(), entry.id) != excluded.end();
 }
 
 }  // namespace
 
-bool isListable(const DirectoryEntry& entry) {
+std::optional<Unlistable> whyUnlistable(const DirectoryEntry& entry) {
   const std::string& name = entry.name;
-  if (name.empty() || name.front() == ' ' || name.back() == ' ') return false;
-  if (std::any_of(name.begin(), name.end(), isControl)) return false;
-  return entry.kind == EntryKind::directory || name.front() != '[';
+  if (name.find_first_of("\t\r\n") != std::string::npos) return Unlistable::lineBreak;
+  // Brackets shield a subdirectory's name at both ends.
+  if (entry.kind == EntryKind::directory) return std::nullopt;
+  if (name.empty() || name.front() == ' ' || name.back() == ' ') return Unlistable::edgeSpace;
+  if (isSubdirectoryName(name)) return Unlistable::bracketed;
+  if (isOwnFileName(name)) return Unlistable::ownName;
+  return std::nullopt;
+}
+
+std::vector<UnlistedFile> unlistedFiles(std::span<const DirectoryEntry> entries,
+                                        std::span<const FileId> excluded) {
+  std::vector<UnlistedFile> unlisted;
+  for (const DirectoryEntry& entry : entries) {
+    if (entry.kind != EntryKind::file || isExcluded(entry, excluded)) continue;
+    if (std::optional<Unlistable> reason = whyUnlistable(entry))
+      unlisted.push_back(UnlistedFile{entry.name, *reason});
+  }
+  std::sort(unlisted.begin(), unlisted.end(),
+            [](const UnlistedFile& a, const UnlistedFile& b) { return a.name < b.name; });
+  return unlisted;
 }
 
 std::string formatListing(std::vector<DirectoryEntry> entries, std::span<const FileId> excluded) {
   std::erase_if(entries, [&](const DirectoryEntry& entry) {
-    return !isListable(entry) ||
-           std::find(excluded.begin(), excluded.end(), entry.id) != excluded.end();
+    return whyUnlistable(entry).has_value() || isExcluded(entry, excluded);
   });
   std::sort(entries.begin(), entries.end(),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "listing/parse_listing_line.h"
 
 namespace vortling {
@@ -50,30 +52,69 @@ TEST(ListingWriterTest, ParserReadsBackEveryFileInByteOrder) {
                                          file("\xe3\x83\x9e\xe3\x83\xaa\xe3\x82\xaa.z64"),
                                          file("ABCDEFGH.N64"),
                                          directory("[odd]"),
+                                         directory(" spaced "),
                                          file("a"),
                                          file("B"),
                                          file("name with  two spaces"),
-                                         file(std::string(120, 'x'))};
-  std::vector<std::string> expected = {"ABCDEFGH.N64",
+                                         file(std::string(120, 'x')),
+                                         file("[BIOS] 64DD IPL (Japan).n64"),
+                                         file("["),
+                                         file("]x["),
+                                         file("bell\x07"),
+                                         file("\x1b[2J\x1b[31mred.n64"),
+                                         file("c1 \xc2\x9b bare \x9b del \x7f")};
+  std::vector<std::string> expected = {"\x1b[2J\x1b[31mred.n64",
+                                       "ABCDEFGH.N64",
                                        "B",
                                        "Pok\xc3\xa9mon Stadium (E).n64",
                                        "Super Mario 64 (USA).n64",
+                                       "[",
+                                       "[BIOS] 64DD IPL (Japan).n64",
+                                       "]x[",
                                        "a",
+                                       "bell\x07",
+                                       "c1 \xc2\x9b bare \x9b del \x7f",
                                        "name with  two spaces",
                                        std::string(120, 'x'),
                                        "\xe3\x83\x9e\xe3\x83\xaa\xe3\x82\xaa.z64"};
   EXPECT_EQ(parsedNames(formatListing(entries, {})), expected);
+  EXPECT_EQ(unlistedFiles(entries, {}), std::vector<UnlistedFile>{});
 }
 
-TEST(ListingWriterTest, LeavesOutExcludedIdentitiesAndNamesTheFormatCannotCarry) {
-  std::vector<DirectoryEntry> entries = {
-      file("keep.n64", 1),      file("log under another name", 2),
-      file("tab\there", 3),     file("cr\rhere", 4),
-      file("lf\nhere", 5),      file("bell\x07", 6),
-      file(" leading", 7),      file("trailing ", 8),
-      file("[bracket].n64", 9), file("del\x7f", 10)};
+TEST(ListingWriterTest, FilesWhoseNamesTheFormatCannotCarryAreLeftOutAndNamedWithWhy) {
+  struct Case {
+    std::string name;
+    Unlistable reason;
+  } cases[] = {
+      {"tab\there", Unlistable::lineBreak},  {"cr\rhere", Unlistable::lineBreak},
+      {"lf\nhere", Unlistable::lineBreak},   {"ends in lf\n", Unlistable::lineBreak},
+      {" leading", Unlistable::edgeSpace},   {"trailing ", Unlistable::edgeSpace},
+      {"[bracket]", Unlistable::bracketed},  {"[]", Unlistable::bracketed},
+      {"[BIOS] [!]", Unlistable::bracketed}, {"OUT.DAT", Unlistable::ownName},
+      {"VORTLING.EXE", Unlistable::ownName}, {"VORTLING.LOG", Unlistable::ownName},
+  };
+  std::vector<DirectoryEntry> entries = {file("keep.n64", 1), file("log under another name", 2)};
+  std::vector<UnlistedFile> expected;
+  std::uint64_t inode = 10;
+  for (const Case& c : cases) {
+    entries.push_back(file(c.name, inode++));
+    expected.push_back(UnlistedFile{c.name, c.reason});
+  }
+  // A directory is written in brackets: only a line break keeps it out, and
+  // it is never named among the files.
+  entries.push_back(directory("dir\twith tab"));
   FileId excluded[] = {FileId{1, 2}};
   EXPECT_EQ(parsedNames(formatListing(entries, excluded)), std::vector<std::string>{"keep.n64"});
+  std::sort(expected.begin(), expected.end(),
+            [](const UnlistedFile& a, const UnlistedFile& b) { return a.name < b.name; });
+  EXPECT_EQ(unlistedFiles(entries, excluded), expected);
+  EXPECT_EQ(formatListing(entries, excluded).find("dir\t"), std::string::npos);
+}
+
+TEST(ListingWriterTest, ExcludedFilesAreNotNamedEvenWhenTheirNamesCannotBeListed) {
+  std::vector<DirectoryEntry> entries = {file(" log link", 7)};
+  FileId excluded[] = {FileId{1, 7}};
+  EXPECT_EQ(unlistedFiles(entries, excluded), std::vector<UnlistedFile>{});
 }
 
 TEST(ListingWriterTest, EmptyDirectoryGivesNoEntryLines) {

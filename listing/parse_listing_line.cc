@@ -8,14 +8,18 @@ namespace {
 constexpr std::size_t kMaxEntries = 5;
 constexpr std::array<std::string_view, 3> kOwnFiles = {"OUT.DAT", "VORTLING.EXE", "VORTLING.LOG"};
 
-bool isOwnFile(std::string_view name) {
+}  // namespace
+
+bool isSubdirectoryName(std::string_view name) {
+  return name.size() >= 2 && name.front() == '[' && name.back() == ']';
+}
+
+bool isOwnFileName(std::string_view name) {
   for (std::string_view own : kOwnFiles) {
     if (name == own) return true;
   }
   return false;
 }
-
-}  // namespace
 
 std::vector<ListingEntry> parseListingLine(std::string_view line) {
   std::vector<ListingEntry> entries;
@@ -28,7 +32,7 @@ std::vector<ListingEntry> parseListingLine(std::string_view line) {
         line.substr(position, tab == std::string_view::npos ? line.npos : tab - position);
     if (!text.empty() && text[0] != ' ') {
       std::string_view name = text.substr(0, text.find_last_not_of(' ') + 1);
-      if (name[0] != '[' && !isOwnFile(name)) {
+      if (!isSubdirectoryName(name) && !isOwnFileName(name)) {
         std::string field(name);
         if (field.size() < kFieldWidth) field.resize(kFieldWidth, ' ');
         entries.push_back(ListingEntry{std::move(field), std::string(name)});

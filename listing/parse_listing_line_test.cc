@@ -72,7 +72,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"no more than five entries",
              "A\tB\tC\tD\tE\tF",
              {entry("A"), entry("B"), entry("C"), entry("D"), entry("E")}},
-        Case{"own name as part of a longer name kept", "OUT.DAT.N64", {entry("OUT.DAT.N64")}}),
+        Case{"own name as part of a longer name kept", "OUT.DAT.N64", {entry("OUT.DAT.N64")}},
+        // A subdirectory begins with "[" and ends with "]"; a name that only
+        // begins with "[" is a file.
+        Case{"file name beginning with a bracket",
+             "[BIOS] 64DD IPL (Japan).n64\t" + padded("[SAVES]") + kTab + padded("[!].n64"),
+             {entry("[BIOS] 64DD IPL (Japan).n64"), entry("[!].n64")}},
+        Case{"bracketed name with spaces inside is a subdirectory",
+             padded("[MY SAVES]") + kTab + padded("A.N64"),
+             {entry("A.N64")}},
+        Case{"lone brackets",
+             padded("[") + kTab + padded("]") + kTab + padded("[]"),
+             {entry("["), entry("]")}},
+        Case{"closing bracket alone at the end is a file", padded("SAVES]"), {entry("SAVES]")}}),
     [](const testing::TestParamInfo<Case>& info) {
       std::string name;
       for (char c : std::string(info.param.label))

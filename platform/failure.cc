@@ -57,10 +57,23 @@ std::string_view messageForErrno(int error) {
   }
 }
 
-Failure errnoFailure(int error, std::string_view operation, std::string_view file) {
+namespace {
+
+std::string whereDoing(std::string_view operation, std::string_view file) {
   std::string where = "while " + std::string(operation);
   if (!file.empty()) where += " \"" + std::string(file) + "\"";
-  return Failure(std::string(messageForErrno(error)), std::move(where));
+  return where;
+}
+
+}  // namespace
+
+Failure errnoFailure(int error, std::string_view operation, std::string_view file) {
+  return Failure(std::string(messageForErrno(error)), whereDoing(operation, file));
+}
+
+Failure refusalFailure(std::string_view operation, std::string_view file, std::string_view reason) {
+  return Failure("Path/File access error",
+                 whereDoing(operation, file) + " - " + std::string(reason));
 }
 
 }  // namespace vortling

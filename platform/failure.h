@@ -34,4 +34,9 @@ std::string_view messageForErrno(int error);
 // operation names its own object ("writing to the console").
 Failure errnoFailure(int error, std::string_view operation, std::string_view file = {});
 
+// The failure of `operation` on `file` that the program refuses itself
+// because of what stands there (`reason`, for example "it is a symbolic
+// link"): "Path/File access error", with the reason after the file's name.
+Failure refusalFailure(std::string_view operation, std::string_view file, std::string_view reason);
+
 }  // namespace vortling

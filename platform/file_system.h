@@ -32,37 +32,52 @@ struct DirectoryEntry {
   std::uint64_t size = 0;
 };
 
-// A text file open for writing: the log (appending) or the listing.
+// A file of the program's own open for writing: the log (appending), the
+// listing or the recovery record.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
   // Writes all of `text`; it has reached the operating system on return.
   virtual void write(std::string_view text) = 0;
+  // Returns when what was written is on the storage device.
+  virtual void sync() = 0;
+  // Takes the exclusive lock on the file without waiting: false when
+  // another process holds it. The lock lasts while the file is open, and
+  // the system releases it when the process ends in any way.
+  virtual bool tryLock() = 0;
+  // Fills `buffer` from `offset`; returns fewer bytes only at the end of the
+  // file. It lets the program check what the file held before it writes.
+  virtual std::size_t readAt(std::uint64_t offset, std::span<char> buffer) = 0;
+  // Cuts the file to its first `length` bytes.
+  virtual void truncate(std::uint64_t length) = 0;
   virtual FileId id() const = 0;
   virtual void close() = 0;
 };
 
-// A text file read one line at a time.
-class LineReader {
- public:
-  virtual ~LineReader() = default;
-  // Sets `line` to the next line without its CR LF or LF; false at the end.
-  virtual bool readLine(std::string& line) = 0;
-  virtual void close() = 0;
-};
-
-// A file named by the listing, open for classification and conversion.
+// A file read and written at offsets: one the listing names, open for
+// classification and conversion, or one opened only to be read.
 class ImageFile {
  public:
   virtual ~ImageFile() = default;
   // False for a FIFO, device or socket: such a file is never read.
   virtual bool isRegular() const = 0;
+  // Which file is open (device and inode); FileId{} when the name stood for
+  // no file that could be opened (see FileSystem::openImage).
+  virtual FileId id() const = 0;
+  // Whether opening created it because the name no longer existed.
+  virtual bool created() const = 0;
+  // Whether it belongs to the user the program runs as.
+  virtual bool ownedByRunningUser() const = 0;
   virtual std::uint64_t length() = 0;
   // Fills `buffer` from `offset`; returns fewer bytes only at the end of the file.
   virtual std::size_t readAt(std::uint64_t offset, std::span<char> buffer) = 0;
   // Writes all of `data` at `offset`. When it throws, a leading part of
   // `data` may have been written.
   virtual void writeAt(std::uint64_t offset, std::span<const char> data) = 0;
+  // Asks the system to start writing `length` bytes from `offset` to the
+  // storage device, and returns at once; sync() still waits for them. Does
+  // nothing where the system has no such request.
+  virtual void startWriteback(std::uint64_t offset, std::uint64_t length) = 0;
   // Returns when the file's data is on the storage device.
   virtual void sync() = 0;
   virtual void close() = 0;
@@ -72,22 +87,41 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens `name` for appending, creating it empty when absent. Never creates
-  // a file through a symbolic link.
+  // Opens the program's own file `name` for appending and reading, creating
+  // it empty when absent. Never follows a symbolic link, and refuses (throws
+  // for) a link, anything but a regular file, a file with more than one name
+  // (its lines would reach the other name's file too) and a file without any
+  // write permission bit, whoever the program runs as.
   virtual std::unique_ptr<OutputFile> openForAppend(const std::string& name) = 0;
-  // Removes any file `name` and creates a new empty one in its place, so a
-  // link standing there is replaced, never written through.
-  virtual std::unique_ptr<OutputFile> createAfresh(const std::string& name) = 0;
-  virtual std::unique_ptr<LineReader> openLines(const std::string& name) = 0;
-  // Opens `name` for reading and writing without truncating it; for reading
-  // only when it may not be written; creates it empty when it does not exist
-  // (never through a symbolic link). Never blocks on a FIFO.
+  // Creates `name` as a new empty file; throws when anything stands there,
+  // a symbolic link among them.
+  virtual std::unique_ptr<OutputFile> createNew(const std::string& name) = 0;
+  // Opens the existing regular file `name` for reading only; nullptr when
+  // there is no such name. Never follows a symbolic link: throws for a link
+  // and for anything but a regular file.
+  virtual std::unique_ptr<ImageFile> openToRead(const std::string& name) = 0;
+  // Opens `name`, following a symbolic link, for reading and writing without
+  // truncating it; for reading only when it may not be written, or has no
+  // write permission bit at all (honoured even where the system would let
+  // the program write it). Creates it empty when the name does not exist
+  // (never through a symbolic link; then `created()`). A link to nothing, a
+  // socket, or a name another process creates in that instant gives a file
+  // that is not regular and has no id. Never blocks on a FIFO.
   virtual std::unique_ptr<ImageFile> openImage(const std::string& name) = 0;
+  // Opens an existing image for reading and writing, as openImage does but
+  // without creating it: nullptr when there is no such name.
+  virtual std::unique_ptr<ImageFile> openToRewrite(const std::string& name) = 0;
   // The regular files and directories of the current directory, in no order.
   virtual std::vector<DirectoryEntry> listDirectory() = 0;
   // The running program's executable, when it can be found.
   virtual std::optional<FileId> executable() = 0;
-  virtual void remove(const std::string& name) = 0;
+  // Removes `name` when it is the file `expected` itself (a link to it is
+  // another file). Returns false, removing nothing, when the name does not
+  // exist or is another file.
+  virtual bool remove(const std::string& name, FileId expected) = 0;
+  // Returns when the current directory's entries (names created or
+  // removed) are on the storage device.
+  virtual void syncDirectory() = 0;
 };
 
 // The current directory's files through this platform's calls. `argv0`,

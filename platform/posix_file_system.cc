@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "platform/failure.h"
@@ -25,15 +27,6 @@ int openRetrying(const std::string& name, int flags, mode_t mode = 0) {
   do {
     fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Opens an existing `name` with `flags`, or creates it when there is no such
-// name at all. O_EXCL makes the creation fail on a dangling symbolic link
-// instead of creating the file it points to.
-int openOrCreate(const std::string& name, int flags) {
-  int fd = openRetrying(name, flags);
-  if (fd < 0 && errno == ENOENT) fd = openRetrying(name, flags | O_CREAT | O_EXCL, kNewFileMode);
   return fd;
 }
 
@@ -62,6 +55,72 @@ void writeAll(int fd, std::string_view data, const std::string& name) {
   }
 }
 
+// Reads at `offset` until `buffer` is full or the file ends.
+std::size_t readFully(int fd, std::uint64_t offset, std::span<char> buffer,
+                      const std::string& name) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    ssize_t n =
+        ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw errnoFailure(errno, "reading", name);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+// Whether an open with O_NOFOLLOW failed because the name is a symbolic link
+// (Linux says ELOOP, FreeBSD EMLINK).
+bool isLinkRefusal(int error) { return error == ELOOP || error == EMLINK; }
+
+// Whether an open failed because the name is a directory or a socket.
+bool isNotAFileRefusal(int error) { return error == EISDIR || error == ENXIO; }
+
+constexpr std::string_view kLinkReason = "it is a symbolic link";
+constexpr std::string_view kNotAFileReason = "it is not a regular file";
+
+// Opens one of the program's own files with `flags` | O_NOFOLLOW, and never
+// blocks on a FIFO; says which refusal applies when the name is a link, a
+// directory or a socket.
+int openOwnFile(const std::string& name, int flags, mode_t mode = 0) {
+  int fd = openRetrying(name, flags | O_NOFOLLOW | O_NONBLOCK, mode);
+  if (fd >= 0) return fd;
+  if (isLinkRefusal(errno)) throw refusalFailure("opening", name, kLinkReason);
+  if (isNotAFileRefusal(errno)) throw refusalFailure("opening", name, kNotAFileReason);
+  return fd;
+}
+
+// Examines an open own file: it must be a regular file, and when
+// `forWriting`, one with a single name and some write permission bit.
+// Closes `fd` before it throws.
+struct stat checkedOwnFile(int fd, const std::string& name, bool forWriting) {
+  struct stat st;
+  std::optional<Failure> refusal;
+  if (::fstat(fd, &st) != 0) {
+    refusal = errnoFailure(errno, "examining", name);
+  } else if (!S_ISREG(st.st_mode)) {
+    refusal = refusalFailure("opening", name, kNotAFileReason);
+  } else if (forWriting && st.st_nlink != 1) {
+    refusal = refusalFailure("opening", name, "it has more than one name (a hard link)");
+  } else if (forWriting && (st.st_mode & 0222) == 0) {
+    // Write protection holds for every user, the superuser too.
+    refusal = errnoFailure(EACCES, "opening", name);
+  }
+  if (refusal) {
+    ::close(fd);
+    throw *refusal;
+  }
+  // Reads and writes of a regular file never block; clear the flag anyway so
+  // that no system treats them otherwise.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return st;
+}
+
+void syncFd(int fd, const std::string& name) {
+  if (::fsync(fd) != 0) throw errnoFailure(errno, "flushing", name);
+}
+
 class PosixOutputFile : public OutputFile {
  public:
   PosixOutputFile(int fd, std::string name)
@@ -70,6 +129,24 @@ class PosixOutputFile : public OutputFile {
     if (fd_ >= 0) ::close(fd_);
   }
   void write(std::string_view text) override { writeAll(fd_, text, name_); }
+  std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
+    return readFully(fd_, offset, buffer, name_);
+  }
+  void truncate(std::uint64_t length) override {
+    int result;
+    do {
+      result = ::ftruncate(fd_, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) throw errnoFailure(errno, "writing", name_);
+  }
+  void sync() override { syncFd(fd_, name_); }
+  bool tryLock() override {
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return false;
+      if (errno != EINTR) throw errnoFailure(errno, "locking", name_);
+    }
+    return true;
+  }
   FileId id() const override { return id_; }
   void close() override { closeFd(fd_, name_); }
 
@@ -79,69 +156,25 @@ class PosixOutputFile : public OutputFile {
   FileId id_;
 };
 
-class PosixLineReader : public LineReader {
- public:
-  PosixLineReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-  ~PosixLineReader() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  bool readLine(std::string& line) override {
-    for (;;) {
-      std::size_t end = buffer_.find('\n', start_);
-      if (end != std::string::npos) {
-        take(line, end);
-        start_ = end + 1;
-        return true;
-      }
-      if (ended_) {
-        if (start_ == buffer_.size()) return false;
-        take(line, buffer_.size());
-        start_ = buffer_.size();
-        return true;
-      }
-      fill();
-    }
-  }
-
-  void close() override { closeFd(fd_, name_); }
-
- private:
-  void take(std::string& line, std::size_t end) {
-    line.assign(buffer_, start_, end - start_);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-  }
-
-  void fill() {
-    buffer_.erase(0, start_);
-    start_ = 0;
-    char chunk[16384];
-    for (;;) {
-      ssize_t n = ::read(fd_, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw errnoFailure(errno, "reading", name_);
-      if (n == 0) ended_ = true;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-      return;
-    }
-  }
-
-  int fd_;
-  std::string name_;
-  std::string buffer_;
-  std::size_t start_ = 0;
-  bool ended_ = false;
-};
-
 class PosixImageFile : public ImageFile {
  public:
-  PosixImageFile(int fd, std::string name, bool writable, bool regular)
-      : fd_(fd), name_(std::move(name)), writable_(writable), regular_(regular) {}
+  PosixImageFile(int fd, std::string name, bool writable, bool regular, FileId id, bool created,
+                 bool ours = true)
+      : fd_(fd),
+        name_(std::move(name)),
+        writable_(writable),
+        regular_(regular),
+        id_(id),
+        created_(created),
+        ours_(ours) {}
   ~PosixImageFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
 
   bool isRegular() const override { return regular_; }
+  FileId id() const override { return id_; }
+  bool created() const override { return created_; }
+  bool ownedByRunningUser() const override { return ours_; }
 
   std::uint64_t length() override {
     struct stat st;
@@ -150,16 +183,7 @@ class PosixImageFile : public ImageFile {
   }
 
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done,
-                          static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw errnoFailure(errno, "reading", name_);
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return readFully(fd_, offset, buffer, name_);
   }
 
   void writeAt(std::uint64_t offset, std::span<const char> data) override {
@@ -175,9 +199,18 @@ class PosixImageFile : public ImageFile {
     }
   }
 
-  void sync() override {
-    if (::fsync(fd_) != 0) throw errnoFailure(errno, "flushing", name_);
+  void startWriteback(std::uint64_t offset, std::uint64_t length) override {
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Only a hint: a failure here shows again, and is reported, at sync().
+    ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)length;
+#endif
   }
+
+  void sync() override { syncFd(fd_, name_); }
 
   void close() override { closeFd(fd_, name_); }
 
@@ -186,6 +219,9 @@ class PosixImageFile : public ImageFile {
   std::string name_;
   bool writable_;
   bool regular_;
+  FileId id_;
+  bool created_;
+  bool ours_;
 };
 
 bool mayOnlyBeRead(int error) {
@@ -195,41 +231,60 @@ bool mayOnlyBeRead(int error) {
 }  // namespace
 
 std::unique_ptr<OutputFile> PosixFileSystem::openForAppend(const std::string& name) {
-  int fd = openOrCreate(name, O_WRONLY | O_APPEND);
+  constexpr int kFlags = O_RDWR | O_APPEND;
+  int fd = openOwnFile(name, kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    fd = openOwnFile(name, kFlags | O_CREAT | O_EXCL, kNewFileMode);
+    // Another process created it in that instant: open what it created.
+    if (fd < 0 && errno == EEXIST) fd = openOwnFile(name, kFlags);
+  }
   if (fd < 0) throw errnoFailure(errno, "opening", name);
+  checkedOwnFile(fd, name, /*forWriting=*/true);
   return std::make_unique<PosixOutputFile>(fd, name);
 }
 
-std::unique_ptr<OutputFile> PosixFileSystem::createAfresh(const std::string& name) {
-  if (::unlink(name.c_str()) != 0 && errno != ENOENT) throw errnoFailure(errno, "replacing", name);
-  int fd = openRetrying(name, O_WRONLY | O_CREAT | O_EXCL, kNewFileMode);
+std::unique_ptr<OutputFile> PosixFileSystem::createNew(const std::string& name) {
+  // O_EXCL: fails on any name that exists, a symbolic link included.
+  int fd = openRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
   if (fd < 0) throw errnoFailure(errno, "creating", name);
   return std::make_unique<PosixOutputFile>(fd, name);
 }
 
-std::unique_ptr<LineReader> PosixFileSystem::openLines(const std::string& name) {
-  int fd = openRetrying(name, O_RDONLY);
+std::unique_ptr<ImageFile> PosixFileSystem::openToRead(const std::string& name) {
+  int fd = openOwnFile(name, O_RDONLY);
+  if (fd < 0 && errno == ENOENT) return nullptr;
   if (fd < 0) throw errnoFailure(errno, "opening", name);
-  return std::make_unique<PosixLineReader>(fd, name);
+  struct stat st = checkedOwnFile(fd, name, /*forWriting=*/false);
+  return std::make_unique<PosixImageFile>(fd, name, /*writable=*/false, /*regular=*/true, idOf(st),
+                                          /*created=*/false, st.st_uid == ::geteuid());
 }
 
-std::unique_ptr<ImageFile> PosixFileSystem::openImage(const std::string& name) {
+namespace {
+
+// Opens an image as openImage describes; only when `create` is set is a
+// missing name created, else nullptr stands for it.
+std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   constexpr int kFlags = O_NONBLOCK;
   bool writable = true;
+  bool created = false;
   int fd = openRetrying(name, O_RDWR | kFlags);
   if (fd < 0 && mayOnlyBeRead(errno)) {
     writable = false;
     fd = openRetrying(name, O_RDONLY | kFlags);
   }
   if (fd < 0 && errno == ENOENT) {
+    if (!create) return nullptr;
     writable = true;
+    created = true;
+    // O_EXCL: a symbolic link to nothing is never followed to create its target.
     fd = openRetrying(name, O_RDWR | O_CREAT | O_EXCL | kFlags, kNewFileMode);
   }
-  if (fd < 0 && errno == ENXIO) {
-    // A socket (or a device without a driver) has taken the name since the
-    // listing: it exists but is no file to examine.
-    return std::make_unique<PosixImageFile>(-1, name, false, false);
+  if (fd < 0 && (errno == ENXIO || errno == EEXIST)) {
+    // A socket has taken the name, or a link to nothing stands there, or
+    // another process created the name in that instant: it is no file the
+    // listing named.
+    return std::make_unique<PosixImageFile>(-1, name, false, false, FileId{}, false);
   }
   if (fd < 0) throw errnoFailure(errno, "opening", name);
   struct stat st;
@@ -239,10 +294,22 @@ std::unique_ptr<ImageFile> PosixFileSystem::openImage(const std::string& name) {
     throw errnoFailure(error, "examining", name);
   }
   bool regular = S_ISREG(st.st_mode);
-  // Reads and writes of a regular file never block; clear the flag anyway so
-  // that no system treats them otherwise.
   if (regular) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return std::make_unique<PosixImageFile>(fd, name, writable && regular, regular);
+  // Without any write permission bit the file is write-protected, even for
+  // the superuser, whom the system would let write it.
+  if ((st.st_mode & 0222) == 0) writable = false;
+  return std::make_unique<PosixImageFile>(fd, name, writable && regular, regular, idOf(st), created,
+                                          st.st_uid == ::geteuid());
+}
+
+}  // namespace
+
+std::unique_ptr<ImageFile> PosixFileSystem::openImage(const std::string& name) {
+  return openImageFile(name, /*create=*/true);
+}
+
+std::unique_ptr<ImageFile> PosixFileSystem::openToRewrite(const std::string& name) {
+  return openImageFile(name, /*create=*/false);
 }
 
 std::vector<DirectoryEntry> PosixFileSystem::listDirectory() {
@@ -271,8 +338,30 @@ std::vector<DirectoryEntry> PosixFileSystem::listDirectory() {
   }
 }
 
-void PosixFileSystem::remove(const std::string& name) {
-  if (::unlink(name.c_str()) != 0) throw errnoFailure(errno, "deleting", name);
+bool PosixFileSystem::remove(const std::string& name, FileId expected) {
+  struct stat st;
+  if (::lstat(name.c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    throw errnoFailure(errno, "deleting", name);
+  }
+  // What stands there now is another file (or a link): it is not removed.
+  if (idOf(st) != expected) return false;
+  if (::unlink(name.c_str()) != 0) {
+    if (errno == ENOENT) return false;
+    throw errnoFailure(errno, "deleting", name);
+  }
+  return true;
+}
+
+void PosixFileSystem::syncDirectory() {
+  int fd = openRetrying(".", O_RDONLY | O_DIRECTORY);
+  if (fd < 0) throw errnoFailure(errno, "opening", ".");
+  int result = ::fsync(fd);
+  int error = errno;
+  ::close(fd);
+  // Some file systems cannot flush a directory on its own (EINVAL); their
+  // entries then reach the disk with the files' data.
+  if (result != 0 && error != EINVAL) throw errnoFailure(error, "flushing", ".");
 }
 
 std::unique_ptr<FileSystem> openFileSystem(const char* argv0) {

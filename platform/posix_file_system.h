@@ -13,12 +13,14 @@ class PosixFileSystem : public FileSystem {
   explicit PosixFileSystem(std::optional<FileId> executable) : executable_(executable) {}
 
   std::unique_ptr<OutputFile> openForAppend(const std::string& name) override;
-  std::unique_ptr<OutputFile> createAfresh(const std::string& name) override;
-  std::unique_ptr<LineReader> openLines(const std::string& name) override;
+  std::unique_ptr<OutputFile> createNew(const std::string& name) override;
+  std::unique_ptr<ImageFile> openToRead(const std::string& name) override;
   std::unique_ptr<ImageFile> openImage(const std::string& name) override;
+  std::unique_ptr<ImageFile> openToRewrite(const std::string& name) override;
   std::vector<DirectoryEntry> listDirectory() override;
   std::optional<FileId> executable() override { return executable_; }
-  void remove(const std::string& name) override;
+  bool remove(const std::string& name, FileId expected) override;
+  void syncDirectory() override;
 
  private:
   std::optional<FileId> executable_;

@@ -48,11 +48,24 @@ class PosixFileSystemTest : public testing::Test {
   int previous_ = -1;
 };
 
-TEST_F(PosixFileSystemTest, OpenImageNeverCreatesThroughADanglingLink) {
+TEST_F(PosixFileSystemTest, OpenImageOfALinkToNothingCreatesNothingAndIsNoFile) {
   ASSERT_EQ(::symlink("target-elsewhere", folder.pathOf("link.n64").c_str()), 0);
-  EXPECT_EQ(failureOf([&] { files.openImage("link.n64"); }),
-            "Path/File access error while opening \"link.n64\"");
+  std::unique_ptr<ImageFile> image = files.openImage("link.n64");
+  EXPECT_FALSE(image->isRegular());
+  EXPECT_FALSE(image->created());
+  EXPECT_EQ(image->id(), FileId{});
+  image->close();
   EXPECT_FALSE(folder.exists("target-elsewhere"));
+}
+
+TEST_F(PosixFileSystemTest, OpenImageFollowsALinkAndSaysWhichFileItOpened) {
+  folder.write("game.n64", "data");
+  ASSERT_EQ(::symlink("game.n64", "link.n64"), 0);
+  std::vector<DirectoryEntry> entries = files.listDirectory();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].id, entries[1].id) << "a link is listed as its target";
+  EXPECT_EQ(files.openImage("link.n64")->id(), entries[0].id);
+  EXPECT_EQ(files.openImage("game.n64")->id(), entries[0].id);
 }
 
 TEST_F(PosixFileSystemTest, OpenImageDoesNotBlockOnAFifoOrFailOnASocket) {
@@ -72,25 +85,49 @@ TEST_F(PosixFileSystemTest, OpenImageDoesNotBlockOnAFifoOrFailOnASocket) {
   ::close(sock);
 }
 
-TEST_F(PosixFileSystemTest, CreateAfreshReplacesALinkWithoutTouchingItsTarget) {
+TEST_F(PosixFileSystemTest, OwnFilesAreNeverOpenedThroughALinkOrAsAFifo) {
   Folder elsewhere;
-  elsewhere.write("precious", "keep me");
-  ASSERT_EQ(::symlink(elsewhere.pathOf("precious").c_str(), "out.dat"), 0);
-  std::unique_ptr<OutputFile> listing = files.createAfresh("out.dat");
-  listing->write("new listing");
-  listing->close();
+  elsewhere.write("precious", "keep me", 0600);
+  ASSERT_EQ(::symlink(elsewhere.pathOf("precious").c_str(), "link"), 0);
+  ASSERT_EQ(::symlink("nowhere", "dangling"), 0);
+  ASSERT_EQ(::mkfifo("fifo", 0666), 0);
+  const std::string link = "Path/File access error while opening \"link\" - it is a symbolic link";
+  const std::string dangling =
+      "Path/File access error while opening \"dangling\" - it is a symbolic link";
+  const std::string fifo =
+      "Path/File access error while opening \"fifo\" - it is not a regular file";
+  struct Case {
+    std::string name;
+    std::string failure;  // of openForAppend and openToRead alike
+  } cases[] = {{"link", link}, {"dangling", dangling}, {"fifo", fifo}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(failureOf([&] { files.openForAppend(c.name); }), c.failure) << c.name;
+    EXPECT_EQ(failureOf([&] { files.openToRead(c.name); }), c.failure) << c.name;
+    EXPECT_EQ(failureOf([&] { files.createNew(c.name); }),
+              "Path/File access error while creating \"" + c.name + "\"")
+        << c.name;
+  }
   EXPECT_EQ(elsewhere.read("precious"), "keep me");
-  struct stat st;
-  ASSERT_EQ(::lstat("out.dat", &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(folder.read("out.dat"), "new listing");
+  EXPECT_FALSE(folder.exists("nowhere")) << "nothing created through the link";
 }
 
-TEST_F(PosixFileSystemTest, OpenForAppendRefusesADanglingLink) {
-  ASSERT_EQ(::symlink("nowhere.log", "dangling.log"), 0);
-  EXPECT_EQ(failureOf([&] { files.openForAppend("dangling.log"); }),
-            "Path/File access error while opening \"dangling.log\"");
-  EXPECT_FALSE(folder.exists("nowhere.log"));
+TEST_F(PosixFileSystemTest, OpenToRewriteFollowsALinkAsOpenImageDoes) {
+  folder.write("game.n64", "data");
+  ASSERT_EQ(::symlink("game.n64", "link.n64"), 0);
+  std::unique_ptr<ImageFile> image = files.openToRewrite("link.n64");
+  ASSERT_NE(image, nullptr);
+  image->writeAt(0, std::string_view("DATA"));
+  image->close();
+  EXPECT_EQ(folder.read("game.n64"), "DATA");
+}
+
+TEST_F(PosixFileSystemTest, RemoveNeverTakesAwayALinkForItsTarget) {
+  folder.write("out.dat", "listing");
+  ASSERT_EQ(::symlink("out.dat", "link"), 0);
+  FileId listing = files.openToRead("out.dat")->id();
+  EXPECT_FALSE(files.remove("link", listing)) << "a link to the file is another file";
+  EXPECT_TRUE(folder.exists("link"));
+  EXPECT_EQ(folder.read("out.dat"), "listing");
 }
 
 TEST_F(PosixFileSystemTest, ListsFilesAndDirectoriesFollowingLinksAndNothingElse) {

@@ -46,4 +46,13 @@ DeferredTermination::~DeferredTermination() {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+bool terminationPending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int signal : kTerminating) {
+    if (sigismember(&pending, signal) == 1) return true;
+  }
+  return false;
+}
+
 }  // namespace vortling

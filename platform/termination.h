@@ -23,4 +23,8 @@ class DeferredTermination {
   DeferredTermination& operator=(const DeferredTermination&) = delete;
 };
 
+// Whether one of those signals has arrived and is being held back, so that
+// the process ends as soon as the work under way is done.
+bool terminationPending();
+
 }  // namespace vortling

@@ -2,26 +2,77 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
+#include <exception>
+#include <memory>
+#include <new>
 
 #include "platform/failure.h"
 #include "platform/termination.h"
 #include "rom/half_word_swap.h"
 #include "rom/process_entry.h"
 #include "rom/progress.h"
+#include "rom/recovery_record.h"
 
 namespace vortling {
 namespace {
 
 // Bytes read, rearranged and written at a time: whole blocks, large enough
 // that system calls cost little, small enough to stay in the CPU's cache.
-constexpr std::size_t kChunkSize = 64 * kBlockSize;
+constexpr std::size_t kChunkSize = 256 * kBlockSize;
+// After each such stretch is rewritten the system is asked to start writing
+// it to the disk, so that the final flush has little left to wait for.
+constexpr std::uint64_t kWritebackWindow = 8 << 20;
+
+// A chunk buffer at a page boundary: copies to and from the page cache run
+// faster from there than from wherever the allocator would put it.
+class ChunkBuffer {
+ public:
+  ChunkBuffer() : data_(new (kAlignment) char[kChunkSize]) {}
+  std::span<char> span() { return {data_.get(), kChunkSize}; }
+
+ private:
+  static constexpr std::align_val_t kAlignment{4096};
+  struct Delete {
+    void operator()(char* p) const { ::operator delete[](p, kAlignment); }
+  };
+  std::unique_ptr<char[], Delete> data_;
+};
 
 void readChunk(ImageFile& image, std::uint64_t offset, std::span<char> chunk,
                std::string_view name) {
   // The length was taken before the conversion; a file cut short meanwhile
   // cannot be converted whole.
   if (image.readAt(offset, chunk) != chunk.size()) throw errnoFailure(EIO, "reading", name);
+}
+
+// Writes the recovery record of `image` and puts it on the disk, name and
+// all; returns which file it is. A record left unfinished by a failure is
+// removed again.
+FileId writeRecord(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
+                   FileSystem& files, std::span<char> buffer) {
+  std::unique_ptr<OutputFile> file = files.createNew(std::string(kRecordName));
+  const FileId id = file->id();
+  try {
+    RecordWriter record(*file, RecordedImage{entry.name, image.id(), length});
+    for (std::uint64_t offset = 0; offset < length; offset += buffer.size()) {
+      std::span<char> chunk = buffer.first(std::min<std::uint64_t>(buffer.size(), length - offset));
+      readChunk(image, offset, chunk, entry.name);
+      record.addSectors(chunk);
+    }
+    record.finish();
+    file->sync();
+    file->close();
+    files.syncDirectory();
+  } catch (...) {
+    file.reset();
+    try {
+      files.remove(std::string(kRecordName), id);
+    } catch (const Failure&) {
+      // A record left cut short is recognised and removed by the next run.
+    }
+    throw;
+  }
+  return id;
 }
 
 // Puts the image back as it was: `converted` bytes from the start are in
@@ -45,18 +96,59 @@ void restore(ImageFile& image, std::uint64_t converted, std::span<const char> or
   image.sync();
 }
 
+// Restores the image after a failure and removes its record. Returns what
+// the failure report must add when the image could not be put back (the
+// record then stays, and the next run finishes the conversion), or nothing.
+// A file whose length changed meanwhile is not written at all: writing
+// past its new end would make it grow.
+std::string_view putBack(ImageFile& image, std::uint64_t length, std::uint64_t converted,
+                         std::span<const char> original, std::span<char> buffer,
+                         std::string_view name, FileSystem& files, FileId record) {
+  try {
+    if (image.length() != length) {
+      return "its length changed during the conversion; it is left partly converted";
+    }
+    restore(image, converted, original, buffer, name);
+  } catch (const Failure&) {
+    return "the file is left partly converted";
+  }
+  try {
+    files.remove(std::string(kRecordName), record);
+  } catch (const Failure&) {
+    // The next run finds the record of an image that is all in the
+    // original order, and converts it.
+  }
+  return {};
+}
+
+// The failure that `error` stands for.
+Failure describe(std::exception_ptr error, std::string_view name) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Failure& failure) {
+    return failure;
+  } catch (const std::bad_alloc&) {
+    return Failure("Out of memory", "while converting \"" + std::string(name) + "\"");
+  } catch (...) {
+    return Failure("Illegal function call", "while converting \"" + std::string(name) + "\"");
+  }
+}
+
 }  // namespace
 
 void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
-                  OutputFile& log, Console& console) {
+                  OutputFile& log, Console& console, FileSystem& files) {
   DeferredTermination holdSignals;
-  std::vector<char> buffer(kChunkSize);
-  std::vector<char> spare(kChunkSize);  // for putting things back
-  std::uint64_t converted = 0;          // bytes rewritten in the good order
-  std::span<char> inFlight;             // the chunk being written, as it was
+  ChunkBuffer chunkBuffer;
+  ChunkBuffer spareBuffer;  // for putting things back
+  std::span<char> buffer = chunkBuffer.span();
+  std::span<char> spare = spareBuffer.span();
+  const FileId record = writeRecord(image, length, entry, files, buffer);
+  std::uint64_t converted = 0;  // bytes rewritten in the good order
+  std::span<char> inFlight;     // the chunk being written, as it was
   try {
     while (converted < length) {
-      std::span<char> chunk(buffer.data(), std::min<std::uint64_t>(kChunkSize, length - converted));
+      std::span<char> chunk = buffer.first(std::min<std::uint64_t>(kChunkSize, length - converted));
       readChunk(image, converted, chunk, entry.name);
       swapHalfWords(chunk);
       inFlight = chunk;
@@ -64,29 +156,34 @@ void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& en
       inFlight = {};
       std::uint64_t start = converted;
       converted += chunk.size();
+      if (converted % kWritebackWindow == 0) {
+        image.startWriteback(converted - kWritebackWindow, kWritebackWindow);
+      }
       for (std::uint64_t block = start; block < converted; block += kBlockSize) {
         if (showsProgress(block + 1))
-          printLine(console, progressRow(entry.field, permille(block + 1, length)));
+          printProgress(console, progressRow(entry.field, permille(block + 1, length)));
       }
     }
     image.sync();
-    printLine(console, finalRow(entry.field));
+    printProgress(console, finalRow(entry.field));
     // Rows held back are written now: a closed output still fails the
     // conversion before the log names it, and a termination signal held back
     // meanwhile finds nothing left unwritten.
     console.flush();
     log.write(logLine(entry.field));
-  } catch (const Failure& failure) {
-    try {
-      // The chunk in flight holds the rearranged bytes; rearranged again
-      // they are the bytes it replaced.
-      swapHalfWords(inFlight);
-      restore(image, converted, inFlight, spare, entry.name);
-    } catch (const Failure&) {
-      throw failure.withNote("the file is left partly converted");
-    }
+  } catch (...) {
+    std::exception_ptr error = std::current_exception();
+    // The chunk in flight holds the rearranged bytes; rearranged again they
+    // are the bytes it replaced.
+    swapHalfWords(inFlight);
+    std::string_view note =
+        putBack(image, length, converted, inFlight, spare, entry.name, files, record);
+    if (!note.empty()) throw describe(error, entry.name).withNote(note);
     throw;
   }
+  // Converted and logged: the record has served. Should the removal not
+  // reach the disk, the next run finds the image converted and logged.
+  files.remove(std::string(kRecordName), record);
 }
 
 }  // namespace vortling

@@ -14,12 +14,19 @@ namespace vortling {
 // 25th block and finally with 100.0%, flushes it to the disk and appends
 // its line to `log`. Memory use does not depend on the length.
 //
-// All or nothing: when anything fails before the log line is written, the
-// blocks already rewritten are put back as they were before the failure is
-// thrown on, so the image is either converted and logged or unchanged. Only
-// when putting them back fails too does the failure say the file is left
-// partly converted. Termination signals are held back meanwhile.
+// Crash safe: first the recovery record of the image is written and put on
+// the disk (see rom/recovery_record.h), then the image is rewritten and put
+// on the disk, then its log line is written, and then the record is
+// removed. A crash at any moment leaves the image untouched, or converted
+// (with or without its log line), or a record the next run finishes.
+//
+// All or nothing: when anything fails (or throws) before the log line is
+// written, the blocks already rewritten are put back as they were before
+// the failure is thrown on, so the image is either converted and logged or
+// unchanged. Only when putting them back fails too does the failure say the
+// file is left partly converted; the record then stays for the next run.
+// Termination signals are held back meanwhile.
 void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
-                  OutputFile& log, Console& console);
+                  OutputFile& log, Console& console, FileSystem& files);
 
 }  // namespace vortling

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "platform/failure.h"
 #include "rom/half_word_swap.h"
@@ -38,8 +40,12 @@ std::string row(const std::string& percent) {
 
 class ConvertImageTest : public testing::Test {
  protected:
-  // Runs the classification of GAME.N64, which converts a swapped image.
-  void process() { processEntry(ListingEntry{kField, "GAME.N64"}, *log, console, files); }
+  // Runs the classification of GAME.N64, as listed, which converts a
+  // swapped image.
+  void process() {
+    processEntry(ListingEntry{kField, "GAME.N64", files.nodes.at("GAME.N64")->id}, *log, console,
+                 files);
+  }
 
   // Runs it expecting a failure, and returns that failure's full text.
   std::string processFailing() {
@@ -66,6 +72,16 @@ TEST_F(ConvertImageTest, OneBlockGetsOneProgressRowTheFinalRowAndTheLogLine) {
   EXPECT_EQ(files.data("GAME.N64").substr(0, 4), "\x37\x80\x40\x12");
   EXPECT_EQ(files.data("vortling.log"), "GAME.N64    \t: ROM Flipped Back\r\n");
   EXPECT_GE(node.syncs, 1) << "on the disk before the log says so";
+}
+
+TEST_F(ConvertImageTest, ImageIsOnTheDiskBeforeTheLogNamesIt) {
+  // A crash right after the log line must not find the log naming an image
+  // whose rewritten blocks were still only in the cache.
+  files.addFile("GAME.N64", swappedImage(200));  // several chunks
+  process();
+  EXPECT_EQ(files.eventsFor({"GAME.N64", "vortling.log"}),
+            (std::vector<std::string>{"create vortling.log", "write GAME.N64", "sync GAME.N64",
+                                      "write vortling.log"}));
 }
 
 TEST_F(ConvertImageTest, TwentySixBlocksGetRowsAfterTheFirstAndTheLast) {
@@ -154,6 +170,28 @@ TEST_F(ConvertImageTest, ConsoleOrLogFailingMidwayLeavesTheImageAsItWas) {
   EXPECT_EQ(files.data("vortling.log"), "");
 }
 
+TEST_F(ConvertImageTest, ConsoleRunningOutOfMemoryMidwayLeavesTheImageAsItWas) {
+  const std::string image = swappedImage(200);
+  files.addFile("GAME.N64", image);
+  console.failingLineEnd = 6;
+  console.outOfMemory = true;
+  EXPECT_THROW(process(), std::bad_alloc);
+  EXPECT_TRUE(files.data("GAME.N64") == image);
+  EXPECT_FALSE(files.exists("vortling.rec"));
+  EXPECT_EQ(files.data("vortling.log"), "");
+}
+
+TEST_F(ConvertImageTest, RowsHeldBackThatCannotBeWrittenLeaveTheImageAsItWasAndUnlogged) {
+  // Output to a pipe holds the rewritten rows back; when the pipe has closed,
+  // only writing them out finds that out, however small the image.
+  const std::string image = swappedImage(3);
+  files.addFile("GAME.N64", image);
+  console.flushFails = true;
+  EXPECT_EQ(processFailing(), "Device I/O error while writing to the console");
+  EXPECT_TRUE(files.data("GAME.N64") == image);
+  EXPECT_EQ(files.data("vortling.log"), "");
+}
+
 TEST_F(ConvertImageTest, ReadOnlyImageEndsTheRunUnchanged) {
   const std::string image = swappedImage(2);
   files.addFile("GAME.N64", image, /*writable=*/false);
@@ -168,6 +206,17 @@ TEST_F(ConvertImageTest, FailureToPutTheImageBackSaysItIsPartlyConverted) {
   node.persistent = true;
   EXPECT_EQ(processFailing(),
             "Device I/O error while writing \"GAME.N64\" - the file is left partly converted");
+  EXPECT_TRUE(files.exists("vortling.rec")) << "kept, so that the next run finishes the image";
+}
+
+TEST_F(ConvertImageTest, AFileCutShortMeanwhileIsNeverWrittenPastItsNewEnd) {
+  FakeFileSystem::Node& node = files.addFile("GAME.N64", swappedImage(200));
+  node.failWriteAt = 1024 * 150;
+  node.cutToOnFault = 1024 * 100;
+  EXPECT_EQ(processFailing(),
+            "Device I/O error while writing \"GAME.N64\" - its length changed during the "
+            "conversion; it is left partly converted");
+  EXPECT_EQ(files.data("GAME.N64").size(), 1024u * 100);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/failure.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/recording_console.h"
@@ -20,11 +22,14 @@ const std::string kNotImage = ": Skipped (doesn't appear to be a N64 ROM)";
 
 class ProcessEntryTest : public testing::Test {
  protected:
-  std::string process(const std::string& name) {
+  // Examines `name` as the listing named it: with the identity it has now,
+  // or `listed` when given.
+  std::string process(const std::string& name, std::optional<FileId> listed = std::nullopt) {
     console.transcript.clear();
     std::string field = name;
     field.resize(std::max<std::size_t>(12, name.size()), ' ');
-    processEntry(ListingEntry{field, name}, *log, console, files);
+    if (!listed && files.exists(name)) listed = files.nodes.at(name)->id;
+    processEntry(ListingEntry{field, name, listed.value_or(FileId{})}, *log, console, files);
     return console.transcript;
   }
 
@@ -68,8 +73,24 @@ TEST_F(ProcessEntryTest, ReadOnlyFilesAreClassifiedAsUsual) {
   EXPECT_EQ(process("RO.TXT"), "RO.TXT      \t" + kNotImage + "\n");
 }
 
+TEST_F(ProcessEntryTest, NameNowAnotherFileIsReportedAndLeftAlone) {
+  FileId listed = files.addFile("SWAPPED.N64", bytes(kSwapped, 2048)).id;
+  // Another file took the name after the listing, and a FIFO another one.
+  const std::string other = bytes(kSwapped, 2048);
+  files.addFile("SWAPPED.N64", other);
+  FileId fifoListed = files.addFile("PIPE.N64", "").id;
+  files.addFifo("PIPE.N64").failReadAt = 0;  // a read would throw
+  EXPECT_EQ(process("SWAPPED.N64", listed),
+            "SWAPPED.N64 \t: Skipped (changed since the listing)\n");
+  EXPECT_EQ(process("PIPE.N64", fifoListed),
+            "PIPE.N64    \t: Skipped (changed since the listing)\n");
+  EXPECT_EQ(files.data("SWAPPED.N64"), other);
+  EXPECT_EQ(files.openImages, 0) << "closed";
+  EXPECT_EQ(files.data("vortling.log"), "");
+}
+
 TEST_F(ProcessEntryTest, NameGoneSinceTheListingIsCreatedEmptyAndReported) {
-  EXPECT_EQ(process("GONE.N64"), "GONE.N64    \t" + kNotImage + "\n");
+  EXPECT_EQ(process("GONE.N64", FileId{1, 999}), "GONE.N64    \t" + kNotImage + "\n");
   ASSERT_TRUE(files.exists("GONE.N64"));
   EXPECT_EQ(files.data("GONE.N64"), "");
 }

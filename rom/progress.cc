@@ -1,11 +1,13 @@
 #include "rom/progress.h"
 
-#include "console/console.h"
+#include "console/shown_name.h"
+#include "platform/termination.h"
 
 namespace vortling {
 namespace {
 
 constexpr std::string_view kFlipping = "\t: Flipping ROM Back... ";
+constexpr std::string_view kStopping = " - Stopping after this ROM...";
 
 }  // namespace
 
@@ -41,12 +43,21 @@ std::string formatPercent(int permille) {
 }
 
 std::string progressRow(std::string_view field, int permille) {
-  return std::string(1, kCursorUp) + std::string(field) + std::string(kFlipping) +
+  return std::string(1, kCursorUp) + shownName(field) + std::string(kFlipping) +
          formatPercent(permille) + "%";
 }
 
 std::string finalRow(std::string_view field) {
-  return std::string(1, kCursorUp) + std::string(field) + std::string(kFlipping) + "100.0%";
+  return std::string(1, kCursorUp) + shownName(field) + std::string(kFlipping) + "100.0%";
+}
+
+void printProgress(Console& console, std::string_view row) {
+  if (!terminationPending()) {
+    printLine(console, row);
+    return;
+  }
+  console.writeText(row);
+  printLine(console, kStopping);
 }
 
 std::string logLine(std::string_view field) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
+
 namespace vortling {
 
 // Whether a progress row follows the block whose first byte is at 1-based
@@ -20,9 +22,15 @@ int permille(std::uint64_t position, std::uint64_t length);
 std::string formatPercent(int permille);
 
 // The row that replaces a converting image's report row (it starts with
-// the cursor-up code), and the last one, which shows 100.0%.
+// the cursor-up code), and the last one, which shows 100.0%. The field is
+// shown as the console shows names.
 std::string progressRow(std::string_view field, int permille);
 std::string finalRow(std::string_view field);
+
+// Prints a progress or final row. While a termination signal (Ctrl+C, say)
+// is held back, the row also says that the run stops once this image is
+// finished, so the user sees at once that the key was taken.
+void printProgress(Console& console, std::string_view row);
 
 // The log's line for a converted image, CR LF included.
 std::string logLine(std::string_view field);

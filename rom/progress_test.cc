@@ -1,9 +1,14 @@
 #include "rom/progress.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
 
 #include <cstdint>
 #include <limits>
+
+#include "platform/termination.h"
+#include "tests/support/recording_console.h"
 
 namespace vortling {
 namespace {
@@ -63,6 +68,34 @@ TEST(ProgressTest, RowsAndLogLine) {
   EXPECT_EQ(progressRow("GAME.N64    ", 421), "\x1eGAME.N64    \t: Flipping ROM Back...  42.1%");
   EXPECT_EQ(finalRow("GAME.N64    "), "\x1eGAME.N64    \t: Flipping ROM Back... 100.0%");
   EXPECT_EQ(logLine("GAME.N64    "), "GAME.N64    \t: ROM Flipped Back\r\n");
+}
+
+TEST(ProgressTest, RowsShowTheFieldAsNamesAreShownAndTheLogKeepsItsBytes) {
+  const std::string field = "\x1b[2J\x9b.n64";
+  EXPECT_EQ(progressRow(field, 0), "\x1e?[2J?.n64\t: Flipping ROM Back...   0.0%");
+  EXPECT_EQ(finalRow(field), "\x1e?[2J?.n64\t: Flipping ROM Back... 100.0%");
+  EXPECT_EQ(logLine(field), field + "\t: ROM Flipped Back\r\n");
+}
+
+TEST(ProgressTest, RowsPrintedWhileATerminationIsHeldBackSayTheRunStops) {
+  RecordingConsole console;
+  printProgress(console, progressRow("GAME.N64    ", 421));
+  {
+    DeferredTermination hold;
+    ASSERT_EQ(raise(SIGINT), 0);
+    printProgress(console, progressRow("GAME.N64    ", 999));
+    printProgress(console, finalRow("GAME.N64    "));
+    // Taken here, so that it does not end the test when the hold ends.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    struct timespec none {};
+    ASSERT_EQ(sigtimedwait(&set, nullptr, &none), SIGINT);
+  }
+  EXPECT_EQ(console.transcript,
+            "\x1eGAME.N64    \t: Flipping ROM Back...  42.1%\n"
+            "\x1eGAME.N64    \t: Flipping ROM Back...  99.9% - Stopping after this ROM...\n"
+            "\x1eGAME.N64    \t: Flipping ROM Back... 100.0% - Stopping after this ROM...\n");
 }
 
 TEST(ProgressTest, RowAfterTheFirstBlockAndEveryTwentyFifthAfterIt) {

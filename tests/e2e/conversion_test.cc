@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -12,12 +13,14 @@
 namespace vortling {
 namespace {
 
-TEST(ConversionTest, ReadOnlyImageNeedingConversionEndsTheRunUnchanged) {
+// A write-protected image that needs conversion, run as `launch` says: the
+// run ends with "Permission denied" and the image is unchanged.
+void expectReadOnlyImageEndsTheRunUnchanged(Launch launch) {
   Folder folder;
   const std::string image = swappedImage(4 * 1024);
   folder.write("locked.n64", image, 0444);
-  // As root the file could be written anyway: run as an unprivileged user.
-  PtyRun run(Launch(folder.path()).asNobody());
+  launch.directory = folder.path();
+  PtyRun run(launch);
   ASSERT_TRUE(run.waitFor("any other key"));
   run.send("\r");
   ASSERT_TRUE(run.waitFor("Hit any key to return to system")) << run.screenText();
@@ -38,6 +41,15 @@ TEST(ConversionTest, ReadOnlyImageNeedingConversionEndsTheRunUnchanged) {
   EXPECT_EQ(folder.read("vortling.log"), "");
   EXPECT_TRUE(folder.exists("out.dat")) << "kept after a failure";
   EXPECT_EQ(run.settings(), run.initialSettings());
+}
+
+TEST(ConversionTest, ReadOnlyImageNeedingConversionEndsTheRunUnchanged) {
+  expectReadOnlyImageEndsTheRunUnchanged(Launch("").asNobody());
+}
+
+TEST(ConversionTest, ReadOnlyImageIsReadOnlyForTheSuperuserToo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser, whom the system lets write any file";
+  expectReadOnlyImageEndsTheRunUnchanged(Launch(""));
 }
 
 TEST(ConversionTest, TerminationLeavesEveryImageWholeOrUntouchedAndTheLogAgrees) {

@@ -1,6 +1,7 @@
 // The built program on a folder full of awkward names and file types: each
-// gets the report it should, or none when the listing leaves it out, and
-// nothing is created or changed that the run should not touch.
+// file gets the report it should (a file whose name the listing cannot carry
+// one saying so), and nothing is created or changed that the run should not
+// touch.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -37,10 +38,8 @@ void makeSocket(const std::string& path) {
   ::close(sock);
 }
 
-TEST(HostileFolderTest, EveryNameGetsItsReportOrNoneAndNothingElseChanges) {
+TEST(HostileFolderTest, EveryFileGetsItsReportAndNothingElseChanges) {
   Folder folder;
-  Folder elsewhere;
-  elsewhere.write("precious", "a file an old out.dat pointed to");
 
   // Regular files, by name: the ones reported and the ones left out.
   std::map<std::string, std::string> files = {
@@ -59,6 +58,7 @@ TEST(HostileFolderTest, EveryNameGetsItsReportOrNoneAndNothingElseChanges) {
       {" leading.n64", swappedImage(1024, 6)},
       {"trailing.n64 ", swappedImage(1024, 7)},
       {"[bracket].n64", swappedImage(1024, 8)},
+      {"[bracketed]", swappedImage(1024, 10)},
       {"saves/inside.n64", swappedImage(1024, 9)},
   };
   folder.makeDirectory("saves");
@@ -67,7 +67,6 @@ TEST(HostileFolderTest, EveryNameGetsItsReportOrNoneAndNothingElseChanges) {
   ASSERT_EQ(::symlink("saves", folder.pathOf("link-to-dir").c_str()), 0);
   ASSERT_EQ(::symlink("missing.n64", folder.pathOf("broken.n64").c_str()), 0);
   ASSERT_EQ(::symlink("vortling.log", folder.pathOf("log-link").c_str()), 0);
-  ASSERT_EQ(::symlink(elsewhere.pathOf("precious").c_str(), folder.pathOf("out.dat").c_str()), 0);
   // The program runs from a copy in the folder, which it must leave out.
   const std::string copy = windowsProgram() ? "vortling.exe" : "vortling";
   std::filesystem::copy_file(VORTLING_BINARY, folder.pathOf(copy));
@@ -81,39 +80,48 @@ TEST(HostileFolderTest, EveryNameGetsItsReportOrNoneAndNothingElseChanges) {
 
   EXPECT_EQ(run.status, 0);
   const std::string mario = "Super Mario 64 (USA).n64        : Flipping ROM Back...";
+  const std::string bracket = "[bracket].n64   : Flipping ROM Back...";
   const std::string wide = kWide + "      : Flipping ROM Back...";
-  EXPECT_EQ(run.output.substr(run.output.find("Searching")),
-            transcript("Searching for N64 ROMs...\n"
-                       "ABCDEFGH.N64    : Skipped (good N64 ROM)\n" +
-                       kAccented + " : Skipped (good N64 ROM)\n" + mario + "\n" + mario +
-                       "   0.0%\n" + mario + " 100.0%\n" +
-                       "empty           : Skipped (doesn't appear to be a N64 ROM)\n"
-                       "link-to-good.z64        : Skipped (good N64 ROM)\n"
-                       "one             : Skipped (doesn't appear to be a N64 ROM)\n"
-                       "three           : Skipped (doesn't appear to be a N64 ROM)\n"
-                       "two             : Skipped (doesn't appear to be a N64 ROM)\n" +
-                       kLong + "        : Skipped (doesn't appear to be a N64 ROM)\n" + wide +
-                       "\n" + wide + "   0.0%\n" + wide + " 100.0%\n" +
-                       "\n"
-                       "Completed...\n"
-                       "\n"));
+  EXPECT_EQ(
+      run.output.substr(run.output.find("Searching")),
+      transcript("Searching for N64 ROMs...\n"
+                 " leading.n64    : Skipped (not examined: name begins or ends with a space)\n"
+                 "[bracketed]     : Skipped (not examined: name in brackets, like a folder)\n"
+                 "cr?here.n64     : Skipped (not examined: name holds a TAB, CR or LF)\n"
+                 "lf?here.n64     : Skipped (not examined: name holds a TAB, CR or LF)\n"
+                 "tab?here.n64    : Skipped (not examined: name holds a TAB, CR or LF)\n"
+                 "trailing.n64    : Skipped (not examined: name begins or ends with a space)\n"
+                 "ABCDEFGH.N64    : Skipped (good N64 ROM)\n" +
+                 kAccented + " : Skipped (good N64 ROM)\n" + mario + "\n" + mario + "   0.0%\n" +
+                 mario + " 100.0%\n" + bracket + "\n" + bracket + "   0.0%\n" + bracket +
+                 " 100.0%\n" +
+                 "empty           : Skipped (doesn't appear to be a N64 ROM)\n"
+                 "link-to-good.z64        : Skipped (good N64 ROM)\n"
+                 "one             : Skipped (doesn't appear to be a N64 ROM)\n"
+                 "three           : Skipped (doesn't appear to be a N64 ROM)\n"
+                 "two             : Skipped (doesn't appear to be a N64 ROM)\n" +
+                 kLong + "        : Skipped (doesn't appear to be a N64 ROM)\n" + wide + "\n" +
+                 wide + "   0.0%\n" + wide + " 100.0%\n" +
+                 "\n"
+                 "Completed...\n"
+                 "\n"));
 
-  // The old out.dat link is gone with the listing; its target is untouched.
+  // The log is new; the listing is gone with the run.
   std::vector<std::string> namesAfter = namesBefore;
-  std::erase(namesAfter, "out.dat");
   namesAfter.push_back("vortling.log");
   std::sort(namesAfter.begin(), namesAfter.end());
   EXPECT_EQ(folder.names(), namesAfter);
-  EXPECT_EQ(elsewhere.read("precious"), "a file an old out.dat pointed to");
   EXPECT_FALSE(folder.exists("missing.n64")) << "nothing created through the broken link";
 
   for (const auto& [name, bytes] : files) {
-    bool converts = name == "Super Mario 64 (USA).n64" || name == kWide;
+    bool converts = name == "Super Mario 64 (USA).n64" || name == kWide || name == "[bracket].n64";
     EXPECT_TRUE(folder.read(name) == (converts ? goodOrder(bytes) : bytes)) << name;
   }
   EXPECT_TRUE(folder.read(copy) == program);
-  EXPECT_EQ(folder.read("vortling.log"), "Super Mario 64 (USA).n64\t: ROM Flipped Back\r\n" +
-                                             kWide + "\t: ROM Flipped Back\r\n");
+  EXPECT_EQ(folder.read("vortling.log"),
+            "Super Mario 64 (USA).n64\t: ROM Flipped Back\r\n"
+            "[bracket].n64\t: ROM Flipped Back\r\n" +
+                kWide + "\t: ROM Flipped Back\r\n");
 }
 
 TEST(HostileFolderTest, FifoAndSocketAreLeftOutAndNeverOpened) {

@@ -186,6 +186,55 @@ TEST_P(SignalTest, DuringAConversionFinishesThatImageAndARerunFinishesTheJob) {
   }
 }
 
+TEST(SignalTest, CtrlCDuringAConversionIsAcknowledgedAtOnceAndThatImageFinished) {
+  Folder folder;
+  const std::vector<std::string> names = {"a.n64", "b.n64"};
+  const std::size_t size = 96 << 20;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    folder.write(names[i], swappedImage(size, static_cast<unsigned>(i + 1)));
+  }
+  PtyRun run(Launch(folder.path()));
+  ASSERT_TRUE(run.waitFor("any other key"));
+  run.send("\r");
+  ASSERT_TRUE(run.waitFor("a.n64           : Flipping ROM Back..."));
+  run.send("\x03");
+  EXPECT_EQ(run.waitExit(), 128 + SIGINT);
+  // The key is acknowledged on the report row while the image is still
+  // being converted, and the row keeps saying so to the end.
+  const std::string notice = "% - Stopping after this ROM...";
+  std::size_t first = run.output().find(notice);
+  ASSERT_NE(first, std::string::npos) << "the key was never acknowledged";
+  EXPECT_NE(run.output().compare(first - 5, 5, "100.0"), 0)
+      << "acknowledged only once the image was done";
+  std::string screen = run.screenText();
+  EXPECT_NE(
+      screen.find("Searching for N64 ROMs...\n"
+                  "a.n64           : Flipping ROM Back... 100.0% - Stopping after this ROM...\n"),
+      std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("b.n64"), std::string::npos) << screen;
+  EXPECT_EQ(checkWholeOrUntouched(folder, names, size), 1);
+  EXPECT_EQ(run.settings(), run.initialSettings());
+}
+
+TEST(SignalTest, ClosingTheTerminalDuringAConversionPutsTheImageBack) {
+  // The screen's writes fail before the hang-up signal can take effect: the
+  // conversion is undone, and then the signal ends the run.
+  Folder folder;
+  const std::vector<std::string> names = {"a.n64", "b.n64"};
+  const std::size_t size = 96 << 20;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    folder.write(names[i], swappedImage(size, static_cast<unsigned>(i + 1)));
+  }
+  PtyRun run(Launch(folder.path()));
+  ASSERT_TRUE(run.waitFor("any other key"));
+  run.send("\r");
+  ASSERT_TRUE(run.waitFor("a.n64           : Flipping ROM Back..."));
+  run.hangUp();
+  EXPECT_EQ(run.waitExit(), 128 + SIGHUP);
+  EXPECT_EQ(checkWholeOrUntouched(folder, names, size), 0);
+}
+
 TEST(ClosedOutputTest, PipeClosingMidConversionLeavesTheImageUntouchedAndFails) {
   Folder folder;
   const std::vector<std::string> names = {"a.n64", "b.n64"};

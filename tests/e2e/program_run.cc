@@ -10,7 +10,9 @@
 #include <utmp.h>
 #endif
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -75,6 +78,15 @@ Launch resolved(const Launch& launch) {
     // Wine needs a prefix of the user's own.
     const char* nobodyPrefix = std::getenv("VORTLING_NOBODY_WINEPREFIX");
     if (launch.unprivileged && nobodyPrefix != nullptr) ::setenv("WINEPREFIX", nobodyPrefix, 1);
+  }
+  if (!launch.stopAfterClosing.empty()) {
+    ::setenv("LD_PRELOAD", VORTLING_STOP_AFTER_CLOSE, 1);
+    ::setenv("VORTLING_TEST_STOP_AFTER_CLOSING", launch.stopAfterClosing.c_str(), 1);
+    // A sanitizer build wants its run-time library loaded first; the
+    // preloaded library uses none of it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
   }
   // The child starts with the default dispositions a shell would give it.
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(s, SIG_DFL);
@@ -152,6 +164,11 @@ PtyRun::PtyRun(const Launch& launch) : screen_(launch.rows, launch.columns) {
     throw std::runtime_error("openpty failed");
   }
   initialSettings_ = describeSettings(slave);
+  if (!launch.typeAhead.empty() && !typeAhead(slave, launch.typeAhead)) {
+    ::close(slave);
+    ::close(master_);
+    throw std::runtime_error("keys typed ahead never reached the terminal's input");
+  }
   Launch child = resolved(launch);
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -169,6 +186,16 @@ PtyRun::~PtyRun() {
     ::waitpid(pid_, nullptr, 0);
   }
   if (master_ >= 0) ::close(master_);
+}
+
+bool PtyRun::typeAhead(int slave, std::string_view keys) {
+  sendAtOnce(keys);
+  // The terminal is in its usual line mode: the keys are echoed and, once
+  // their line end has been taken in, readable on the program's side.
+  struct pollfd fd {
+    slave, POLLIN, 0
+  };
+  return ::poll(&fd, 1, 5000) == 1;
 }
 
 void PtyRun::send(std::string_view bytes) {
@@ -191,6 +218,7 @@ void PtyRun::sendAtOnce(std::string_view bytes) {
 }
 
 int PtyRun::pump(std::chrono::milliseconds timeout) {
+  if (master_ < 0) return -1;
   struct pollfd fd {
     master_, POLLIN, 0
   };
@@ -200,8 +228,56 @@ int PtyRun::pump(std::chrono::milliseconds timeout) {
   ssize_t n = ::read(master_, buffer, sizeof buffer);
   if (n <= 0) return -1;  // EIO: the terminal's other side is closed everywhere
   output_.append(buffer, static_cast<std::size_t>(n));
-  screen_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  if (!holdScreen_) {
+    screen_.feed(std::string_view(output_).substr(shown_));
+    shown_ = output_.size();
+  }
   return static_cast<int>(n);
+}
+
+bool PtyRun::blockedInWrite() const {
+  // "NR fd ..." while blocked in a system call; "running" or "-1 ..." else.
+  std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
+  std::string number, fd;
+  return file >> number >> fd && number == std::to_string(SYS_write) && fd == "0x1";
+}
+
+bool PtyRun::resizeBetweenLines(int rows, int columns, std::chrono::milliseconds timeout) {
+  // Not read from, the terminal fills up and the program waits in the
+  // middle of writing a line; held there, it has written everything before
+  // that line, and nothing after it.
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!blockedInWrite()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  ::kill(pid_, SIGSTOP);
+  int status = 0;
+  if (::waitpid(pid_, &status, WUNTRACED) != pid_ || !WIFSTOPPED(status)) return false;
+  holdScreen_ = true;
+  settle(100ms);
+  // The line being written ends at the first line end still to come: it
+  // and all before it were written for the old size.
+  std::size_t written = output_.size();
+  struct winsize size {};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ::ioctl(master_, TIOCSWINSZ, &size);
+  ::kill(pid_, SIGCONT);
+  auto lineEnd = [&] { return output_.find("\r\n", written == 0 ? 0 : written - 1); };
+  bool found = waitUntil([&] { return lineEnd() != std::string::npos; }, timeout);
+  std::size_t oldSizeEnd = found ? lineEnd() + 2 : output_.size();
+  screen_.feed(std::string_view(output_).substr(shown_, oldSizeEnd - shown_));
+  screen_.resize(rows, columns);
+  screen_.feed(std::string_view(output_).substr(oldSizeEnd));
+  shown_ = output_.size();
+  holdScreen_ = false;
+  return found;
+}
+
+void PtyRun::hangUp() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
 }
 
 bool PtyRun::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -244,6 +320,24 @@ int PtyRun::waitExit(std::chrono::milliseconds timeout) {
   }
   return shellStatus(status_);
 }
+
+bool PtyRun::waitStopped(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!exited_) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_) {
+      if (WIFSTOPPED(status)) return true;
+      exited_ = true;
+      status_ = status;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (pump(20ms) < 0) std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+void PtyRun::resume() { ::kill(pid_, SIGCONT); }
 
 std::string PtyRun::settings() const { return describeSettings(master_); }
 

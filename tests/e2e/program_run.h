@@ -40,15 +40,31 @@ struct Launch {
     columns = count;
     return *this;
   }
+  // Keys the user typed before the program started (a pseudo-terminal run
+  // only): they wait in the terminal's input, as the line discipline keeps
+  // them. They must end in a line end, which is how the harness knows they
+  // have arrived there.
+  Launch& typedAhead(std::string keys) {
+    typeAhead = std::move(keys);
+    return *this;
+  }
+  // The program stops itself (SIGSTOP) right after it first closes a file
+  // named `name`; see PtyRun::waitStopped.
+  Launch& stoppingAfterClosing(std::string name) {
+    stopAfterClosing = std::move(name);
+    return *this;
+  }
 
   std::string directory;  // where it runs
   std::string program = VORTLING_BINARY;
   // When set, run through /bin/sh -c; "$@" runs the program (through Wine
   // for the Windows program).
   std::string shellCommand;
-  bool unprivileged = false;  // drop to user and group "nobody" when running as root
+  bool unprivileged = false;     // drop to user and group "nobody" when running as root
+  std::string stopAfterClosing;  // when set, through the preloaded stop_after_close library
   int rows = 25;
   int columns = 80;
+  std::string typeAhead;
 };
 
 // The built program running in a real pseudo-terminal, its output rendered
@@ -65,6 +81,17 @@ class PtyRun {
   void send(std::string_view bytes);
   // Types `bytes` now, whatever the terminal's settings.
   void sendAtOnce(std::string_view bytes);
+  // Resizes the terminal to `rows` by `columns` as a user resizing its
+  // window does: the screen re-wraps its lines and the program is told
+  // (TIOCSWINSZ, SIGWINCH). It is done while the program is held in the
+  // middle of writing a line to the terminal, so that the screen re-wraps
+  // after the last line written for the old size and before the first one
+  // written for the new size. False when that moment cannot be found (no
+  // /proc/PID/syscall, or the program did not get there within `timeout`).
+  bool resizeBetweenLines(int rows, int columns, std::chrono::milliseconds timeout = 20s);
+  // Closes the terminal as closing its window does: the program gets
+  // SIGHUP, and its reads and writes on the terminal fail.
+  void hangUp();
   // Reads output until the screen shows `text`; false on time-out or exit.
   bool waitFor(std::string_view text, std::chrono::milliseconds timeout = 20s);
   // Reads output until none has come for `quiet`.
@@ -74,6 +101,11 @@ class PtyRun {
   // Reads the rest of the output and waits for the exit; returns shellStatus,
   // or -1 when it has not ended within `timeout` (then it is killed).
   int waitExit(std::chrono::milliseconds timeout = 30s);
+  // Reads output until the program has stopped itself (see
+  // Launch::stoppingAfterClosing); false on time-out or exit.
+  bool waitStopped(std::chrono::milliseconds timeout = 20s);
+  // Lets a stopped program go on.
+  void resume();
   // Output so far as the screen shows it.
   const VtermScreen& screen() const { return screen_; }
   std::string screenText() const { return screen_.text(); }
@@ -84,12 +116,19 @@ class PtyRun {
   const std::string& initialSettings() const { return initialSettings_; }
 
  private:
+  // Writes `keys` to the terminal's input and waits until they are there;
+  // false when they do not arrive.
+  bool typeAhead(int slave, std::string_view keys);
   // Reads what arrives within `timeout`: the number of bytes, 0 for none,
   // -1 once the terminal is closed.
   int pump(std::chrono::milliseconds timeout);
   bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  // Whether the program is blocked writing to its standard output.
+  bool blockedInWrite() const;
 
   int master_ = -1;
+  bool holdScreen_ = false;  // output is kept, not yet shown on the screen
+  std::size_t shown_ = 0;    // bytes of output_ fed to the screen
   pid_t pid_ = -1;
   bool exited_ = false;
   int status_ = 0;

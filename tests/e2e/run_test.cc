@@ -36,7 +36,10 @@ TEST(StartScreenTest, EveryOtherKeyQuitsAndIsConsumedWhole) {
   // on, so Ctrl+C reaches the shell too, which must outlive it.)
   const std::string shell =
       "trap : INT; \"$@\"; echo \"status=$?\"; IFS= read -r rest; echo \"rest=[$rest]\"";
-  for (std::string key : {"\x1bOP", "\x1b[A", "\x1b[24~", "\x1b[3~", "\x03", "\x1b", "\xc3\xa9"}) {
+  // Ctrl+J (LF), Ctrl+S and Ctrl+Q among them: on a terminal only CR is
+  // Enter, and flow control does not swallow keys.
+  for (std::string key : {"\x1bOP", "\x1b[A", "\x1b[24~", "\x1b[3~", "\x03", "\x1b", "\xc3\xa9",
+                          "\n", "\x13", "\x11"}) {
     Folder folder;
     PtyRun run(Launch(folder.path()).throughShell(shell));
     ASSERT_TRUE(run.waitFor("any other key to quit...")) << run.screenText();
@@ -92,9 +95,8 @@ TEST(WholeRunTest, ExaminesEveryFileAndAppendsToTheLogOnTheNextRun) {
   fillMixedFolder(folder);
   const std::string swapped = folder.read("Super Mario 64 (USA).n64");
   {
-    // Enter typed before the program is even ready starts the run.
-    PtyRun run(Launch{folder.path()});
-    run.sendAtOnce("\r");
+    // Enter typed before the program has even started starts the run.
+    PtyRun run(Launch(folder.path()).typedAhead("\r"));
     EXPECT_EQ(run.waitExit(), 0);
     EXPECT_EQ(run.screenText(), kStartScreen +
                                     "\n"

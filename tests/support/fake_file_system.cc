@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <random>
 
 #include "platform/failure.h"
 
@@ -10,15 +11,38 @@ namespace {
 
 using Node = FakeFileSystem::Node;
 
+constexpr std::size_t kSectorSize = 512;
+
 class FakeOutputFile : public OutputFile {
  public:
-  FakeOutputFile(std::shared_ptr<Node> node, std::string name)
-      : node_(std::move(node)), name_(std::move(name)) {}
+  FakeOutputFile(std::shared_ptr<Node> node, std::string name, FakeFileSystem& files)
+      : node_(std::move(node)), name_(std::move(name)), files_(files) {}
   void write(std::string_view text) override {
+    files_.record("write " + name_);
     if (node_->failWriteAt && node_->data.size() + text.size() > *node_->failWriteAt) {
       throw errnoFailure(node_->failError, "writing", name_);
     }
     node_->data += text;
+  }
+  std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
+    files_.checkRunning();
+    if (offset >= node_->data.size()) return 0;
+    std::size_t n = std::min<std::size_t>(buffer.size(), node_->data.size() - offset);
+    std::copy_n(node_->data.begin() + static_cast<std::ptrdiff_t>(offset), n, buffer.begin());
+    return n;
+  }
+  void truncate(std::uint64_t length) override {
+    files_.record("write " + name_);
+    node_->data.resize(std::min<std::size_t>(node_->data.size(), length));
+  }
+  void sync() override {
+    files_.record("sync " + name_);
+    node_->durableData = node_->data;
+    ++node_->syncs;
+  }
+  bool tryLock() override {
+    files_.checkRunning();
+    return !node_->lockedElsewhere;
   }
   FileId id() const override { return node_->id; }
   void close() override {}
@@ -26,40 +50,34 @@ class FakeOutputFile : public OutputFile {
  private:
   std::shared_ptr<Node> node_;
   std::string name_;
-};
-
-class FakeLineReader : public LineReader {
- public:
-  explicit FakeLineReader(std::string text) : text_(std::move(text)) {}
-  bool readLine(std::string& line) override {
-    if (position_ >= text_.size()) return false;
-    std::size_t end = text_.find('\n', position_);
-    if (end == std::string::npos) end = text_.size();
-    line = text_.substr(position_, end - position_);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    position_ = end + 1;
-    return true;
-  }
-  void close() override {}
-
- private:
-  std::string text_;
-  std::size_t position_ = 0;
+  FakeFileSystem& files_;
 };
 
 class FakeImageFile : public ImageFile {
  public:
-  FakeImageFile(std::shared_ptr<Node> node, std::string name, FakeFileSystem& files)
-      : node_(std::move(node)), name_(std::move(name)), files_(files) {
+  FakeImageFile(std::shared_ptr<Node> node, std::string name, FakeFileSystem& files,
+                bool writable = true, bool created = false)
+      : node_(std::move(node)),
+        name_(std::move(name)),
+        files_(files),
+        writable_(writable),
+        created_(created) {
     node_->open = true;
     files_.maxOpenImages = std::max(files_.maxOpenImages, ++files_.openImages);
   }
   ~FakeImageFile() override { close(); }
 
   bool isRegular() const override { return node_->kind == FakeFileSystem::Kind::file; }
-  std::uint64_t length() override { return node_->data.size(); }
+  FileId id() const override { return node_->id; }
+  bool created() const override { return created_; }
+  bool ownedByRunningUser() const override { return !node_->ownedByAnother; }
+  std::uint64_t length() override {
+    files_.checkRunning();
+    return node_->data.size();
+  }
 
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
+    files_.checkRunning();
     if (node_->failReadAt && offset + buffer.size() > *node_->failReadAt) {
       if (!node_->persistent) node_->failReadAt.reset();
       throw errnoFailure(node_->failError, "reading", name_);
@@ -71,7 +89,8 @@ class FakeImageFile : public ImageFile {
   }
 
   void writeAt(std::uint64_t offset, std::span<const char> data) override {
-    if (!node_->writable) throw errnoFailure(EACCES, "writing", name_);
+    if (!writable_ || !node_->writable) throw errnoFailure(EACCES, "writing", name_);
+    files_.record("write " + name_);
     std::size_t n = data.size();
     bool fail = false;
     if (node_->failWriteAt && offset + n > *node_->failWriteAt) {
@@ -81,10 +100,17 @@ class FakeImageFile : public ImageFile {
     }
     if (node_->data.size() < offset + n) node_->data.resize(offset + n);
     std::copy_n(data.begin(), n, node_->data.begin() + static_cast<std::ptrdiff_t>(offset));
+    if (fail && node_->cutToOnFault) node_->data.resize(*node_->cutToOnFault);
     if (fail) throw errnoFailure(node_->failError, "writing", name_);
   }
 
-  void sync() override { ++node_->syncs; }
+  void startWriteback(std::uint64_t, std::uint64_t) override { files_.checkRunning(); }
+
+  void sync() override {
+    files_.record("sync " + name_);
+    node_->durableData = node_->data;
+    ++node_->syncs;
+  }
 
   void close() override {
     if (!node_->open) return;
@@ -96,21 +122,91 @@ class FakeImageFile : public ImageFile {
   std::shared_ptr<Node> node_;
   std::string name_;
   FakeFileSystem& files_;
+  bool writable_;
+  bool created_;
 };
 
+// `now` where the sectors that reached the disk are chosen at random, the
+// rest as in `before`.
+std::string mixSectors(const std::string& before, const std::string& now, unsigned seed) {
+  if (before.size() != now.size()) return before;
+  std::mt19937 random(seed);
+  std::string mixed = before;
+  for (std::size_t offset = 0; offset < now.size(); offset += kSectorSize) {
+    if (random() % 2 == 0) mixed.replace(offset, kSectorSize, now, offset, kSectorSize);
+  }
+  return mixed;
+}
+
 }  // namespace
+
+void FakeFileSystem::record(const std::string& event) {
+  checkRunning();
+  if (event.starts_with("write ") && !events.empty() && events.back() == event) return;
+  if (crashBeforeEvent && *crashBeforeEvent == events.size()) {
+    crashed_ = true;
+    throw SimulatedCrash{};
+  }
+  events.push_back(event);
+}
+
+std::vector<std::string> FakeFileSystem::eventsFor(const std::vector<std::string>& names) const {
+  std::vector<std::string> chosen;
+  for (const std::string& event : events) {
+    std::string name = event.substr(event.find(' ') + 1);
+    if (std::find(names.begin(), names.end(), name) != names.end()) chosen.push_back(event);
+  }
+  return chosen;
+}
+
+void FakeFileSystem::checkRunning() const {
+  if (crashed_) throw SimulatedCrash{};
+}
+
+void FakeFileSystem::restartAfterCrash(Loss loss, unsigned seed) {
+  nodes = durableNodes_;
+  for (auto& [name, node] : nodes) {
+    switch (loss) {
+      case Loss::none:
+        break;
+      case Loss::all:
+        node->data = node->durableData;
+        break;
+      case Loss::someSectors:
+        node->data = mixSectors(node->durableData, node->data, seed++);
+        break;
+    }
+    node->durableData = node->data;
+    node->open = false;
+    node->lockedElsewhere = false;
+  }
+  openImages = 0;
+  events.clear();
+  crashBeforeEvent.reset();
+  crashed_ = false;
+}
 
 Node& FakeFileSystem::add(const std::string& name, Kind kind) {
   auto node = std::make_shared<Node>();
   node->kind = kind;
   node->id = FileId{1, nextInode_++};
   nodes[name] = node;
+  durableNodes_[name] = node;
   return *node;
+}
+
+std::shared_ptr<Node> FakeFileSystem::create(const std::string& name) {
+  record("create " + name);
+  auto node = std::make_shared<Node>();
+  node->id = FileId{1, nextInode_++};
+  nodes[name] = node;
+  return node;
 }
 
 Node& FakeFileSystem::addFile(const std::string& name, std::string data, bool writable) {
   Node& node = add(name, Kind::file);
   node.data = std::move(data);
+  node.durableData = node.data;
   node.writable = writable;
   return node;
 }
@@ -119,28 +215,43 @@ Node& FakeFileSystem::addDirectory(const std::string& name) { return add(name, K
 Node& FakeFileSystem::addFifo(const std::string& name) { return add(name, Kind::fifo); }
 
 std::unique_ptr<OutputFile> FakeFileSystem::openForAppend(const std::string& name) {
-  if (!exists(name)) addFile(name, "");
-  std::shared_ptr<Node> node = nodes.at(name);
+  checkRunning();
+  std::shared_ptr<Node> node = exists(name) ? nodes.at(name) : create(name);
+  if (node->kind != Kind::file) throw refusalFailure("opening", name, "it is not a regular file");
   if (!node->writable) throw errnoFailure(EACCES, "opening", name);
-  return std::make_unique<FakeOutputFile>(node, name);
+  return std::make_unique<FakeOutputFile>(node, name, *this);
 }
 
-std::unique_ptr<OutputFile> FakeFileSystem::createAfresh(const std::string& name) {
-  addFile(name, "");
-  return std::make_unique<FakeOutputFile>(nodes.at(name), name);
-}
-
-std::unique_ptr<LineReader> FakeFileSystem::openLines(const std::string& name) {
-  if (!exists(name)) throw errnoFailure(ENOENT, "opening", name);
-  return std::make_unique<FakeLineReader>(nodes.at(name)->data);
+std::unique_ptr<OutputFile> FakeFileSystem::createNew(const std::string& name) {
+  checkRunning();
+  if (exists(name)) throw errnoFailure(EEXIST, "creating", name);
+  return std::make_unique<FakeOutputFile>(create(name), name, *this);
 }
 
 std::unique_ptr<ImageFile> FakeFileSystem::openImage(const std::string& name) {
-  if (!exists(name)) addFile(name, "");
+  checkRunning();
+  bool created = !exists(name);
+  if (created) create(name);
+  return std::make_unique<FakeImageFile>(nodes.at(name), name, *this, /*writable=*/true, created);
+}
+
+std::unique_ptr<ImageFile> FakeFileSystem::openToRead(const std::string& name) {
+  checkRunning();
+  if (!exists(name)) return nullptr;
+  if (nodes.at(name)->kind != Kind::file) {
+    throw refusalFailure("opening", name, "it is not a regular file");
+  }
+  return std::make_unique<FakeImageFile>(nodes.at(name), name, *this, /*writable=*/false);
+}
+
+std::unique_ptr<ImageFile> FakeFileSystem::openToRewrite(const std::string& name) {
+  checkRunning();
+  if (!exists(name)) return nullptr;
   return std::make_unique<FakeImageFile>(nodes.at(name), name, *this);
 }
 
 std::vector<DirectoryEntry> FakeFileSystem::listDirectory() {
+  checkRunning();
   std::vector<DirectoryEntry> entries;
   for (const auto& [name, node] : nodes) {
     if (node->kind == Kind::fifo) continue;
@@ -148,11 +259,21 @@ std::vector<DirectoryEntry> FakeFileSystem::listDirectory() {
         DirectoryEntry{name, node->kind == Kind::directory ? EntryKind::directory : EntryKind::file,
                        node->id, node->data.size()});
   }
+  if (afterListing) afterListing();
   return entries;
 }
 
-void FakeFileSystem::remove(const std::string& name) {
-  if (nodes.erase(name) == 0) throw errnoFailure(ENOENT, "deleting", name);
+bool FakeFileSystem::remove(const std::string& name, FileId expected) {
+  auto node = nodes.find(name);
+  if (node == nodes.end() || node->second->id != expected) return false;
+  record("remove " + name);
+  nodes.erase(node);
+  return true;
+}
+
+void FakeFileSystem::syncDirectory() {
+  record("sync .");
+  durableNodes_ = nodes;
 }
 
 }  // namespace vortling

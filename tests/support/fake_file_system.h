@@ -1,16 +1,28 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
 namespace vortling {
 
+// What a simulated crash throws. It is no Failure: the code under test must
+// let it pass, as a real crash lets nothing run after it.
+struct SimulatedCrash {};
+
 // An in-memory current directory. Files are shared by name, so a test can
-// look at a file's bytes after the code under test has closed it.
+// look at a file's bytes after the code under test has closed it. It has no
+// symbolic or hard links: the POSIX tests cover those.
+//
+// It also models what reaches the disk: a file's data is durable when it
+// was synced, the directory's names when the directory was synced. A test
+// can make the machine crash at any step of the journal of events and then
+// start again from what a crash leaves (see restartAfterCrash).
 class FakeFileSystem : public FileSystem {
  public:
   enum class Kind { file, directory, fifo };
@@ -18,9 +30,12 @@ class FakeFileSystem : public FileSystem {
   struct Node {
     Kind kind = Kind::file;
     std::string data;
+    std::string durableData;  // as on the disk: the data when last synced
     bool writable = true;
     FileId id;
-    bool open = false;  // an open file from openImage not yet closed
+    bool open = false;             // an open file from openImage not yet closed
+    bool lockedElsewhere = false;  // another process holds its lock
+    bool ownedByAnother = false;   // another user owns it
     // A write that reaches `failWriteAt` writes the bytes before it, then
     // fails with `failError`; a read there fails likewise. Each fault fires
     // once, unless `persistent` is set.
@@ -28,32 +43,70 @@ class FakeFileSystem : public FileSystem {
     std::optional<std::uint64_t> failReadAt;
     int failError = 5;  // EIO
     bool persistent = false;
+    // When set, another process cuts the file to this length just as the
+    // write fault fires.
+    std::optional<std::size_t> cutToOnFault;
     int syncs = 0;
+  };
+
+  // What a crash does to data written since the last sync.
+  enum class Loss {
+    none,         // all of it had reached the disk
+    all,          // none of it had
+    someSectors,  // a random part of its 512-byte sectors had
   };
 
   std::map<std::string, std::shared_ptr<Node>> nodes;
   std::optional<FileId> executableId;
   int openImages = 0;  // files open through openImage right now
   int maxOpenImages = 0;
+  // Called at the end of listDirectory, after the entries are taken: a test
+  // changes the folder there as another process could.
+  std::function<void()> afterListing;
 
-  // Adds (or replaces) a regular file.
+  // Every step that changes what a crash leaves, in order: "create NAME",
+  // "write NAME" (a run of writes to one file counts once), "sync NAME",
+  // "sync ." (the directory), "remove NAME".
+  std::vector<std::string> events;
+  // When set, the machine crashes just before the event with this index
+  // (from 0): that operation and every later one throws SimulatedCrash.
+  std::optional<std::size_t> crashBeforeEvent;
+
+  // Adds (or replaces) a regular file, already on the disk.
   Node& addFile(const std::string& name, std::string data, bool writable = true);
   Node& addDirectory(const std::string& name);
   Node& addFifo(const std::string& name);
   bool exists(const std::string& name) const { return nodes.count(name) != 0; }
   const std::string& data(const std::string& name) const { return nodes.at(name)->data; }
+  bool crashed() const { return crashed_; }
+  // `events` about the files named in `names` only, in their order.
+  std::vector<std::string> eventsFor(const std::vector<std::string>& names) const;
+  // The state the next start finds after a crash: the names the directory
+  // had when last synced, each file's data as `loss` leaves it, no process
+  // holding anything open. The journal starts afresh.
+  void restartAfterCrash(Loss loss, unsigned seed = 1);
 
   std::unique_ptr<OutputFile> openForAppend(const std::string& name) override;
-  std::unique_ptr<OutputFile> createAfresh(const std::string& name) override;
-  std::unique_ptr<LineReader> openLines(const std::string& name) override;
+  std::unique_ptr<OutputFile> createNew(const std::string& name) override;
   std::unique_ptr<ImageFile> openImage(const std::string& name) override;
+  std::unique_ptr<ImageFile> openToRead(const std::string& name) override;
+  std::unique_ptr<ImageFile> openToRewrite(const std::string& name) override;
   std::vector<DirectoryEntry> listDirectory() override;
   std::optional<FileId> executable() override { return executableId; }
-  void remove(const std::string& name) override;
+  bool remove(const std::string& name, FileId expected) override;
+  void syncDirectory() override;
+
+  // For the fake's open files: journals `event`, or crashes.
+  void record(const std::string& event);
+  // Throws SimulatedCrash once the machine has crashed.
+  void checkRunning() const;
 
  private:
   Node& add(const std::string& name, Kind kind);
+  std::shared_ptr<Node> create(const std::string& name);
+  std::map<std::string, std::shared_ptr<Node>> durableNodes_;
   std::uint64_t nextInode_ = 1;
+  bool crashed_ = false;
 };
 
 }  // namespace vortling

@@ -25,15 +25,17 @@ fs::path utf8Path(const std::string& path) {
   return fs::path(std::u8string(path.begin(), path.end()));
 }
 
-Folder::Folder() {
+Folder::Folder() : Folder(utf8Of(fs::temp_directory_path())) {}
+
+Folder::Folder(const std::string& parent) {
   std::random_device random;
   for (int attempt = 0; path_.empty(); ++attempt) {
-    fs::path candidate = fs::temp_directory_path() / ("vortling-e2e-" + std::to_string(random()));
+    fs::path candidate = utf8Path(parent) / ("vortling-e2e-" + std::to_string(random()));
     std::error_code error;
     if (fs::create_directory(candidate, error)) {
       path_ = utf8Of(candidate);
     } else if (attempt > 100) {
-      throw std::runtime_error("cannot make a temporary folder");
+      throw std::runtime_error("cannot make a temporary folder in " + parent);
     }
   }
   fs::permissions(fsPath(""), fs::perms::all);

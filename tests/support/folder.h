@@ -12,6 +12,8 @@ namespace vortling {
 class Folder {
  public:
   Folder();
+  // The same inside the existing folder `parent`.
+  explicit Folder(const std::string& parent);
   ~Folder();
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <deque>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "console/console.h"
@@ -11,35 +13,75 @@ namespace vortling {
 
 // A console that records what is written as plain text (TABs and cursor-up
 // codes as they are, "\n" for each line end, "<clear>" for clearScreen) and
-// hands out scripted keys; after the last one the input has ended.
+// hands out scripted keys: `keys` are waiting already, `laterKeys` arrive
+// one on each wait for input; after the last of both the input has ended.
 class RecordingConsole : public Console {
  public:
   std::string transcript;
   std::deque<Key> keys;
+  std::deque<Key> laterKeys;
   bool interruptKeyEnabled = false;
+  // When set, the transcript also shows the input side where it happens:
+  // "<pause N ms>", "<wait>", and each poll as "<key K>", "<no key>" or
+  // "<end of input>".
+  bool recordsInput = false;
   // When set, the line end with this number (from 1) fails as a closed
-  // output would.
+  // output would, or runs out of memory when `outOfMemory` is set.
   int failingLineEnd = 0;
+  bool outOfMemory = false;
+  // When set, flush fails as a closed output would that held rows back.
+  bool flushFails = false;
 
   void clearScreen() override { transcript += "<clear>"; }
   void writeText(std::string_view text) override { transcript += text; }
   void endLine() override {
-    if (++lineEnds_ == failingLineEnd) throw errnoFailure(EPIPE, "writing to the console");
+    if (++lineEnds_ == failingLineEnd) {
+      if (outOfMemory) throw std::bad_alloc();
+      throw errnoFailure(EPIPE, "writing to the console");
+    }
     transcript += '\n';
   }
   std::optional<Key> pollKey() override {
-    if (keys.empty()) return Key::endOfInputKey();
+    if (keys.empty() && !laterKeys.empty()) {
+      note("<no key>");
+      return std::nullopt;
+    }
+    if (keys.empty()) {
+      // Code that polls on after the end of input would never end: stop it
+      // here, where the test can say so, rather than at the test's time-out.
+      if (++pollsAfterEnd_ > kPollsAfterEndAllowed)
+        throw std::logic_error("input polled again and again after it ended");
+      note("<end of input>");
+      return Key::endOfInputKey();
+    }
     Key key = keys.front();
     keys.pop_front();
+    note(key.endOfInput ? "<end of input>" : "<key " + key.chars + ">");
     return key;
   }
-  void flush() override {}
-  void waitForInput() override {}
+  void flush() override {
+    if (flushFails) throw errnoFailure(EPIPE, "writing to the console");
+  }
+  void waitForInput() override {
+    note("<wait>");
+    if (laterKeys.empty()) return;
+    keys.push_back(laterKeys.front());
+    laterKeys.pop_front();
+  }
   void enableInterruptKey() override { interruptKeyEnabled = true; }
-  void pause(std::chrono::milliseconds) override {}
+  void pause(std::chrono::milliseconds duration) override {
+    note("<pause " + std::to_string(duration.count()) + " ms>");
+  }
 
  private:
+  static constexpr int kPollsAfterEndAllowed = 100;
+
+  void note(const std::string& marker) {
+    if (recordsInput) transcript += marker;
+  }
+
   int lineEnds_ = 0;
+  int pollsAfterEnd_ = 0;
 };
 
 }  // namespace vortling

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct VTerm;
 struct VTermScreen;
@@ -18,6 +19,11 @@ class VtermScreen {
   VtermScreen& operator=(const VtermScreen&) = delete;
 
   void feed(std::string_view bytes);
+  // Gives the screen a new size the way most terminals do when their window
+  // is resized: every line that wrapped is wrapped again at the new width
+  // (libvterm itself only cuts rows short), the cursor keeps its place in
+  // its line, and rows that no longer fit leave at the top.
+  void resize(int rows, int columns);
   // Row `row` (from 0) as UTF-8, trailing blanks removed.
   std::string row(int row) const;
   // Every row, each followed by "\n", trailing blank rows removed.
@@ -25,12 +31,30 @@ class VtermScreen {
   int cursorRow() const;
   int cursorColumn() const;  // from 0
   int rows() const { return rows_; }
+  int columns() const { return columns_; }
 
  private:
-  int rows_;
-  int columns_;
-  VTerm* vterm_;
-  VTermScreen* screen_;
+  struct Cell {
+    std::string chars;  // UTF-8; empty for a cell nothing was written to
+    int width = 1;
+  };
+
+  void open(int rows, int columns);
+  void feedByte(char byte);
+  // The cells of row `row` up to its last written one.
+  std::vector<Cell> cells(int row) const;
+
+  int rows_ = 0;
+  int columns_ = 0;
+  VTerm* vterm_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  // Which rows continue the row above because the text wrapped into them
+  // (libvterm 0.1 does not say), followed byte by byte: a row reached by
+  // anything but a line feed or a control sequence was wrapped into.
+  std::vector<bool> wrapped_;
+  int scrolled_ = 0;  // rows that have left at the top so far
+  enum class Escape { none, started, csi } escape_ = Escape::none;
+  std::string csiParameters_;
 };
 
 }  // namespace vortling

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <span>
+
+#include "console/console.h"
+#include "listing/listing_writer.h"
+
+namespace vortling {
+
+// Prints a report line for each file the listing left out because of its
+// name, in the order given, saying why the file was not examined.
+void reportUnlisted(Console& console, std::span<const UnlistedFile> files);
+
+}  // namespace vortling

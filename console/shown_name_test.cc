@@ -1,0 +1,43 @@
+#include "console/shown_name.h"
+
+#include <gtest/gtest.h>
+
+namespace vortling {
+namespace {
+
+TEST(ShownNameTest, EveryByteOrCharacterThatIsNotPrintableTextBecomesOnePlaceholder) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"Super Mario 64 (USA).n64", "Super Mario 64 (USA).n64"},
+      {"[BIOS] 64DD IPL (Japan).n64", "[BIOS] 64DD IPL (Japan).n64"},
+      {"Pok\xc3\xa9mon \xe3\x83\x9e\xf0\x9f\x8e\xae",
+       "Pok\xc3\xa9mon \xe3\x83\x9e\xf0\x9f\x8e\xae"},
+      {"", ""},
+      // C0 controls, the console's own TAB and cursor-up among them, and DEL.
+      {"\x1b[2J\x1b[31mred", "?[2J?[31mred"},
+      {"tab\there cr\rlf\n", "tab?here cr?lf?"},
+      {"up\x1e bell\x07 del\x7f start\x01", "up? bell? del? start?"},
+      // C1 controls: U+0080 to U+009F are one character of two bytes each.
+      {"csi \xc2\x9b"
+       "31m",
+       "csi ?31m"},
+      {"\xc2\x80\xc2\x9f\xc2\xa0", "??\xc2\xa0"},
+      // Bytes of invalid UTF-8, each on its own: a bare C1 byte, Latin-1,
+      // an overlong form, a surrogate, a cut-off sequence.
+      {"bare \x9b"
+       "31m",
+       "bare ?31m"},
+      {"Pok\xe9mon", "Pok?mon"},
+      {"\xc0\xaf", "??"},
+      {"\xed\xa0\x80", "???"},
+      {"cut \xe3\x83", "cut ??"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shownName(c.name), c.shown) << testing::PrintToString(c.name);
+  }
+}
+
+}  // namespace
+}  // namespace vortling

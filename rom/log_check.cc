@@ -1,0 +1,47 @@
+#include "rom/log_check.h"
+
+#include <string>
+
+#include "listing/folder_name.h"
+#include "listing/listing_writer.h"
+#include "listing/parse_listing_line.h"
+#include "rom/progress.h"
+
+namespace vortling {
+namespace {
+
+// What follows the field in every log line, CR LF included.
+const std::string& lineEnd() {
+  static const std::string end = logLine("");
+  return end;
+}
+
+// The field of an entry the parser gives back: the name padded with spaces
+// to kFieldWidth characters, or the longer name itself.
+bool isEntryField(std::string_view field) {
+  std::string_view name = field.substr(0, field.find_last_not_of(' ') + 1);
+  if (field.size() < kFieldWidth || (field.size() > kFieldWidth && name.size() != field.size()))
+    return false;
+  DirectoryEntry entry;
+  entry.name = name;
+  return isNameOfThisFolder(name) && !whyUnlistable(entry);
+}
+
+}  // namespace
+
+bool isLogLine(std::string_view line) {
+  std::size_t tab = line.find('\t');
+  if (tab == std::string_view::npos) return false;
+  std::string_view end = std::string_view(lineEnd()).substr(0, lineEnd().size() - 2);
+  return isEntryField(line.substr(0, tab)) && line.substr(tab) == end;
+}
+
+bool isLogLineStart(std::string_view piece) {
+  std::size_t tab = piece.find('\t');
+  if (tab == std::string_view::npos) return isFieldStart(piece);
+  std::string_view rest = piece.substr(tab);
+  return isEntryField(piece.substr(0, tab)) && rest.size() < lineEnd().size() &&
+         std::string_view(lineEnd()).starts_with(rest);
+}
+
+}  // namespace vortling

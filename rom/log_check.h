@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+namespace vortling {
+
+// Whether `line` (without its CR LF) is a line the program writes to the
+// log: the field of a converted image's entry (a name the listing can carry,
+// padded with spaces to twelve characters, or the longer name itself), a TAB
+// and ": ROM Flipped Back".
+bool isLogLine(std::string_view line);
+
+// Whether `piece` is how a log line begins, as a write that ran out of space
+// leaves it: a non-empty start of such a line, CR LF included, short of the
+// whole line.
+bool isLogLineStart(std::string_view piece);
+
+}  // namespace vortling

@@ -1,0 +1,173 @@
+// Runs killed outright in the middle of a conversion, a power cut simulated
+// on top, and a second run started while the first works.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "tests/e2e/program_run.h"
+#include "tests/support/folder.h"
+
+namespace vortling {
+namespace {
+
+// Large enough that its progress rows overflow what the terminal buffers:
+// while the test reads nothing, the program is held inside the conversion.
+constexpr std::size_t kImageSize = 128 << 20;
+constexpr std::size_t kSectorSize = 512;
+const std::string kLogLine = "game.n64    \t: ROM Flipped Back\r\n";
+
+// Starts a run on the folder's image and holds it once `progress` shows.
+std::unique_ptr<PtyRun> startAndHold(const Folder& folder, const std::string& progress) {
+  auto run = std::make_unique<PtyRun>(Launch(folder.path()));
+  EXPECT_TRUE(run->waitFor("any other key"));
+  run->send("\r");
+  EXPECT_TRUE(run->waitForOutput(progress, 60s)) << progress;
+  // Unread, the rows fill the terminal's buffer and the program waits.
+  std::this_thread::sleep_for(300ms);
+  return run;
+}
+
+// Returns the exit status: that of the kill, unless the run ended first.
+int killOutright(std::unique_ptr<PtyRun>& run) {
+  ::kill(run->pid(), SIGKILL);
+  int status = run->waitExit();
+  run.reset();
+  return status;
+}
+
+// Puts back the original bytes of about half the sectors that were
+// rewritten, as a power cut does to writes still in the disk cache.
+void loseSomeWrites(const Folder& folder, const std::string& original) {
+  std::string now = folder.read("game.n64");
+  std::mt19937 random(7);
+  for (std::size_t at = 0; at < now.size(); at += kSectorSize) {
+    if (random() % 2 == 0) now.replace(at, kSectorSize, original, at, kSectorSize);
+  }
+  folder.write("game.n64", now);
+}
+
+TEST(CrashTest, AKilledConversionIsFinishedAndLoggedOnceByTheNextRun) {
+  const std::string original = swappedImage(kImageSize);
+  const std::string converted = goodOrder(original);
+  struct Case {
+    const char* progress;  // where the run is killed
+    bool powerCut;         // and the disk then loses some of its writes
+  } cases[] = {
+      {"  0.0%", false},
+      {" 50.", false},
+      {" 50.", true},
+      {"100.0%", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("killed at ") + c.progress + (c.powerCut ? " with a power cut" : ""));
+    Folder folder;
+    folder.write("game.n64", original);
+    std::unique_ptr<PtyRun> run = startAndHold(folder, c.progress);
+    const bool atTheEnd = c.progress == std::string("100.0%");
+    int status = killOutright(run);
+    EXPECT_TRUE(status == 128 + SIGKILL || (atTheEnd && status == 0)) << status;
+    bool midway = folder.exists("vortling.rec");
+    if (!atTheEnd) {
+      ASSERT_TRUE(midway) << "killed before or after the conversion: nothing tested";
+      ASSERT_FALSE(folder.read("game.n64") == original);
+      ASSERT_FALSE(folder.read("game.n64") == converted);
+      // Killed before the image was flushed and logged.
+      EXPECT_EQ(folder.read("vortling.log"), "");
+      if (c.powerCut) loseSomeWrites(folder, original);
+    }
+
+    TranscriptRun again = runTranscript(Launch(folder.path()), "\n");
+    EXPECT_EQ(again.status, 0) << again.output;
+    if (midway) {
+      EXPECT_NE(again.output.find("Starting...\n\n"
+                                  "game.n64        : Flipping ROM Back...\n"
+                                  "game.n64        : Flipping ROM Back... 100.0%\n"
+                                  "Searching for N64 ROMs...\n"
+                                  "game.n64        : Skipped (good N64 ROM)\n"),
+                std::string::npos)
+          << again.output;
+    }
+    EXPECT_TRUE(folder.read("game.n64") == converted);
+    EXPECT_EQ(folder.read("vortling.log"), kLogLine);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"game.n64", "vortling.log"}));
+  }
+}
+
+TEST(LockTest, ASecondRunEndsAtOnceWhileTheFirstWorksThenTheFirstCompletes) {
+  Folder folder;
+  const std::string original = swappedImage(kImageSize);
+  folder.write("game.n64", original);
+  folder.write("vortling.log", "");
+  std::unique_ptr<PtyRun> first = startAndHold(folder, " 30.");
+  const std::string imageBefore = folder.read("game.n64");
+  const std::string listingBefore = folder.read("out.dat");
+
+  TranscriptRun second = runTranscript(Launch(folder.path()), "\n");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.output.find("Starting...\n\n\n"
+                               "Permission denied while locking \"vortling.log\" - another run "
+                               "is working in this folder\n\n"
+                               "Hit any key to return to system\n"),
+            std::string::npos)
+      << second.output;
+  EXPECT_TRUE(folder.read("game.n64") == imageBefore) << "the second run changed the image";
+  EXPECT_EQ(folder.read("out.dat"), listingBefore);
+  EXPECT_EQ(folder.read("vortling.log"), "");
+
+  EXPECT_EQ(first->waitExit(60s), 0);
+  EXPECT_TRUE(folder.read("game.n64") == goodOrder(original));
+  EXPECT_EQ(folder.read("vortling.log"), kLogLine);
+}
+
+TEST(LockTest, RunsStartedTogetherNeverFailToCreateTheLogNorConvertTwice) {
+  for (int trial = 0; trial < 5; ++trial) {
+    Folder folder;
+    Folder outputs;
+    const std::string original = swappedImage(4 << 20, static_cast<unsigned>(trial + 1));
+    folder.write("game.n64", original);
+    const std::string shell =
+        "for i in 1 2 3 4 5 6 7 8; do (printf '\\n' | \"$@\"; echo status=$?) >" + outputs.path() +
+        "/run$i 2>&1 & done; wait";
+    TranscriptRun all = runTranscript(Launch(folder.path()).throughShell(shell), "");
+    ASSERT_EQ(all.status, 0);
+    int completed = 0;
+    for (const std::string& name : outputs.names()) {
+      std::string output = outputs.read(name);
+      if (output.find("Completed...") != std::string::npos) {
+        ++completed;
+        EXPECT_NE(output.find("status=0"), std::string::npos) << output;
+      } else {
+        EXPECT_NE(output.find("another run is working in this folder"), std::string::npos)
+            << output;
+        EXPECT_NE(output.find("status=1"), std::string::npos) << output;
+      }
+    }
+    EXPECT_GE(completed, 1);
+    EXPECT_TRUE(folder.read("game.n64") == goodOrder(original)) << "trial " << trial;
+    EXPECT_EQ(folder.read("vortling.log"), kLogLine) << "trial " << trial;
+  }
+}
+
+TEST(CrashTest, ARecordPlacedByAnotherUserIsNeverActedOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to hand the record to another user";
+  Folder folder;
+  const std::string original = swappedImage(64 * 1024);
+  folder.write("game.n64", original);
+  folder.write("vortling.rec", "VORTREC1 forged by someone else");
+  ASSERT_EQ(::chown(folder.pathOf("vortling.rec").c_str(), 65534, 65534), 0);
+  TranscriptRun run = runTranscript(Launch(folder.path()), "\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("Permission denied while opening \"vortling.rec\" - it belongs to "
+                            "another user\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(folder.read("vortling.rec"), "VORTREC1 forged by someone else");
+  EXPECT_TRUE(folder.read("game.n64") == original);
+}
+
+}  // namespace
+}  // namespace vortling

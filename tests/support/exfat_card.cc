@@ -1,0 +1,145 @@
+#include "tests/support/exfat_card.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace vortling {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr off_t kCardBytes = 16 << 20;
+
+// Runs `command` through the shell; its exit status, or -1.
+int shell(const std::string& command) {
+  int status = std::system(command.c_str());
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The first line `command` writes, or "" when it fails.
+std::string firstLineOf(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  char line[512] = "";
+  bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  int status = ::pclose(pipe);
+  if (!read || status != 0) return "";
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+bool hasTool(const std::string& name) {
+  return shell("command -v " + name + " >/dev/null 2>&1 || test -x /usr/sbin/" + name +
+               " || test -x /sbin/" + name) == 0;
+}
+
+// Whether `path` is the root of a file system other than its parent's.
+bool isMountPoint(const std::string& path) {
+  struct stat here, parent;
+  std::string up = path + "/..";
+  return ::stat(path.c_str(), &here) == 0 && ::stat(up.c_str(), &parent) == 0 &&
+         here.st_dev != parent.st_dev;
+}
+
+}  // namespace
+
+std::unique_ptr<ExfatCard> ExfatCard::make(std::string& whyNot) {
+  if (::geteuid() != 0) {
+    whyNot = "a loop device and a mount need the superuser";
+    return nullptr;
+  }
+  for (const char* tool : {"losetup", "mkfs.exfat", "mount.exfat-fuse"}) {
+    if (!hasTool(tool)) {
+      whyNot = std::string(tool) + " is missing (apt-get install exfatprogs exfat-fuse fuse3)";
+      return nullptr;
+    }
+  }
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    whyNot = "no FUSE device (/dev/fuse)";
+    return nullptr;
+  }
+  std::unique_ptr<ExfatCard> card(new ExfatCard);
+  char folder[] = "/tmp/vortling-card-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) {
+    whyNot = "no temporary folder";
+    return nullptr;
+  }
+  card->image_ = std::string(folder) + ".img";
+  card->mountPoint_ = folder;
+  int fd = ::open(card->image_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0 || ::ftruncate(fd, kCardBytes) != 0) {
+    if (fd >= 0) ::close(fd);
+    whyNot = "cannot create the card's image file";
+    return nullptr;
+  }
+  ::close(fd);
+  // Several tests may look for a free loop device at once: try again when
+  // another took the one found.
+  for (int attempt = 0; attempt < 10 && card->device_.empty(); ++attempt) {
+    card->device_ = firstLineOf("losetup -f --show '" + card->image_ + "' 2>/dev/null");
+    if (card->device_.empty()) std::this_thread::sleep_for(100ms);
+  }
+  if (card->device_.empty()) {
+    whyNot = "no loop device could be attached (losetup -f)";
+    return nullptr;
+  }
+  if (shell("mkfs.exfat '" + card->device_ + "' >/dev/null 2>&1") != 0) {
+    whyNot = "mkfs.exfat failed on " + card->device_;
+    return nullptr;
+  }
+  if (!card->mount(whyNot)) return nullptr;
+  return card;
+}
+
+bool ExfatCard::mount(std::string& whyNot) {
+  // Just after an unmount the device may still be held for a moment.
+  for (int attempt = 0; attempt < 20 && !mounted_; ++attempt) {
+    if (shell("mount.exfat-fuse '" + device_ + "' '" + mountPoint_ + "' >/dev/null 2>&1") == 0) {
+      for (int wait = 0; wait < 50 && !mounted_; ++wait) {
+        mounted_ = isMountPoint(mountPoint_);
+        if (!mounted_) std::this_thread::sleep_for(20ms);
+      }
+    }
+    if (!mounted_) std::this_thread::sleep_for(100ms);
+  }
+  if (!mounted_) whyNot = "mount.exfat-fuse could not mount " + device_ + " (FUSE unusable here?)";
+  return mounted_;
+}
+
+void ExfatCard::unmount() {
+  if (!mounted_) return;
+  if (shell("umount '" + mountPoint_ + "' 2>/dev/null") != 0) {
+    shell("fusermount -u '" + mountPoint_ + "' 2>/dev/null");
+  }
+  for (int wait = 0; wait < 100 && isMountPoint(mountPoint_); ++wait) {
+    std::this_thread::sleep_for(20ms);
+  }
+  mounted_ = isMountPoint(mountPoint_);
+}
+
+bool ExfatCard::remount(std::string& whyNot) {
+  unmount();
+  if (mounted_) {
+    whyNot = "the card could not be unmounted";
+    return false;
+  }
+  return mount(whyNot);
+}
+
+ExfatCard::~ExfatCard() {
+  unmount();
+  if (!device_.empty()) shell("losetup -d '" + device_ + "' 2>/dev/null");
+  std::error_code ignored;
+  if (!mounted_ && !mountPoint_.empty()) std::filesystem::remove(mountPoint_, ignored);
+  if (!image_.empty()) std::filesystem::remove(image_, ignored);
+}
+
+}  // namespace vortling

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace vortling {
+
+// A real exFAT file system, as on a memory card: a small image file on a
+// loop device, formatted with mkfs.exfat and mounted through exfat-fuse in
+// a temporary folder. Needs the superuser, a loop device, FUSE and the
+// exfatprogs and exfat-fuse tools; unmounted, detached and removed at the end.
+class ExfatCard {
+ public:
+  // A mounted card, or nullptr with `whyNot` saying what this machine lacks.
+  static std::unique_ptr<ExfatCard> make(std::string& whyNot);
+  ~ExfatCard();
+  ExfatCard(const ExfatCard&) = delete;
+  ExfatCard& operator=(const ExfatCard&) = delete;
+
+  // Where the card is mounted.
+  const std::string& path() const { return mountPoint_; }
+  // Unmounts the card and mounts it again, so that what is read afterwards
+  // comes from the device, not from what the system kept in memory.
+  // False, with `whyNot` set, when that fails.
+  bool remount(std::string& whyNot);
+
+ private:
+  ExfatCard() = default;
+  bool mount(std::string& whyNot);
+  void unmount();
+
+  std::string image_;
+  std::string device_;
+  std::string mountPoint_;
+  bool mounted_ = false;
+};
+
+}  // namespace vortling
