@@ -23,7 +23,7 @@ class DeferredTermination {
   DeferredTermination& operator=(const DeferredTermination&) = delete;
 };
 
-// Whether one of those signals has arrived and is being held back, so that
+// Whether one of those requests has arrived and is being held back, so that
 // the process ends as soon as the work under way is done.
 bool terminationPending();
 

@@ -3,6 +3,12 @@
 // directory, with the wide-character calls: names are taken exactly as the
 // directory holds them (long ones, trailing dots, "aux.n64" and the like are
 // files, never devices), with no limit of MAX_PATH characters.
+//
+// The program's own files are never opened through a link. A Windows link
+// (a reparse point) is opened as itself and refused; Wine shows a POSIX
+// symbolic link as the file it points to, with that file's identity, so an
+// own file is also refused when the path its handle reached is not the
+// name in this directory.
 
 #include <windows.h>
 
@@ -23,30 +29,36 @@ constexpr std::size_t kMaxTransfer = 1 << 30;
 
 // Shares every open file allows: others may read, never write, what the
 // program has open, and a file being converted cannot be deleted or renamed
-// from under it.
+// from under it. A file opened only to be read may be removed meanwhile, as
+// the program does with an earlier run's files it has checked.
 constexpr DWORD kShareRead = FILE_SHARE_READ;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Writes at this offset go to the file's end.
+constexpr std::uint64_t kEndOfFile = ~std::uint64_t{0};
+// The byte the lock of a run covers: far past any end a log reaches, so
+// that it never stands in the way of a read or a write.
+constexpr std::uint64_t kLockOffset = std::uint64_t{1} << 62;
+
+// FileDispositionInfoEx and its flags, which MinGW's headers do not name.
+constexpr FILE_INFO_BY_HANDLE_CLASS kFileDispositionInfoEx =
+    static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosixSemantics = 0x2;
+
+constexpr std::string_view kLinkReason = "it is a symbolic link";
+constexpr std::string_view kNotAFileReason = "it is not a regular file";
 
 struct FileInfo {
   FileId id;
   DWORD attributes = 0;
   std::uint64_t size = 0;
+  DWORD links = 1;
 };
 
 Handle openHandle(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
                   DWORD flags = FILE_ATTRIBUTE_NORMAL) {
   return Handle(::CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr));
-}
-
-// Opens an existing `path`, or creates it when there is no such name at
-// all; CREATE_NEW fails on a name that a dangling link holds, instead of
-// creating the file it points to.
-Handle openOrCreate(const std::wstring& path, DWORD access, DWORD share) {
-  Handle handle = openHandle(path, access, share, OPEN_EXISTING);
-  if (!handle && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
-    handle = openHandle(path, access, share, CREATE_NEW);
-  }
-  return handle;
 }
 
 FileInfo infoOf(HANDLE handle, const std::string& name) {
@@ -55,7 +67,38 @@ FileInfo infoOf(HANDLE handle, const std::string& name) {
   return FileInfo{FileId{info.dwVolumeSerialNumber,
                          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow},
                   info.dwFileAttributes,
-                  (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow};
+                  (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+                  info.nNumberOfLinks};
+}
+
+// The full path of the file open at `handle`, links resolved; empty where
+// the system cannot say.
+std::wstring finalPathOf(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                               FILE_NAME_NORMALIZED);
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length);
+  }
+}
+
+// Whether two paths name the same entry: Windows compares names without
+// regard to case, and Wine gives final paths without a name's trailing
+// dots and spaces.
+bool samePath(std::wstring_view a, std::wstring_view b) {
+  auto trimmed = [](std::wstring_view path) {
+    std::size_t end = path.find_last_not_of(L". ");
+    return path.substr(0, end == std::wstring_view::npos ? 0 : end + 1);
+  };
+  a = trimmed(a);
+  b = trimmed(b);
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 OVERLAPPED at(std::uint64_t offset) {
@@ -65,31 +108,73 @@ OVERLAPPED at(std::uint64_t offset) {
   return overlapped;
 }
 
-// Writes all of `data`, at `offset` or, without one, where the handle
-// writes (the end, for a handle opened to append).
-void writeAll(HANDLE handle, std::string_view data, std::optional<std::uint64_t> offset,
-              const std::string& name) {
+// Writes all of `data` at `offset`; at kEndOfFile, each piece goes to the
+// file's end.
+void writeAll(HANDLE handle, std::string_view data, std::uint64_t offset, const std::string& name) {
   std::uint64_t done = 0;
   while (done < data.size()) {
     DWORD piece = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, kMaxTransfer));
     DWORD written = 0;
-    OVERLAPPED position = at(offset.value_or(0) + done);
-    if (!::WriteFile(handle, data.data() + done, piece, &written, offset ? &position : nullptr)) {
+    OVERLAPPED position = at(offset == kEndOfFile ? kEndOfFile : offset + done);
+    if (!::WriteFile(handle, data.data() + done, piece, &written, &position)) {
       throw lastErrorFailure("writing", name);
     }
     done += written;
   }
 }
 
+// Reads at `offset` until `buffer` is full or the file ends.
+std::size_t readFully(HANDLE handle, std::uint64_t offset, std::span<char> buffer,
+                      const std::string& name) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    DWORD piece = static_cast<DWORD>(std::min(buffer.size() - done, kMaxTransfer));
+    DWORD read = 0;
+    OVERLAPPED position = at(offset + done);
+    if (!::ReadFile(handle, buffer.data() + done, piece, &read, &position)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      throw lastErrorFailure("reading", name);
+    }
+    if (read == 0) break;
+    done += read;
+  }
+  return done;
+}
+
+void flush(HANDLE handle, const std::string& name) {
+  if (!::FlushFileBuffers(handle)) throw lastErrorFailure("flushing", name);
+}
+
 void closeHandle(Handle& handle, const std::string& name) {
   if (!handle.close()) throw lastErrorFailure("closing", name);
 }
 
+// A file of the program's own: it is only ever appended to.
 class WindowsOutputFile : public OutputFile {
  public:
   WindowsOutputFile(Handle handle, std::string name, FileId id)
       : handle_(std::move(handle)), name_(std::move(name)), id_(id) {}
-  void write(std::string_view text) override { writeAll(handle_.get(), text, std::nullopt, name_); }
+  void write(std::string_view text) override { writeAll(handle_.get(), text, kEndOfFile, name_); }
+  void sync() override { flush(handle_.get(), name_); }
+  bool tryLock() override {
+    OVERLAPPED position = at(kLockOffset);
+    if (::LockFileEx(handle_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &position)) {
+      return true;
+    }
+    if (::GetLastError() == ERROR_LOCK_VIOLATION) return false;
+    throw lastErrorFailure("locking", name_);
+  }
+  std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
+    return readFully(handle_.get(), offset, buffer, name_);
+  }
+  void truncate(std::uint64_t length) override {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    if (!::SetFileInformationByHandle(handle_.get(), FileEndOfFileInfo, &end, sizeof end)) {
+      throw lastErrorFailure("writing", name_);
+    }
+  }
   FileId id() const override { return id_; }
   void close() override { closeHandle(handle_, name_); }
 
@@ -99,65 +184,23 @@ class WindowsOutputFile : public OutputFile {
   FileId id_;
 };
 
-class WindowsLineReader : public LineReader {
- public:
-  WindowsLineReader(Handle handle, std::string name)
-      : handle_(std::move(handle)), name_(std::move(name)) {}
-
-  bool readLine(std::string& line) override {
-    for (;;) {
-      std::size_t end = buffer_.find('\n', start_);
-      if (end != std::string::npos) {
-        take(line, end);
-        start_ = end + 1;
-        return true;
-      }
-      if (ended_) {
-        if (start_ == buffer_.size()) return false;
-        take(line, buffer_.size());
-        start_ = buffer_.size();
-        return true;
-      }
-      fill();
-    }
-  }
-
-  void close() override { closeHandle(handle_, name_); }
-
- private:
-  void take(std::string& line, std::size_t end) {
-    line.assign(buffer_, start_, end - start_);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-  }
-
-  void fill() {
-    buffer_.erase(0, start_);
-    start_ = 0;
-    char chunk[16384];
-    DWORD read = 0;
-    if (!::ReadFile(handle_.get(), chunk, sizeof chunk, &read, nullptr)) {
-      throw lastErrorFailure("reading", name_);
-    }
-    if (read == 0) ended_ = true;
-    buffer_.append(chunk, read);
-  }
-
-  Handle handle_;
-  std::string name_;
-  std::string buffer_;
-  std::size_t start_ = 0;
-  bool ended_ = false;
-};
-
 class WindowsImageFile : public ImageFile {
  public:
-  WindowsImageFile(Handle handle, std::string name, bool writable, bool regular)
+  WindowsImageFile(Handle handle, std::string name, bool writable, bool regular, FileId id,
+                   bool created)
       : handle_(std::move(handle)),
         name_(std::move(name)),
         writable_(writable),
-        regular_(regular) {}
+        regular_(regular),
+        id_(id),
+        created_(created) {}
 
   bool isRegular() const override { return regular_; }
+  FileId id() const override { return id_; }
+  bool created() const override { return created_; }
+  // Windows has no owner who alone may write a file as POSIX has: who may
+  // write it is the file's access list, which opening it has applied.
+  bool ownedByRunningUser() const override { return true; }
 
   std::uint64_t length() override {
     LARGE_INTEGER size;
@@ -166,19 +209,7 @@ class WindowsImageFile : public ImageFile {
   }
 
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      DWORD piece = static_cast<DWORD>(std::min(buffer.size() - done, kMaxTransfer));
-      DWORD read = 0;
-      OVERLAPPED position = at(offset + done);
-      if (!::ReadFile(handle_.get(), buffer.data() + done, piece, &read, &position)) {
-        if (::GetLastError() == ERROR_HANDLE_EOF) break;
-        throw lastErrorFailure("reading", name_);
-      }
-      if (read == 0) break;
-      done += read;
-    }
-    return done;
+    return readFully(handle_.get(), offset, buffer, name_);
   }
 
   void writeAt(std::uint64_t offset, std::span<const char> data) override {
@@ -188,11 +219,15 @@ class WindowsImageFile : public ImageFile {
     writeAll(handle_.get(), std::string_view(data.data(), data.size()), offset, name_);
   }
 
+  // Windows has no request to start writing a range early; sync() writes
+  // it all.
+  void startWriteback(std::uint64_t /*offset*/, std::uint64_t /*length*/) override {}
+
   void sync() override {
     // Nothing is ever written through a file that may only be read, and
     // Windows refuses to flush a handle opened for reading.
     if (!writable_) return;
-    if (!::FlushFileBuffers(handle_.get())) throw lastErrorFailure("flushing", name_);
+    flush(handle_.get(), name_);
   }
 
   void close() override { closeHandle(handle_, name_); }
@@ -202,6 +237,8 @@ class WindowsImageFile : public ImageFile {
   std::string name_;
   bool writable_;
   bool regular_;
+  FileId id_;
+  bool created_;
 };
 
 bool mayOnlyBeRead(DWORD error) {
@@ -283,67 +320,65 @@ class DirectoryReader {
 
 class WindowsFileSystem : public FileSystem {
  public:
-  WindowsFileSystem() : directory_(currentDirectory()), executable_(findExecutable()) {}
+  WindowsFileSystem()
+      : directory_(currentDirectory()),
+        finalDirectory_(finalDirectoryOf(directory_)),
+        executable_(findExecutable()) {}
 
   std::unique_ptr<OutputFile> openForAppend(const std::string& name) override {
-    Handle handle =
-        openOrCreate(pathOf(name), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE);
-    if (!handle) throw lastErrorFailure("opening", name);
-    FileInfo info = infoOf(handle.get(), name);
-    // The read-only attribute holds even where the system would let the
-    // file be written (Wine, run as root).
-    if (info.attributes & FILE_ATTRIBUTE_READONLY) {
-      throw windowsFailure(ERROR_ACCESS_DENIED, "opening", name);
+    constexpr DWORD kAccess = GENERIC_READ | FILE_WRITE_DATA | FILE_APPEND_DATA | SYNCHRONIZE;
+    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    std::wstring path = pathOf(name);
+    Handle handle = openOwnFile(path, kAccess, kShare, OPEN_EXISTING);
+    if (!handle && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+      handle = openOwnFile(path, kAccess, kShare, CREATE_NEW);
+      // Another process created it in that instant: open what it created.
+      // Still no file then: the name is a link to nothing.
+      if (!handle && ::GetLastError() == ERROR_FILE_EXISTS) {
+        handle = openOwnFile(path, kAccess, kShare, OPEN_EXISTING);
+        if (!handle && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+          throw refusalFailure("opening", name, kLinkReason);
+        }
+      }
     }
+    if (!handle) throw openFailure(path, name);
+    FileInfo info = checkOwnFile(handle.get(), name, /*forWriting=*/true);
     return std::make_unique<WindowsOutputFile>(std::move(handle), name, info.id);
   }
 
-  std::unique_ptr<OutputFile> createAfresh(const std::string& name) override {
-    constexpr DWORD kAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE;
-    FileId id;
-    Handle handle = openHandle(pathOf(name), kAccess, kShareRead, CREATE_NEW);
-    if (handle) {
-      id = infoOf(handle.get(), name).id;
-    } else if (::GetLastError() == ERROR_FILE_EXISTS) {
-      handle = replace(name, id);
-      if (!handle) throw lastErrorFailure("replacing", name);
-    } else {
-      throw lastErrorFailure("creating", name);
+  std::unique_ptr<OutputFile> createNew(const std::string& name) override {
+    // CREATE_NEW fails on any name that exists, a link to nothing included.
+    Handle handle = openOwnFile(pathOf(name), GENERIC_READ | GENERIC_WRITE, kShareRead, CREATE_NEW);
+    if (!handle) {
+      DWORD error = ::GetLastError();
+      // Windows refuses to create over a directory as access denied: it is
+      // a name that exists.
+      if (error == ERROR_ACCESS_DENIED &&
+          ::GetFileAttributesW(pathOf(name).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        error = ERROR_FILE_EXISTS;
+      }
+      throw windowsFailure(error, "creating", name);
     }
-    created_.push_back(id);
+    FileId id = infoOf(handle.get(), name).id;
     return std::make_unique<WindowsOutputFile>(std::move(handle), name, id);
   }
 
-  std::unique_ptr<LineReader> openLines(const std::string& name) override {
-    Handle handle = openHandle(pathOf(name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
-    if (!handle) throw lastErrorFailure("opening", name);
-    return std::make_unique<WindowsLineReader>(std::move(handle), name);
+  std::unique_ptr<ImageFile> openToRead(const std::string& name) override {
+    std::wstring path = pathOf(name);
+    Handle handle = openOwnFile(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
+    if (!handle && ::GetLastError() == ERROR_FILE_NOT_FOUND) return nullptr;
+    if (!handle) throw openFailure(path, name);
+    FileInfo info = checkOwnFile(handle.get(), name, /*forWriting=*/false);
+    return std::make_unique<WindowsImageFile>(std::move(handle), name, /*writable=*/false,
+                                              /*regular=*/true, info.id, /*created=*/false);
   }
 
   std::unique_ptr<ImageFile> openImage(const std::string& name) override {
-    std::wstring path = pathOf(name);
-    bool writable = true;
-    Handle handle = openHandle(path, GENERIC_READ | GENERIC_WRITE, kShareRead, OPEN_EXISTING);
-    if (!handle && mayOnlyBeRead(::GetLastError())) {
-      writable = false;
-      handle = openHandle(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
-    }
-    if (!handle && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
-      writable = true;
-      handle = openHandle(path, GENERIC_READ | GENERIC_WRITE, kShareRead, CREATE_NEW);
-    }
-    if (!handle) throw lastErrorFailure("opening", name);
-    // A pipe or a device is never read as an image.
-    bool regular = ::GetFileType(handle.get()) == FILE_TYPE_DISK;
-    if (regular) {
-      DWORD attributes = infoOf(handle.get(), name).attributes;
-      regular = (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-      if (attributes & FILE_ATTRIBUTE_READONLY) writable = false;
-    }
-    return std::make_unique<WindowsImageFile>(std::move(handle), name, writable && regular,
-                                              regular);
+    return openImageFile(name, /*create=*/true);
+  }
+
+  std::unique_ptr<ImageFile> openToRewrite(const std::string& name) override {
+    return openImageFile(name, /*create=*/false);
   }
 
   std::vector<DirectoryEntry> listDirectory() override {
@@ -372,27 +407,145 @@ class WindowsFileSystem : public FileSystem {
 
   std::optional<FileId> executable() override { return executable_; }
 
-  // Deletes only a file this object created. Wine shows a symbolic link as
-  // the file it points to, and deleting through the name would delete that
-  // file: a name that reaches any other file is left, and the run fails.
-  void remove(const std::string& name) override {
+  // Deletes the file open at `name` when it is `expected` and stands at
+  // that name itself. Under Wine deleting through a symbolic link deletes
+  // the file it points to, so a name that reaches a file through a link is
+  // never deleted.
+  bool remove(const std::string& name, FileId expected) override {
     Handle handle =
         openHandle(pathOf(name), DELETE | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
-    if (!handle) throw lastErrorFailure("deleting", name);
-    FileId id = infoOf(handle.get(), name).id;
-    if (std::find(created_.begin(), created_.end(), id) == created_.end()) {
-      throw windowsFailure(ERROR_ACCESS_DENIED, "deleting", name);
+    if (!handle) {
+      DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+      throw windowsFailure(error, "deleting", name);
+    }
+    FileInfo info = infoOf(handle.get(), name);
+    if (info.id != expected || (info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !reachedByName(handle.get(), name)) {
+      return false;
     }
     deleteOpenFile(handle.get(), name);
     closeHandle(handle, name);
-    std::erase(created_, id);
+    return true;
   }
+
+  // Windows has no call that puts a directory's entries on the disk on
+  // their own: NTFS logs them as it changes them, and FAT writes them with
+  // the files' data.
+  void syncDirectory() override {}
 
  private:
   std::wstring pathOf(const std::string& name) const { return directory_ + toWide(name); }
 
+  // The final path of the directory, as finalPathOf gives it for the files
+  // in it, ending in a backslash; empty where the system cannot say.
+  static std::wstring finalDirectoryOf(const std::wstring& directory) {
+    Handle handle = openHandle(directory, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS);
+    std::wstring path = handle ? finalPathOf(handle.get()) : std::wstring();
+    if (!path.empty() && path.back() != L'\\') path += L'\\';
+    return path;
+  }
+
+  // Whether the file open at `handle` was reached by the name `name` in
+  // this directory itself, not through a link. Where the system cannot say
+  // which path a handle reached, only a Windows link is told apart.
+  bool reachedByName(HANDLE handle, const std::string& name) const {
+    if (finalDirectory_.empty()) return true;
+    std::wstring reached = finalPathOf(handle);
+    return reached.empty() || samePath(reached, finalDirectory_ + toWide(name));
+  }
+
+  // Opens one of the program's own files; a Windows link is opened as
+  // itself, for checkOwnFile to refuse.
+  static Handle openOwnFile(const std::wstring& path, DWORD access, DWORD share,
+                            DWORD disposition) {
+    return openHandle(path, access, share, disposition,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  }
+
+  // The failure of opening own file `path` with the error just set: Windows
+  // refuses to open a directory as a file as access denied.
+  static Failure openFailure(const std::wstring& path, const std::string& name) {
+    DWORD error = ::GetLastError();
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return refusalFailure("opening", name, kNotAFileReason);
+    }
+    return windowsFailure(error, "opening", name);
+  }
+
+  // Examines an open own file: it must be a regular file reached by its
+  // name, and when `forWriting`, one with a single name and without the
+  // read-only attribute (which holds even where the system would let the
+  // file be written: Wine, run as root).
+  FileInfo checkOwnFile(HANDLE handle, const std::string& name, bool forWriting) const {
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+      throw refusalFailure("opening", name, kNotAFileReason);
+    }
+    FileInfo info = infoOf(handle, name);
+    if ((info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !reachedByName(handle, name)) {
+      throw refusalFailure("opening", name, kLinkReason);
+    }
+    if (info.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      throw refusalFailure("opening", name, kNotAFileReason);
+    }
+    if (forWriting && info.links != 1) {
+      throw refusalFailure("opening", name, "it has more than one name (a hard link)");
+    }
+    if (forWriting && (info.attributes & FILE_ATTRIBUTE_READONLY)) {
+      throw windowsFailure(ERROR_ACCESS_DENIED, "opening", name);
+    }
+    return info;
+  }
+
+  // Opens an image as openImage describes; only when `create` is set is a
+  // missing name created, else nullptr stands for it.
+  std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create) {
+    std::wstring path = pathOf(name);
+    bool writable = true;
+    bool created = false;
+    Handle handle = openHandle(path, GENERIC_READ | GENERIC_WRITE, kShareRead, OPEN_EXISTING);
+    if (!handle && mayOnlyBeRead(::GetLastError())) {
+      writable = false;
+      handle = openHandle(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    }
+    if (!handle && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+      if (!create) return nullptr;
+      writable = true;
+      created = true;
+      // CREATE_NEW: a link to nothing is never followed to create its target.
+      handle = openHandle(path, GENERIC_READ | GENERIC_WRITE, kShareRead, CREATE_NEW);
+      if (!handle && ::GetLastError() == ERROR_FILE_EXISTS) {
+        // A link to nothing stands there, or another process created the
+        // name in that instant: it is no file the listing named.
+        return std::make_unique<WindowsImageFile>(Handle(), name, false, false, FileId{}, false);
+      }
+    }
+    if (!handle) throw lastErrorFailure("opening", name);
+    // A pipe or a device is never read as an image.
+    bool regular = ::GetFileType(handle.get()) == FILE_TYPE_DISK;
+    FileId id;
+    if (regular) {
+      FileInfo info = infoOf(handle.get(), name);
+      id = info.id;
+      regular = (info.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+      if (info.attributes & FILE_ATTRIBUTE_READONLY) writable = false;
+    }
+    return std::make_unique<WindowsImageFile>(std::move(handle), name, writable && regular, regular,
+                                              id, created);
+  }
+
+  // Marks the file open at `handle` for deletion: with POSIX semantics
+  // where the system has them, so that its name goes at once even while
+  // another handle is open; else when the last handle is closed.
   static void deleteOpenFile(HANDLE handle, const std::string& name) {
+    struct {
+      DWORD flags;
+    } posix{kDispositionDelete | kDispositionPosixSemantics};
+    if (::SetFileInformationByHandle(handle, kFileDispositionInfoEx, &posix, sizeof posix)) return;
     FILE_DISPOSITION_INFO disposition{TRUE};
     if (!::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
                                       sizeof disposition)) {
@@ -414,51 +567,9 @@ class WindowsFileSystem : public FileSystem {
     return true;
   }
 
-  // A new empty file that has taken the place of the existing `name`: made
-  // under a name of its own, then renamed over `name`. The rename replaces
-  // a link standing there, never the file it points to, and nothing is
-  // deleted by name. Sets `id` to the new file's. Returns no handle, with
-  // the error set, when it fails; the new file is then gone again.
-  Handle replace(const std::string& name, FileId& id) {
-    // Windows refuses to replace a read-only file; Wine, as root, would not.
-    DWORD attributes = ::GetFileAttributesW(pathOf(name).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-      ::SetLastError(ERROR_ACCESS_DENIED);
-      return Handle();
-    }
-    std::string temporary = name + "." + std::to_string(::GetCurrentProcessId()) + ".new";
-    Handle handle = openHandle(pathOf(temporary), GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE,
-                               kShareRead | FILE_SHARE_DELETE, CREATE_NEW);
-    if (!handle) return handle;
-    // Taken before the rename: Wine cannot tell a renamed handle's volume.
-    try {
-      id = infoOf(handle.get(), temporary).id;
-    } catch (const Failure&) {
-      discard(handle);
-      return Handle();
-    }
-    if (!::MoveFileExW(pathOf(temporary).c_str(), pathOf(name).c_str(),
-                       MOVEFILE_REPLACE_EXISTING)) {
-      discard(handle);
-      return Handle();
-    }
-    return handle;
-  }
-
-  // Deletes and closes a file this object has just made, keeping the
-  // error of the call that failed before.
-  static void discard(Handle& handle) {
-    DWORD error = ::GetLastError();
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    ::SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition,
-                                 sizeof disposition);
-    handle.close();
-    ::SetLastError(error);
-  }
-
-  std::wstring directory_;  // "\\?\" and the current directory, ending in a backslash
+  std::wstring directory_;       // "\\?\" and the current directory, ending in a backslash
+  std::wstring finalDirectory_;  // the same as finalPathOf gives it; may be empty
   std::optional<FileId> executable_;
-  std::vector<FileId> created_;  // files createAfresh made and remove may delete
 };
 
 }  // namespace

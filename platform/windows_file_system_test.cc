@@ -72,5 +72,31 @@ TEST_F(WindowsFileSystemTest, DeviceNamesAndTrailingDotsAreOrdinaryFileNames) {
   EXPECT_TRUE(listedNames().empty());
 }
 
+TEST_F(WindowsFileSystemTest, OwnFilesAreNeverOpenedNorRemovedThroughALink) {
+  // Under Wine a symbolic link looks like the file it points to, identity
+  // and all; deleting through it would delete that file.
+  Folder elsewhere;
+  elsewhere.write("precious", "keep me");
+  std::error_code error;
+  std::filesystem::create_symlink(utf8Path(elsewhere.pathOf("precious")), "link", error);
+  if (error) {
+    GTEST_SKIP() << "no symbolic link can be made here (Wine has no call for it; the "
+                    "end-to-end tests plant POSIX links for the Windows program): "
+                 << error.message();
+  }
+  const std::string refusal =
+      "Path/File access error while opening \"link\" - it is a symbolic link";
+  EXPECT_EQ(failureOf([&] { files->openForAppend("link"); }), refusal);
+  EXPECT_EQ(failureOf([&] { files->openToRead("link"); }), refusal);
+  EXPECT_EQ(failureOf([&] { files->createNew("link"); }),
+            "Path/File access error while creating \"link\"");
+  std::unique_ptr<ImageFile> target = files->openImage("link");  // images follow links
+  FileId precious = target->id();
+  target->close();
+  EXPECT_FALSE(files->remove("link", precious));
+  EXPECT_EQ(elsewhere.read("precious"), "keep me");
+  EXPECT_TRUE(folder.exists("link"));
+}
+
 }  // namespace
 }  // namespace vortling

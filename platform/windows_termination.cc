@@ -57,6 +57,13 @@ DeferredTermination::DeferredTermination() {
   ::ReleaseSRWLockExclusive(&g_lock);
 }
 
+bool terminationPending() {
+  ::AcquireSRWLockExclusive(&g_lock);
+  bool pending = g_pending != 0;
+  ::ReleaseSRWLockExclusive(&g_lock);
+  return pending;
+}
+
 DeferredTermination::~DeferredTermination() {
   ::AcquireSRWLockExclusive(&g_lock);
   if (--g_deferring == 0 && g_pending != 0) endProcess(g_pending);

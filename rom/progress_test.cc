@@ -78,6 +78,10 @@ TEST(ProgressTest, RowsShowTheFieldAsNamesAreShownAndTheLogKeepsItsBytes) {
 }
 
 TEST(ProgressTest, RowsPrintedWhileATerminationIsHeldBackSayTheRunStops) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the request held back is a POSIX signal here; on Windows a console control "
+                  "event, which only a console can send: the end-to-end Ctrl+C test shows it";
+#else
   RecordingConsole console;
   printProgress(console, progressRow("GAME.N64    ", 421));
   {
@@ -96,6 +100,7 @@ TEST(ProgressTest, RowsPrintedWhileATerminationIsHeldBackSayTheRunStops) {
             "\x1eGAME.N64    \t: Flipping ROM Back...  42.1%\n"
             "\x1eGAME.N64    \t: Flipping ROM Back...  99.9% - Stopping after this ROM...\n"
             "\x1eGAME.N64    \t: Flipping ROM Back... 100.0% - Stopping after this ROM...\n");
+#endif
 }
 
 TEST(ProgressTest, RowAfterTheFirstBlockAndEveryTwentyFifthAfterIt) {
