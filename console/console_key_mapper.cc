@@ -47,11 +47,7 @@ std::vector<Key> ConsoleKeyMapper::map(const ConsoleKeyEvent& event) {
   if (isModifier(event.virtualKey) && !composedWithAlt) return {};
 
   std::optional<Key> key;
-  if (event.character == '\n') {
-    // Ctrl+Enter; and Wine gives an Enter typed before the program set up
-    // the keyboard as LF, as a POSIX terminal would.
-    key = Key{"\r"};
-  } else if (event.virtualKey == kEscape) {
+  if (event.virtualKey == kEscape) {
     key = Key{"\x1b"};
   } else if (event.virtualKey == kF11 && event.character == 0) {
     key = scanKey(kDosF11);

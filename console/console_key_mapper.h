@@ -17,11 +17,10 @@ struct ConsoleKeyEvent {
 };
 
 // Turns the Windows console's keyboard events into keys as Key describes
-// them, as DOS reported them: Enter as CR (and LF, Ctrl+Enter, too, as on
-// POSIX terminals), Esc as ESC (the console may give
-// it no character), a key with a character as that character in UTF-8, and
-// a key without one as 0 and its PC scan code, F11 and F12 with the codes
-// DOS gave them. Releases and modifier keys alone (Shift, Ctrl, Alt, the
+// them, as DOS reported them: Enter as CR, and Ctrl+Enter and Ctrl+J as LF,
+// which is not Enter; Esc as ESC (the console may give it no character), a
+// key with a character as that character in UTF-8, and a key without one
+// as 0 and its PC scan code, F11 and F12 with the codes DOS gave them. Releases and modifier keys alone (Shift, Ctrl, Alt, the
 // lock and Windows keys) give no key, except the release of Alt that ends
 // a character typed as Alt and digits.
 class ConsoleKeyMapper {

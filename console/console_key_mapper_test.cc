@@ -18,7 +18,10 @@ TEST(ConsoleKeyMapperTest, KeysAreReportedAsDosReportedThem) {
     std::string key;
   } cases[] = {
       {"Enter", press(0x0d, 0x1c, 13), "\r"},
-      {"Ctrl+Enter, and Enter typed before the keyboard was set up", press(0x0d, 0x1c, 10), "\r"},
+      // DOS, too, gave Ctrl+Enter and Ctrl+J as LF: a key that is not Enter.
+      {"Ctrl+Enter", press(0x0d, 0x1c, 10), "\n"},
+      {"Ctrl+J", press(0x4a, 0x24, 10), "\n"},
+      {"Ctrl+S, Ctrl+Q", press(0x53, 0x1f, 0x13), "\x13"},
       {"letter", press(0x51, 0x10, u'q'), "q"},
       {"Ctrl+C with processed input off", press(0x43, 0x2e, 3), "\x03"},
       {"accented letter", press(0xde, 0x28, u'\u00e9'), "\xc3\xa9"},

@@ -10,7 +10,10 @@
 // own file is also refused when the path its handle reached is not the
 // name in this directory.
 
+// clang-format off
 #include <windows.h>
+#include <aclapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstring>
@@ -99,6 +102,50 @@ bool samePath(std::wstring_view a, std::wstring_view b) {
   b = trimmed(b);
   return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Whether `sid` is the running user's, or the owner the system gives the
+// files this process creates (the Administrators group, for a program an
+// administrator runs elevated).
+bool isRunningUsers(PSID sid) {
+  Handle token;
+  {
+    HANDLE opened = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &opened)) return false;
+    token = Handle(opened);
+  }
+  for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+    DWORD size = 0;
+    ::GetTokenInformation(token.get(), kind, nullptr, 0, &size);
+    std::vector<char> buffer(size);
+    if (size == 0 || !::GetTokenInformation(token.get(), kind, buffer.data(), size, &size)) {
+      continue;
+    }
+    PSID mine = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                  : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+    if (::EqualSid(sid, mine)) return true;
+  }
+  return false;
+}
+
+// Whether the file open at `handle` belongs to the running user. A volume
+// that keeps no owners (FAT and exFAT, as on memory cards) gives every
+// file to whoever uses it.
+bool belongsToRunningUser(HANDLE handle, const std::string& name) {
+  DWORD volumeFlags = 0;
+  if (::GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &volumeFlags, nullptr,
+                                      0) &&
+      (volumeFlags & FILE_PERSISTENT_ACLS) == 0) {
+    return true;
+  }
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD error = ::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                  nullptr, nullptr, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) throw windowsFailure(error, "examining", name);
+  bool mine = owner == nullptr || isRunningUsers(owner);
+  ::LocalFree(descriptor);
+  return mine;
 }
 
 OVERLAPPED at(std::uint64_t offset) {
@@ -198,9 +245,9 @@ class WindowsImageFile : public ImageFile {
   bool isRegular() const override { return regular_; }
   FileId id() const override { return id_; }
   bool created() const override { return created_; }
-  // Windows has no owner who alone may write a file as POSIX has: who may
-  // write it is the file's access list, which opening it has applied.
-  bool ownedByRunningUser() const override { return true; }
+  bool ownedByRunningUser() const override {
+    return handle_ && belongsToRunningUser(handle_.get(), name_);
+  }
 
   std::uint64_t length() override {
     LARGE_INTEGER size;

@@ -96,7 +96,11 @@ TEST(WholeRunTest, ExaminesEveryFileAndAppendsToTheLogOnTheNextRun) {
   const std::string swapped = folder.read("Super Mario 64 (USA).n64");
   {
     // Enter typed before the program has even started starts the run.
-    PtyRun run(Launch(folder.path()).typedAhead("\r"));
+    // Under Wine the terminal's line mode turns such an Enter into LF, which
+    // Wine hands on as Ctrl+Enter, the same key as Ctrl+J (a Windows console
+    // keeps Enter as typed): there Enter is typed once the program is ready.
+    PtyRun run(windowsProgram() ? Launch(folder.path()) : Launch(folder.path()).typedAhead("\r"));
+    if (windowsProgram()) run.send("\r");
     EXPECT_EQ(run.waitExit(), 0);
     EXPECT_EQ(run.screenText(), kStartScreen +
                                     "\n"
