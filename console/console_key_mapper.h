@@ -20,9 +20,10 @@ struct ConsoleKeyEvent {
 // them, as DOS reported them: Enter as CR, and Ctrl+Enter and Ctrl+J as LF,
 // which is not Enter; Esc as ESC (the console may give it no character), a
 // key with a character as that character in UTF-8, and a key without one
-// as 0 and its PC scan code, F11 and F12 with the codes DOS gave them. Releases and modifier keys alone (Shift, Ctrl, Alt, the
-// lock and Windows keys) give no key, except the release of Alt that ends
-// a character typed as Alt and digits.
+// as 0 and its PC scan code, F11 and F12 with the codes DOS gave them.
+// Releases and modifier keys alone (Shift, Ctrl, Alt, the lock and Windows
+// keys) give no key, except the release of Alt that ends a character typed
+// as Alt and digits.
 class ConsoleKeyMapper {
  public:
   // The keys `event` gives, in order: one for each repeat.
