@@ -1,4 +1,4 @@
-#include "console/posix_terminal.h"
+// The terminal seam over the POSIX standard input and output.
 
 #include <poll.h>
 #include <signal.h>
@@ -11,7 +11,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "console/byte_key_reader.h"
+#include "console/terminal.h"
 #include "platform/failure.h"
 #include "platform/posix_fd.h"
 
@@ -30,7 +33,46 @@ bool isSmartOutput(int output) {
   return term == nullptr || std::strcmp(term, "dumb") != 0;
 }
 
-}  // namespace
+// When the input is a terminal it is put into raw mode for the object's
+// lifetime: no echo, no line editing, CR kept as CR, no flow control
+// (Ctrl+S and Ctrl+Q are keys), the interrupt key an ordinary key until
+// enableInterruptKey; output processing stays on. Keys typed before raw
+// mode are read as typed: an Enter the line mode turned into LF is read as
+// CR again. The output is smart when it is a terminal and TERM is not
+// "dumb"; the cursor is moved with ANSI control sequences. Keys arrive as
+// bytes and are decoded by ByteKeyReader, as a terminal sends them when
+// the input is one and as a pipe or a file holds them otherwise.
+class PosixTerminal : public Terminal, private ByteSource {
+ public:
+  PosixTerminal(int input, int output);
+  ~PosixTerminal() override { restoreTerminal(); }
+  PosixTerminal(const PosixTerminal&) = delete;
+  PosixTerminal& operator=(const PosixTerminal&) = delete;
+
+  bool smart() const override { return smart_; }
+  bool defersWrap() const override { return true; }
+  int width() override;
+  std::string_view lineEnd() const override { return smart_ ? "\r\n" : "\n"; }
+  void write(std::string_view bytes) override;
+  void clearScreen() override { write("\x1b[H\x1b[2J"); }
+  void cursorUp() override { write("\x1b[A"); }
+  void rewind(int rows) override { write("\x1b[" + std::to_string(rows) + "A\r\x1b[J"); }
+  std::optional<Key> readKey() override { return keys_.readKey(); }
+  void waitForKey() override { keys_.waitForKey(); }
+  void enableInterruptKey() override;
+  void sleep(std::chrono::milliseconds duration) override;
+
+ private:
+  bool readReady(std::string& into) override;
+  bool waitReadable(std::chrono::milliseconds timeout) override;
+
+  int input_;
+  int output_;
+  bool smart_;
+  bool inputIsTerminal_;
+  std::size_t typedAhead_ = 0;  // bytes still to read that came in before raw mode
+  ByteKeyReader keys_{*this, inputIsTerminal_ ? KeySource::terminal : KeySource::stream};
+};
 
 PosixTerminal::PosixTerminal(int input, int output)
     : input_(input),
@@ -54,14 +96,6 @@ PosixTerminal::PosixTerminal(int input, int output)
   int waiting = 0;
   if ((g_saved.c_iflag & ICRNL) != 0 && ::ioctl(input, FIONREAD, &waiting) == 0 && waiting > 0)
     typedAhead_ = static_cast<std::size_t>(waiting);
-}
-
-PosixTerminal::~PosixTerminal() { restoreSettings(); }
-
-void PosixTerminal::restoreSettings() {
-  if (g_rawActive == 0) return;
-  g_rawActive = 0;
-  ::tcsetattr(g_rawInput, TCSANOW, &g_saved);
 }
 
 int PosixTerminal::width() {
@@ -122,6 +156,18 @@ void PosixTerminal::sleep(std::chrono::milliseconds duration) {
   };
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+}  // namespace
+
+std::unique_ptr<Terminal> openTerminal() {
+  return std::make_unique<PosixTerminal>(STDIN_FILENO, STDOUT_FILENO);
+}
+
+void restoreTerminal() {
+  if (g_rawActive == 0) return;
+  g_rawActive = 0;
+  ::tcsetattr(g_rawInput, TCSANOW, &g_saved);
 }
 
 }  // namespace vortling

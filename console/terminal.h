@@ -1,34 +1,65 @@
 #pragma once
 
 #include <chrono>
-#include <string>
+#include <memory>
+#include <optional>
 #include <string_view>
+
+#include "console/console.h"
 
 namespace vortling {
 
-// The byte streams behind the console: the platform seam that the console's
-// logic is tested through. Any operation may throw Failure.
+// The screen and keyboard behind the console: the platform seam that the
+// console's logic is tested through. Each platform has one implementation.
+// Any operation may throw Failure.
 class Terminal {
  public:
   virtual ~Terminal() = default;
 
-  // Whether the output is a terminal that understands control sequences.
+  // Whether the output is a screen whose cursor can be moved: not a file,
+  // a pipe or a terminal that understands no control sequences.
   virtual bool smart() const = 0;
-  // Whether the input is a terminal's keyboard, not a pipe or a file.
-  virtual bool inputIsTerminal() const = 0;
+  // Whether a row filled to its last column keeps the cursor there until
+  // the next character comes (video terminals), rather than moving it to
+  // the next row at once (the Windows console).
+  virtual bool defersWrap() const = 0;
   // The output's width in columns now (it changes when the terminal is
   // resized); 0 when not known.
   virtual int width() = 0;
-  virtual void write(std::string_view bytes) = 0;
-  // Appends to `into` the input bytes that are ready, without waiting.
-  // Returns false once the input has ended.
-  virtual bool readReady(std::string& into) = 0;
-  // Waits until input is ready or has ended, for at most `timeout` (no
-  // limit when negative). Returns whether it is.
-  virtual bool waitReadable(std::chrono::milliseconds timeout) = 0;
-  // From now on the interrupt key sends the interrupt signal.
+  // What ends a line on this output.
+  virtual std::string_view lineEnd() const = 0;
+  // Writes UTF-8 text, which holds no control codes but the line end.
+  virtual void write(std::string_view text) = 0;
+
+  // The cursor movements, used on a smart output only.
+  // Blanks the screen and puts the cursor in row 1, column 1.
+  virtual void clearScreen() = 0;
+  // Moves the cursor up one row, keeping its column; on the top row it stays.
+  virtual void cursorUp() = 0;
+  // Moves the cursor up `rows` rows to column 1 and blanks the rows it
+  // passed and the one it left, so that new text replaces them.
+  virtual void rewind(int rows) = 0;
+
+  // Returns at once: the oldest waiting key, unechoed, as Key describes it;
+  // Key::endOfInputKey() once the input has ended; nothing otherwise. From
+  // a keyboard only the Enter key is Enter, and Ctrl+J (LF) a key of its
+  // own; from a pipe or a file, whose lines end in LF, LF is Enter too.
+  virtual std::optional<Key> readKey() = 0;
+  // Returns when a key may be waiting or the input has ended; never spins.
+  virtual void waitForKey() = 0;
+  // From now on the interrupt key (Ctrl+C) interrupts the program; before,
+  // it is a key like any other.
   virtual void enableInterruptKey() = 0;
   virtual void sleep(std::chrono::milliseconds duration) = 0;
 };
+
+// The terminal of this process: its standard input and output. Its keyboard
+// is set up for single keys without echo until restoreTerminal or the
+// terminal's end.
+std::unique_ptr<Terminal> openTerminal();
+
+// Puts the keyboard and screen settings back as they were before
+// openTerminal. Safe to call from a termination handler, and more than once.
+void restoreTerminal();
 
 }  // namespace vortling

@@ -1,21 +1,21 @@
 #include "console/terminal_console.h"
 
 #include "console/display_width.h"
-#include "console/key_decoder.h"
 
 namespace vortling {
 namespace {
 
 constexpr int kTabWidth = 8;
-// How long the rest of an escape sequence may take to arrive after its ESC.
-constexpr std::chrono::milliseconds kEscapeWait{50};
 // The most output a dumb console holds back.
 constexpr std::size_t kHeldOutputLimit = 16384;
 
 // The screen rows a line of characters of `widths` takes on a terminal
 // `width` columns wide: a character that does not fit in what is left of a
 // row goes to the next row, as terminals wrap (and re-wrap when resized).
-int rowsTaken(const std::vector<std::uint8_t>& widths, int width) {
+// Where the wrap is not deferred (the Windows console) the cursor moves to
+// the next row as soon as a row is full, so a line that fills its last row
+// exactly takes the row after it too.
+int rowsTaken(const std::vector<std::uint8_t>& widths, int width, bool defersWrap) {
   int rows = 1;
   int column = 0;
   if (width <= 0) return rows;
@@ -25,6 +25,10 @@ int rowsTaken(const std::vector<std::uint8_t>& widths, int width) {
       column = 0;
     }
     column += columns;
+    if (column == width && !defersWrap) {
+      ++rows;
+      column = 0;
+    }
   }
   return rows;
 }
@@ -32,11 +36,11 @@ int rowsTaken(const std::vector<std::uint8_t>& widths, int width) {
 }  // namespace
 
 void TerminalConsole::clearScreen() {
-  if (terminal_.smart()) output_ += "\x1b[H\x1b[2J";
+  flush();
+  if (terminal_.smart()) terminal_.clearScreen();
   column_ = 0;
   line_.clear();
   afterLineEnd_ = false;
-  flush();
 }
 
 void TerminalConsole::writeText(std::string_view text) {
@@ -71,19 +75,19 @@ void TerminalConsole::advance(int columns) {
 void TerminalConsole::cursorUp() {
   if (column_ == 0) rewriting_ = true;
   if (!terminal_.smart()) return;
+  flush();
   if (afterLineEnd_ && column_ == 0) {
     // The width now, not when the line was written: a terminal resized
     // since has re-wrapped the line into as many rows as it takes now.
-    int rows = rowsTaken(previousLine_, terminal_.width());
-    output_ += "\x1b[" + std::to_string(rows) + "A\r\x1b[J";
+    terminal_.rewind(rowsTaken(previousLine_, terminal_.width(), terminal_.defersWrap()));
   } else {
-    output_ += "\x1b[A";
+    terminal_.cursorUp();
   }
   afterLineEnd_ = false;
 }
 
 void TerminalConsole::endLine() {
-  output_ += terminal_.smart() ? "\r\n" : "\n";
+  output_ += terminal_.lineEnd();
   previousLine_.swap(line_);
   line_.clear();
   afterLineEnd_ = true;
@@ -100,32 +104,14 @@ void TerminalConsole::flush() {
   terminal_.write(pending);
 }
 
-void TerminalConsole::readInput() {
-  if (!inputEnded_ && !terminal_.readReady(input_)) inputEnded_ = true;
-}
-
 std::optional<Key> TerminalConsole::pollKey() {
   flush();
-  readInput();
-  KeySource source = terminal_.inputIsTerminal() ? KeySource::terminal : KeySource::stream;
-  DecodedKey decoded = decodeKey(input_, inputEnded_, source);
-  if (decoded.status == DecodedKey::Status::incomplete) {
-    // The rest of a sequence is normally sent together with its start; give
-    // a slow line a moment before taking what is there as it stands.
-    if (terminal_.waitReadable(kEscapeWait)) readInput();
-    decoded = decodeKey(input_, true, source);
-  }
-  if (decoded.status == DecodedKey::Status::none) {
-    return inputEnded_ ? std::optional<Key>(Key::endOfInputKey()) : std::nullopt;
-  }
-  input_.erase(0, decoded.length);
-  return decoded.key;
+  return terminal_.readKey();
 }
 
 void TerminalConsole::waitForInput() {
   flush();
-  if (!input_.empty() || inputEnded_) return;
-  terminal_.waitReadable(std::chrono::milliseconds(-1));
+  terminal_.waitForKey();
 }
 
 void TerminalConsole::pause(std::chrono::milliseconds duration) {

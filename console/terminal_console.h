@@ -13,12 +13,13 @@ namespace vortling {
 // in display columns of the line. On a smart terminal the cursor-up code
 // right after a line end moves back over every row that line takes at the
 // terminal's width at that moment (a line wider than the terminal wraps,
-// and a terminal resized since re-wraps it) and erases them, so the next
-// text replaces the whole line; elsewhere it moves up one row. Keys come
-// decoded as their source sends them: from a terminal only CR is Enter. On a dumb output (a file, a
-// pipe, TERM=dumb) no control sequence is written: clearing is skipped and
-// the cursor-up code dropped, so every line stands on its own; rewrites are
-// then held back and written together, which saves a system call for each.
+// and a terminal resized since re-wraps it) and blanks them, so the next
+// text replaces the whole line; elsewhere it moves up one row. On a dumb
+// output (a file, a pipe, TERM=dumb) the cursor is never moved: clearing is
+// skipped and the cursor-up code dropped, so every line stands on its own;
+// rewrites are then held back and written together, which saves a system
+// call for each. Keys come from the terminal, decoded as their source sends
+// them.
 class TerminalConsole : public Console {
  public:
   explicit TerminalConsole(Terminal& terminal) : terminal_(terminal) {}
@@ -35,13 +36,10 @@ class TerminalConsole : public Console {
  private:
   void advance(int columns);
   void cursorUp();
-  void readInput();
 
   Terminal& terminal_;
   std::string output_;      // not yet written
   bool rewriting_ = false;  // the current line began with the cursor-up code
-  std::string input_;       // bytes read but not yet decoded
-  bool inputEnded_ = false;
 
   int column_ = 0;  // display columns written since the line began
   // The display width of each character of the current line and of the

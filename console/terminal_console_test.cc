@@ -177,42 +177,46 @@ TEST_F(TerminalConsoleTest, SmartOutputWritesEveryLineAtItsEnd) {
   EXPECT_THAT(terminal.output, HasSubstr("row 1\r\n"));
 }
 
+TEST_F(TerminalConsoleTest, WindowsConsoleRowFilledToItsEndCountsTheRowAfterIt) {
+  // The Windows console moves to the next row as soon as a row is full, so
+  // a line exactly as wide as the screen takes two rows there; a rewrite
+  // must go back over both, at the width of that moment.
+  terminal.defers = false;
+  struct Case {
+    std::string line;
+    int widthNow;  // written at 20 columns
+    int rows;
+  } cases[] = {{std::string(19, 'x'), 20, 1},      {std::string(20, 'x'), 20, 2},
+               {std::string(21, 'x'), 20, 2},      {std::string(40, 'x'), 20, 3},
+               {"123456789012345678\t: y", 20, 2}, {std::string(20, 'x'), 40, 1},
+               {std::string(40, 'x'), 40, 2},      {std::string(21, 'x'), 10, 3}};
+  for (const Case& c : cases) {
+    terminal.columns = 20;
+    terminal.rewinds.clear();
+    printLine(console, c.line);
+    terminal.columns = c.widthNow;
+    console.writeText(std::string(1, kCursorUp) + "z");
+    console.endLine();
+    EXPECT_EQ(terminal.rewinds, std::vector<int>{c.rows}) << c.line << " at " << c.widthNow;
+  }
+}
+
+TEST_F(TerminalConsoleTest, CursorUpInTheMiddleOfALineMovesOneRow) {
+  printLine(console, "first");
+  console.writeText("second");
+  console.writeText(std::string(1, kCursorUp) + "!");
+  console.endLine();
+  EXPECT_TRUE(terminal.rewinds.empty());
+  EXPECT_EQ(render()->text(), "first !\nsecond\n");
+}
+
 TEST_F(TerminalConsoleTest, PollKeyReturnsAtOnceWhenNoKeyWaits) {
   EXPECT_EQ(console.pollKey(), std::nullopt);
-  EXPECT_TRUE(terminal.waits.empty()) << "polling never waits";
-}
-
-TEST_F(TerminalConsoleTest, KeysComeInOrderAndSequencesWhole) {
-  terminal.input = {"\x1b[A\r", "q"};
-  EXPECT_EQ(console.pollKey(), (Key{std::string{'\0', '\x48'}}));
-  EXPECT_EQ(console.pollKey(), Key{"\r"});
-  EXPECT_EQ(console.pollKey(), Key{"q"});
-  EXPECT_EQ(console.pollKey(), std::nullopt);
-}
-
-TEST_F(TerminalConsoleTest, SequenceSplitAcrossReadsWaitsBrieflyForItsRest) {
-  terminal.input = {"\x1b[2", "4~"};
-  EXPECT_EQ(console.pollKey(), (Key{std::string{'\0', '\x86'}}));
-  ASSERT_EQ(terminal.waits.size(), 1u);
-  EXPECT_GT(terminal.waits[0].count(), 0);
-  EXPECT_EQ(console.pollKey(), std::nullopt);
-}
-
-TEST_F(TerminalConsoleTest, LoneEscapeIsTheEscKey) {
-  terminal.input = {"\x1b"};
-  EXPECT_EQ(console.pollKey(), Key{"\x1b"});
-}
-
-TEST_F(TerminalConsoleTest, LfFromATerminalIsCtrlJNotEnter) {
-  terminal.input = {"\n\r"};
-  EXPECT_EQ(console.pollKey(), Key{"\n"});
-  EXPECT_TRUE(console.pollKey()->isEnter());
+  EXPECT_EQ(terminal.waits, 0) << "polling never waits";
 }
 
 TEST_F(TerminalConsoleTest, EndOfInputIsAKeyThatIsNotEnter) {
-  // A pipe or a file, whose line end is Enter.
-  terminal.inputTerminal = false;
-  terminal.input = {"\n"};
+  terminal.keys = {Key{"\r"}};
   terminal.endsAfterInput = true;
   EXPECT_TRUE(console.pollKey()->isEnter());
   std::optional<Key> key = console.pollKey();
@@ -221,18 +225,14 @@ TEST_F(TerminalConsoleTest, EndOfInputIsAKeyThatIsNotEnter) {
   EXPECT_FALSE(key->isEnter());
 }
 
-TEST_F(TerminalConsoleTest, WaitingForAKeyWaitsWithoutLimitBetweenPolls) {
-  terminal.input = {"x"};
-  EXPECT_EQ(waitForKey(console), Key{"x"});
-  EXPECT_TRUE(terminal.waits.empty());
-  terminal.endsAfterInput = true;
-  EXPECT_TRUE(waitForKey(console).endOfInput);
-}
-
 TEST_F(TerminalConsoleTest, OutputIsWrittenBeforeWaitingForAKey) {
   console.writeText("prompt");
   console.pollKey();
   EXPECT_EQ(terminal.output, "prompt");
+  console.writeText(" again");
+  console.waitForInput();
+  EXPECT_EQ(terminal.output, "prompt again");
+  EXPECT_EQ(terminal.waits, 1);
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ std::string_view messageForErrno(int error) {
     case ETXTBSY:
       return "Permission denied";
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
     case EFBIG:
       return "Disk full";
     case ENAMETOOLONG:

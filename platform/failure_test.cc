@@ -17,7 +17,9 @@ TEST(FailureTest, EveryErrnoMapsToAMessageOfTheSet) {
       {EACCES, "Permission denied"},
       {EROFS, "Permission denied"},
       {ENOSPC, "Disk full"},
+#ifdef EDQUOT  // not on Windows
       {EDQUOT, "Disk full"},
+#endif
       {ENAMETOOLONG, "Bad file name"},
       {EMFILE, "Too many files"},
       {EIO, "Device I/O error"},

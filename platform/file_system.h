@@ -124,4 +124,9 @@ class FileSystem {
   virtual void syncDirectory() = 0;
 };
 
+// The current directory's files through this platform's calls. `argv0`,
+// the program's first argument, helps find its executable where the
+// system cannot say.
+std::unique_ptr<FileSystem> openFileSystem(const char* argv0);
+
 }  // namespace vortling

@@ -315,6 +315,10 @@ void PosixFileSystem::syncDirectory() {
   if (result != 0 && error != EINVAL) throw errnoFailure(error, "flushing", ".");
 }
 
+std::unique_ptr<FileSystem> openFileSystem(const char* argv0) {
+  return std::make_unique<PosixFileSystem>(findExecutable(argv0));
+}
+
 std::optional<FileId> findExecutable(const char* argv0) {
   struct stat st;
   if (::stat("/proc/self/exe", &st) == 0) return idOf(st);

@@ -80,6 +80,10 @@ TEST(ProgressTest, RowsShowTheFieldAsNamesAreShownAndTheLogKeepsItsBytes) {
 }
 
 TEST(ProgressTest, RowsPrintedWhileATerminationIsHeldBackSayTheRunStops) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the request held back is a POSIX signal here; on Windows a console control "
+                  "event, which only a console can send: the end-to-end Ctrl+C test shows it";
+#else
   RecordingConsole console;
   printProgress(console, progressRow("GAME.N64    ", 421));
   {
@@ -98,6 +102,7 @@ TEST(ProgressTest, RowsPrintedWhileATerminationIsHeldBackSayTheRunStops) {
             "\x1eGAME.N64    \t: Flipping ROM Back...  42.1%\n"
             "\x1eGAME.N64    \t: Flipping ROM Back...  99.9% - Stopping after this ROM...\n"
             "\x1eGAME.N64    \t: Flipping ROM Back... 100.0% - Stopping after this ROM...\n");
+#endif
 }
 
 TEST(ProgressTest, RowsBuiltOnceMatchRowsBuiltAfreshWhateverCameBefore) {

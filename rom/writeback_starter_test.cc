@@ -1,7 +1,6 @@
 #include "rom/writeback_starter.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <future>
@@ -39,12 +38,10 @@ class NotingImage : public ImageFile {
     entered.reset();
     if (gate) gate->wait();
     if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    sigset_t mask;
-    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
     std::lock_guard<std::mutex> lock(mutex);
     stretches.emplace_back(offset, length);
     threads.push_back(std::this_thread::get_id());
-    signalsHeld.push_back(sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGTERM) == 1);
+    signalsHeld.push_back(terminationHeldBackHere());
     if (failAfter && stretches.size() == *failAfter) throw std::runtime_error("no writeback");
   }
 

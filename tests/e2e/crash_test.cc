@@ -83,11 +83,11 @@ TEST(CrashTest, AKilledConversionIsFinishedAndLoggedOnceByTheNextRun) {
     TranscriptRun again = runTranscript(Launch(folder.path()), "\n");
     EXPECT_EQ(again.status, 0) << again.output;
     if (midway) {
-      EXPECT_NE(again.output.find("Starting...\n\n"
-                                  "game.n64        : Flipping ROM Back...\n"
-                                  "game.n64        : Flipping ROM Back... 100.0%\n"
-                                  "Searching for N64 ROMs...\n"
-                                  "game.n64        : Skipped (good N64 ROM)\n"),
+      EXPECT_NE(again.output.find(transcript("Starting...\n\n"
+                                             "game.n64        : Flipping ROM Back...\n"
+                                             "game.n64        : Flipping ROM Back... 100.0%\n"
+                                             "Searching for N64 ROMs...\n"
+                                             "game.n64        : Skipped (good N64 ROM)\n")),
                 std::string::npos)
           << again.output;
     }
@@ -108,10 +108,11 @@ TEST(LockTest, ASecondRunEndsAtOnceWhileTheFirstWorksThenTheFirstCompletes) {
 
   TranscriptRun second = runTranscript(Launch(folder.path()), "\n");
   EXPECT_EQ(second.status, 1);
-  EXPECT_NE(second.output.find("Starting...\n\n\n"
-                               "Permission denied while locking \"vortling.log\" - another run "
-                               "is working in this folder\n\n"
-                               "Hit any key to return to system\n"),
+  EXPECT_NE(second.output.find(
+                transcript("Starting...\n\n\n"
+                           "Permission denied while locking \"vortling.log\" - another run "
+                           "is working in this folder\n\n"
+                           "Hit any key to return to system\n")),
             std::string::npos)
       << second.output;
   EXPECT_TRUE(folder.read("game.n64") == imageBefore) << "the second run changed the image";
@@ -130,7 +131,7 @@ TEST(LockTest, RunsStartedTogetherNeverFailToCreateTheLogNorConvertTwice) {
     const std::string original = swappedImage(4 << 20, static_cast<unsigned>(trial + 1));
     folder.write("game.n64", original);
     const std::string shell =
-        "for i in 1 2 3 4 5 6 7 8; do (printf '\\n' | \"$0\"; echo status=$?) >" + outputs.path() +
+        "for i in 1 2 3 4 5 6 7 8; do (printf '\\n' | \"$@\"; echo status=$?) >" + outputs.path() +
         "/run$i 2>&1 & done; wait";
     TranscriptRun all = runTranscript(Launch(folder.path()).throughShell(shell), "");
     ASSERT_EQ(all.status, 0);
@@ -161,8 +162,8 @@ TEST(CrashTest, ARecordPlacedByAnotherUserIsNeverActedOn) {
   ASSERT_EQ(::chown(folder.pathOf("vortling.rec").c_str(), 65534, 65534), 0);
   TranscriptRun run = runTranscript(Launch(folder.path()), "\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("Permission denied while opening \"vortling.rec\" - it belongs to "
-                            "another user\n"),
+  EXPECT_NE(run.output.find(transcript("Permission denied while opening \"vortling.rec\" - it "
+                                       "belongs to another user\n")),
             std::string::npos)
       << run.output;
   EXPECT_EQ(folder.read("vortling.rec"), "VORTREC1 forged by someone else");

@@ -55,8 +55,9 @@ TEST_F(ExfatCardTest, RunConvertsAndLogsAndTheNextRunAppendsToItsLog) {
   folder.write("Zelda.v64", zelda);
   TranscriptRun second = runTranscript(Launch(folder.path()), "\n");
   EXPECT_EQ(second.status, 0) << second.output;
-  EXPECT_NE(second.output.find("Super Mario 64 (USA).n64        : Skipped (good N64 ROM)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      second.output.find(transcript("Super Mario 64 (USA).n64        : Skipped (good N64 ROM)\n")),
+      std::string::npos)
       << second.output;
   EXPECT_EQ(second.output.find("changed since the listing"), std::string::npos)
       << "every file is the one listed";
@@ -76,11 +77,12 @@ TEST_F(ExfatCardTest, UsersOutDatIsTheListingFilesNameAndIsLeftAsItWas) {
   folder.write("game.n64", game);
   TranscriptRun run = runTranscript(Launch(folder.path()), "\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, kStartScreen +
-                            "\nStarting...\n\nSearching for N64 ROMs...\n\n"
-                            "Path/File access error while replacing \"out.dat\" - it is not a "
-                            "listing of this program" +
-                            kFailureEnd);
+  EXPECT_EQ(run.output,
+            transcript(kStartScreen +
+                       "\nStarting...\n\nSearching for N64 ROMs...\n\n"
+                       "Path/File access error while replacing \"out.dat\" - it is not a "
+                       "listing of this program" +
+                       kFailureEnd));
   remount();
   EXPECT_EQ(folder.read("Out.Dat"), notes);
   EXPECT_TRUE(folder.read("game.n64") == game);
@@ -95,11 +97,12 @@ TEST_F(ExfatCardTest, ImageNamedVortlingLogIsTheLogsNameAndIsNeverWritten) {
   folder.write("game.n64", game);
   TranscriptRun run = runTranscript(Launch(folder.path()), "\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, kStartScreen +
-                            "\nStarting...\n\n\n"
-                            "Path/File access error while opening \"vortling.log\" - it holds "
-                            "more than log lines" +
-                            kFailureEnd);
+  EXPECT_EQ(run.output,
+            transcript(kStartScreen +
+                       "\nStarting...\n\n\n"
+                       "Path/File access error while opening \"vortling.log\" - it holds "
+                       "more than log lines" +
+                       kFailureEnd));
   remount();
   EXPECT_TRUE(folder.read("VORTLING.LOG") == image);
   EXPECT_TRUE(folder.read("game.n64") == game);

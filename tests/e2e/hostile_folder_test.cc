@@ -63,48 +63,48 @@ TEST(HostileFolderTest, EveryFileGetsItsReportAndNothingElseChanges) {
   };
   folder.makeDirectory("saves");
   for (const auto& [name, bytes] : files) folder.write(name, bytes);
-  ASSERT_EQ(::mkfifo(folder.pathOf("fifo.n64").c_str(), 0644), 0);
-  makeSocket(folder.pathOf("socket.n64"));
   ASSERT_EQ(::symlink("ABCDEFGH.N64", folder.pathOf("link-to-good.z64").c_str()), 0);
   ASSERT_EQ(::symlink("saves", folder.pathOf("link-to-dir").c_str()), 0);
   ASSERT_EQ(::symlink("missing.n64", folder.pathOf("broken.n64").c_str()), 0);
   ASSERT_EQ(::symlink("vortling.log", folder.pathOf("log-link").c_str()), 0);
   // The program runs from a copy in the folder, which it must leave out.
-  std::filesystem::copy_file(VORTLING_BINARY, folder.pathOf("vortling"));
-  ::chmod(folder.pathOf("vortling").c_str(), 0755);
-  const std::string program = folder.read("vortling");
+  const std::string copy = windowsProgram() ? "vortling.exe" : "vortling";
+  std::filesystem::copy_file(VORTLING_BINARY, folder.pathOf(copy));
+  ::chmod(folder.pathOf(copy).c_str(), 0755);
+  const std::string program = folder.read(copy);
   std::vector<std::string> namesBefore = folder.names();
 
   Launch launch(folder.path());
-  launch.program = folder.pathOf("vortling");
+  launch.program = folder.pathOf(copy);
   TranscriptRun run = runTranscript(launch, "\n");
 
   EXPECT_EQ(run.status, 0);
   const std::string mario = "Super Mario 64 (USA).n64        : Flipping ROM Back...";
   const std::string bracket = "[bracket].n64   : Flipping ROM Back...";
   const std::string wide = kWide + "      : Flipping ROM Back...";
-  EXPECT_EQ(run.output.substr(run.output.find("Searching")),
-            "Searching for N64 ROMs...\n"
-            " leading.n64    : Skipped (not examined: name begins or ends with a space)\n"
-            "[bracketed]     : Skipped (not examined: name in brackets, like a folder)\n"
-            "cr?here.n64     : Skipped (not examined: name holds a TAB, CR or LF)\n"
-            "lf?here.n64     : Skipped (not examined: name holds a TAB, CR or LF)\n"
-            "tab?here.n64    : Skipped (not examined: name holds a TAB, CR or LF)\n"
-            "trailing.n64    : Skipped (not examined: name begins or ends with a space)\n"
-            "ABCDEFGH.N64    : Skipped (good N64 ROM)\n" +
-                kAccented + " : Skipped (good N64 ROM)\n" + mario + "\n" + mario + "   0.0%\n" +
-                mario + " 100.0%\n" + bracket + "\n" + bracket + "   0.0%\n" + bracket +
-                " 100.0%\n" +
-                "empty           : Skipped (doesn't appear to be a N64 ROM)\n"
-                "link-to-good.z64        : Skipped (good N64 ROM)\n"
-                "one             : Skipped (doesn't appear to be a N64 ROM)\n"
-                "three           : Skipped (doesn't appear to be a N64 ROM)\n"
-                "two             : Skipped (doesn't appear to be a N64 ROM)\n" +
-                kLong + "        : Skipped (doesn't appear to be a N64 ROM)\n" + wide + "\n" +
-                wide + "   0.0%\n" + wide + " 100.0%\n" +
-                "\n"
-                "Completed...\n"
-                "\n");
+  EXPECT_EQ(
+      run.output.substr(run.output.find("Searching")),
+      transcript("Searching for N64 ROMs...\n"
+                 " leading.n64    : Skipped (not examined: name begins or ends with a space)\n"
+                 "[bracketed]     : Skipped (not examined: name in brackets, like a folder)\n"
+                 "cr?here.n64     : Skipped (not examined: name holds a TAB, CR or LF)\n"
+                 "lf?here.n64     : Skipped (not examined: name holds a TAB, CR or LF)\n"
+                 "tab?here.n64    : Skipped (not examined: name holds a TAB, CR or LF)\n"
+                 "trailing.n64    : Skipped (not examined: name begins or ends with a space)\n"
+                 "ABCDEFGH.N64    : Skipped (good N64 ROM)\n" +
+                 kAccented + " : Skipped (good N64 ROM)\n" + mario + "\n" + mario + "   0.0%\n" +
+                 mario + " 100.0%\n" + bracket + "\n" + bracket + "   0.0%\n" + bracket +
+                 " 100.0%\n" +
+                 "empty           : Skipped (doesn't appear to be a N64 ROM)\n"
+                 "link-to-good.z64        : Skipped (good N64 ROM)\n"
+                 "one             : Skipped (doesn't appear to be a N64 ROM)\n"
+                 "three           : Skipped (doesn't appear to be a N64 ROM)\n"
+                 "two             : Skipped (doesn't appear to be a N64 ROM)\n" +
+                 kLong + "        : Skipped (doesn't appear to be a N64 ROM)\n" + wide + "\n" +
+                 wide + "   0.0%\n" + wide + " 100.0%\n" +
+                 "\n"
+                 "Completed...\n"
+                 "\n"));
 
   // The log is new; the listing is gone with the run.
   std::vector<std::string> namesAfter = namesBefore;
@@ -117,11 +117,33 @@ TEST(HostileFolderTest, EveryFileGetsItsReportAndNothingElseChanges) {
     bool converts = name == "Super Mario 64 (USA).n64" || name == kWide || name == "[bracket].n64";
     EXPECT_TRUE(folder.read(name) == (converts ? goodOrder(bytes) : bytes)) << name;
   }
-  EXPECT_TRUE(folder.read("vortling") == program);
+  EXPECT_TRUE(folder.read(copy) == program);
   EXPECT_EQ(folder.read("vortling.log"),
             "Super Mario 64 (USA).n64\t: ROM Flipped Back\r\n"
             "[bracket].n64\t: ROM Flipped Back\r\n" +
                 kWide + "\t: ROM Flipped Back\r\n");
+}
+
+TEST(HostileFolderTest, FifoAndSocketAreLeftOutAndNeverOpened) {
+  if (windowsProgram()) {
+    GTEST_SKIP() << "Windows folders hold no FIFOs or sockets (Wine shows them as files, and "
+                    "opening a socket fails)";
+  }
+  Folder folder;
+  folder.write("good.z64", kGood);
+  ASSERT_EQ(::mkfifo(folder.pathOf("fifo.n64").c_str(), 0644), 0);
+  makeSocket(folder.pathOf("socket.n64"));
+  // A reader of the FIFO would wait for a writer: the run must not.
+  TranscriptRun run = runTranscript(Launch(folder.path()), "\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output.substr(run.output.find("Searching")),
+            "Searching for N64 ROMs...\n"
+            "good.z64        : Skipped (good N64 ROM)\n"
+            "\n"
+            "Completed...\n"
+            "\n");
+  EXPECT_EQ(folder.names(),
+            (std::vector<std::string>{"fifo.n64", "good.z64", "socket.n64", "vortling.log"}));
 }
 
 TEST(HostileFolderTest, NameRemovedAfterTheListingIsCreatedEmptyAndReported) {

@@ -55,8 +55,8 @@ TEST(RealFailureTest, EachRealFailureGivesTheReportAndAFailingStatus) {
     TranscriptRun run = runTranscript(Launch(folder.path()).asNobody(), "\n");
     ::chmod(folder.path().c_str(), 0777);
     EXPECT_EQ(run.status, 1) << c.label;
-    EXPECT_EQ(run.output,
-              kStartScreen + "\n" + c.afterSearching + "Hit any key to return to system\n")
+    EXPECT_EQ(run.output, transcript(kStartScreen + "\n" + c.afterSearching +
+                                     "Hit any key to return to system\n"))
         << c.label;
     for (std::string name : {"game.n64", "secret.n64", "z.n64"}) {
       if (folder.exists(name)) {
@@ -71,16 +71,35 @@ TEST(RealFailureTest, EachRealFailureGivesTheReportAndAFailingStatus) {
   }
 }
 
-TEST(SignalTest, AtThePromptEndsAtOnceWithTheTerminalRestored) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    Folder folder;
-    PtyRun run(Launch(folder.path()));
-    ASSERT_TRUE(run.waitFor("any other key"));
-    ::kill(run.pid(), signal);
-    EXPECT_EQ(run.waitExit(), 128 + signal) << signal;
-    EXPECT_EQ(run.settings(), run.initialSettings()) << signal;
-    EXPECT_TRUE(folder.names().empty()) << signal;
+// The signals the program ends on, each test run once for each of them.
+class SignalTest : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (windowsProgram() && GetParam() != SIGINT) {
+      GTEST_SKIP() << "Wine ends its process at once on SIGTERM and SIGHUP: a Windows program "
+                      "never sees them";
+    }
   }
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+TEST_P(SignalTest, AtThePromptEndsAtOnceWithTheTerminalRestored) {
+  if (windowsProgram()) {
+    GTEST_SKIP() << "Wine turns SIGINT into Ctrl+C, which is a key at the prompt "
+                    "(StartScreenTest.CtrlCAtThePromptIsAKeyThatQuits)";
+  }
+  const int signal = GetParam();
+  Folder folder;
+  PtyRun run(Launch(folder.path()));
+  ASSERT_TRUE(run.waitFor("any other key"));
+  ::kill(run.pid(), signal);
+  EXPECT_EQ(run.waitExit(), 128 + signal);
+  EXPECT_EQ(run.settings(), run.initialSettings());
+  EXPECT_TRUE(folder.names().empty());
 }
 
 // A folder whose scan prints far more than a terminal buffers: while the
@@ -91,8 +110,9 @@ void fillWithTextFiles(const Folder& folder, int count) {
   }
 }
 
-TEST(SignalTest, DuringTheScanEndsAtOnceWithTheTerminalRestored) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+TEST_P(SignalTest, DuringTheScanEndsAtOnceWithTheTerminalRestored) {
+  const int signal = GetParam();
+  {
     Folder folder;
     fillWithTextFiles(folder, 2000);
     PtyRun run(Launch(folder.path()));
@@ -132,10 +152,11 @@ int checkWholeOrUntouched(const Folder& folder, const std::vector<std::string>& 
   return converted;
 }
 
-TEST(SignalTest, DuringAConversionFinishesThatImageAndARerunFinishesTheJob) {
+TEST_P(SignalTest, DuringAConversionFinishesThatImageAndARerunFinishesTheJob) {
   const std::vector<std::string> names = {"a.n64", "b.n64", "c.n64"};
   const std::size_t size = 24 << 20;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  const int signal = GetParam();
+  {
     Folder folder;
     for (std::size_t i = 0; i < names.size(); ++i) {
       folder.write(names[i], swappedImage(size, static_cast<unsigned>(i + 1)));
@@ -144,7 +165,8 @@ TEST(SignalTest, DuringAConversionFinishesThatImageAndARerunFinishesTheJob) {
       PtyRun run(Launch(folder.path()));
       ASSERT_TRUE(run.waitFor("any other key"));
       run.send("\r");
-      ASSERT_TRUE(run.waitFor("b.n64           : Flipping ROM Back..."));
+      // A percentage on the row (after "Back... ") shows its conversion has begun.
+      ASSERT_TRUE(run.waitFor("b.n64           : Flipping ROM Back... "));
       ::kill(run.pid(), signal);
       EXPECT_EQ(run.waitExit(), 128 + signal) << signal;
       EXPECT_EQ(run.settings(), run.initialSettings()) << signal;
@@ -218,7 +240,7 @@ TEST(ClosedOutputTest, PipeClosingMidConversionLeavesTheImageUntouchedAndFails) 
     folder.write(names[i], swappedImage(size, static_cast<unsigned>(i + 1)));
   }
   PipeRun run(Launch(folder.path()), "\n");
-  ASSERT_TRUE(run.waitFor("a.n64           : Flipping ROM Back...\n"));
+  ASSERT_TRUE(run.waitFor(transcript("a.n64           : Flipping ROM Back...\n")));
   // Closed while the image is converted: the rows held back meet the closed
   // pipe before the image's log line is written.
   ::kill(run.pid(), SIGSTOP);

@@ -53,6 +53,12 @@ TEST(NamesTest, ABracketedNameIsConvertedAndAFolderLikeOneIsReported) {
 }
 
 TEST(NamesTest, ControlCharactersAndBytesThatAreNotUtf8ShowAsPlaceholders) {
+  if (windowsProgram()) {
+    GTEST_SKIP() << "Windows names hold neither C0 controls nor bytes that are not UTF-8 (Wine "
+                    "lists such POSIX names but cannot open them); "
+                    "ControlCharactersWindowsNamesMayHoldShowAsPlaceholders shows the Windows "
+                    "program's placeholders";
+  }
   // Written to the terminal as they are, these would clear the screen, move
   // the cursor or ring the bell; the C1 control U+009B is a CSI of its own.
   const std::string escape = "\x1b[2J\x1b[H\x1b[31mred.n64";
@@ -87,6 +93,34 @@ TEST(NamesTest, ControlCharactersAndBytesThatAreNotUtf8ShowAsPlaceholders) {
   EXPECT_EQ(folder.read("vortling.log"),
             logLineOf(escape) + logLineOf(bare) + logLineOf(up) + logLineOf(c1));
   EXPECT_TRUE(folder.read("tab\there.n64") == swappedImage(1024));
+}
+
+TEST(NamesTest, ControlCharactersWindowsNamesMayHoldShowAsPlaceholders) {
+  if (!windowsProgram()) {
+    GTEST_SKIP() << "the POSIX program's names hold every control character: "
+                    "ControlCharactersAndBytesThatAreNotUtf8ShowAsPlaceholders shows them";
+  }
+  // DEL and the C1 controls are the controls a Windows name may hold.
+  const std::string c1 =
+      "csi \xc2\x9b"
+      "2J.n64";
+  const std::string del = "del\x7f.n64";
+  Folder folder;
+  for (const std::string& name : {c1, del}) folder.write(name, swappedImage(1024));
+
+  EXPECT_EQ(runToTheEnd(folder), kStartScreen +
+                                     "\n"
+                                     "Starting...\n"
+                                     "\n"
+                                     "Searching for N64 ROMs...\n"
+                                     "csi ?2J.n64     : Flipping ROM Back... 100.0%\n"
+                                     "del?.n64        : Flipping ROM Back... 100.0%\n"
+                                     "\n"
+                                     "Completed...\n");
+  for (const std::string& name : {c1, del}) {
+    EXPECT_TRUE(folder.read(name) == goodOrder(swappedImage(1024))) << name;
+  }
+  EXPECT_EQ(folder.read("vortling.log"), logLineOf(c1) + logLineOf(del));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <functional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace vortling {
 namespace {
@@ -45,7 +46,8 @@ std::string reachableCopy(const std::string& program) {
     if (::mkdtemp(g_copyFolder) == nullptr) throw std::runtime_error("mkdtemp failed");
     std::atexit(removeCopyFolder);
     ::chmod(g_copyFolder, 0755);
-    std::string path = std::string(g_copyFolder) + "/vortling";
+    std::string path =
+        std::string(g_copyFolder) + "/" + std::filesystem::path(program).filename().string();
     std::filesystem::copy_file(program, path);
     ::chmod(path.c_str(), 0755);
     return path;
@@ -69,6 +71,14 @@ Launch resolved(const Launch& launch) {
   }
   if (::chdir(launch.directory.c_str()) != 0) ::_exit(126);
   ::setenv("TERM", "xterm", 1);
+  std::string_view runner = VORTLING_RUNNER;
+  if (!runner.empty()) {
+    // Wine's own messages would land on the screen.
+    ::setenv("WINEDEBUG", "-all", 1);
+    // Wine needs a prefix of the user's own.
+    const char* nobodyPrefix = std::getenv("VORTLING_NOBODY_WINEPREFIX");
+    if (launch.unprivileged && nobodyPrefix != nullptr) ::setenv("WINEPREFIX", nobodyPrefix, 1);
+  }
   if (!launch.stopAfterClosing.empty()) {
     ::setenv("LD_PRELOAD", VORTLING_STOP_AFTER_CLOSE, 1);
     ::setenv("VORTLING_TEST_STOP_AFTER_CLOSING", launch.stopAfterClosing.c_str(), 1);
@@ -83,12 +93,12 @@ Launch resolved(const Launch& launch) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (launch.shellCommand.empty()) {
-    ::execl(launch.program.c_str(), launch.program.c_str(), static_cast<char*>(nullptr));
-  } else {
-    ::execl("/bin/sh", "sh", "-c", launch.shellCommand.c_str(), launch.program.c_str(),
-            static_cast<char*>(nullptr));
-  }
+  std::vector<const char*> args;
+  if (!launch.shellCommand.empty()) args = {"/bin/sh", "-c", launch.shellCommand.c_str(), "sh"};
+  if (!runner.empty()) args.push_back(VORTLING_RUNNER);
+  args.push_back(launch.program.c_str());
+  args.push_back(nullptr);
+  ::execvp(args[0], const_cast<char* const*>(args.data()));
   ::_exit(127);
 }
 
@@ -128,6 +138,16 @@ std::string describeSettings(int fd) {
 }
 
 }  // namespace
+
+std::string transcript(const std::string& text) {
+  if (!windowsProgram()) return text;
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return lines;
+}
 
 int shellStatus(int waitStatus) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
@@ -169,7 +189,7 @@ PtyRun::~PtyRun() {
 }
 
 bool PtyRun::typeAhead(int slave, std::string_view keys) {
-  send(keys);
+  sendAtOnce(keys);
   // The terminal is in its usual line mode: the keys are echoed and, once
   // their line end has been taken in, readable on the program's side.
   struct pollfd fd {
@@ -179,6 +199,16 @@ bool PtyRun::typeAhead(int slave, std::string_view keys) {
 }
 
 void PtyRun::send(std::string_view bytes) {
+  waitUntil(
+      [&] {
+        struct termios t;
+        return ::tcgetattr(master_, &t) == 0 && (t.c_lflag & (ECHO | ICANON)) == 0;
+      },
+      5s);
+  sendAtOnce(bytes);
+}
+
+void PtyRun::sendAtOnce(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(master_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;

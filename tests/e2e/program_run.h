@@ -17,6 +17,14 @@ using namespace std::chrono_literals;
 // The exit status as a shell reports it: the code, or 128 + the signal.
 int shellStatus(int waitStatus);
 
+// Whether the program under test is the Windows one, run under Wine.
+inline bool windowsProgram() { return std::string_view(VORTLING_PROGRAM_PLATFORM) == "windows"; }
+
+// `text`, written with "\n" line ends, as a transcript of the program
+// holds it: the Windows program ends its lines with CR LF, as Windows text
+// files do.
+std::string transcript(const std::string& text);
+
 // How to start the program.
 struct Launch {
   explicit Launch(std::string where) : directory(std::move(where)) {}
@@ -49,7 +57,9 @@ struct Launch {
 
   std::string directory;  // where it runs
   std::string program = VORTLING_BINARY;
-  std::string shellCommand;      // when set, run through /bin/sh -c; $0 is the program
+  // When set, run through /bin/sh -c; "$@" runs the program (through Wine
+  // for the Windows program).
+  std::string shellCommand;
   bool unprivileged = false;     // drop to user and group "nobody" when running as root
   std::string stopAfterClosing;  // when set, through the preloaded stop_after_close library
   int rows = 25;
@@ -64,7 +74,13 @@ class PtyRun {
   explicit PtyRun(const Launch& launch);
   ~PtyRun();
 
+  // Types `bytes` once the program has set the terminal for single keys
+  // (no echo, no line editing), or after 5 s: Wine does so from a thread of
+  // its own a moment after the program asks for it, and a key typed before
+  // is echoed by the terminal.
   void send(std::string_view bytes);
+  // Types `bytes` now, whatever the terminal's settings.
+  void sendAtOnce(std::string_view bytes);
   // Resizes the terminal to `rows` by `columns` as a user resizing its
   // window does: the screen re-wraps its lines and the program is told
   // (TIOCSWINSZ, SIGWINCH). It is done while the program is held in the

@@ -12,6 +12,11 @@ namespace vortling {
 namespace {
 
 TEST(ResizeTest, ResizingDuringAConversionLeavesNoStaleRow) {
+  if (windowsProgram()) {
+    GTEST_SKIP() << "under Wine a console process of its own writes to the terminal, so the "
+                    "program cannot be held between two lines; the rows a rewrite takes at the "
+                    "Windows console's width of the moment are unit-tested";
+  }
   Folder folder;
   const std::string name = "[BIOS] 64DD IPL (Japan) (Rev 1).n64";  // 35 columns
   const std::size_t size = 160 << 20;

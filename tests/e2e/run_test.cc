@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/e2e/program_run.h"
 #include "tests/e2e/start_screen.h"
 #include "tests/support/folder.h"
@@ -30,8 +32,10 @@ TEST(StartScreenTest, ShowsTheBannerAndPromptThenQuitsOnALetter) {
 
 TEST(StartScreenTest, EveryOtherKeyQuitsAndIsConsumedWhole) {
   // After the program quits, a shell reads the rest of the line: nothing of
-  // the key may be left for it.
-  const std::string shell = "\"$0\"; echo \"status=$?\"; IFS= read -r rest; echo \"rest=[$rest]\"";
+  // the key may be left for it. (Wine leaves the terminal's interrupt key
+  // on, so Ctrl+C reaches the shell too, which must outlive it.)
+  const std::string shell =
+      "trap : INT; \"$@\"; echo \"status=$?\"; IFS= read -r rest; echo \"rest=[$rest]\"";
   // Ctrl+J (LF), Ctrl+S and Ctrl+Q among them: on a terminal only CR is
   // Enter, and flow control does not swallow keys.
   for (std::string key : {"\x1bOP", "\x1b[A", "\x1b[24~", "\x1b[3~", "\x03", "\x1b", "\xc3\xa9",
@@ -41,13 +45,27 @@ TEST(StartScreenTest, EveryOtherKeyQuitsAndIsConsumedWhole) {
     ASSERT_TRUE(run.waitFor("any other key to quit...")) << run.screenText();
     run.send(key);
     ASSERT_TRUE(run.waitFor("status=")) << testing::PrintToString(key) << run.screenText();
-    run.send("\n");
+    // Wine's console process ends a moment after the program and takes what
+    // is typed meanwhile; a Windows console belongs to the shell.
+    if (windowsProgram()) std::this_thread::sleep_for(500ms);
+    run.sendAtOnce("\n");
     EXPECT_EQ(run.waitExit(), 0);
     std::string screen = run.screenText();
     EXPECT_NE(screen.find("Quitting...\n\nstatus=0\n"), std::string::npos) << screen;
     EXPECT_NE(screen.find("rest=[]"), std::string::npos) << testing::PrintToString(key) << screen;
     EXPECT_TRUE(folder.names().empty()) << testing::PrintToString(key);
   }
+}
+
+TEST(StartScreenTest, CtrlCAtThePromptIsAKeyThatQuits) {
+  Folder folder;
+  PtyRun run(Launch{folder.path()});
+  ASSERT_TRUE(run.waitFor("any other key to quit...")) << run.screenText();
+  run.send("\x03");
+  EXPECT_EQ(run.waitExit(), 0);
+  EXPECT_EQ(run.screenText(), kStartScreen + "\nQuitting...\n");
+  EXPECT_TRUE(folder.names().empty());
+  EXPECT_EQ(run.settings(), run.initialSettings());
 }
 
 // A folder with one file of every kind the run reports, and a subdirectory.
@@ -78,7 +96,11 @@ TEST(WholeRunTest, ExaminesEveryFileAndAppendsToTheLogOnTheNextRun) {
   const std::string swapped = folder.read("Super Mario 64 (USA).n64");
   {
     // Enter typed before the program has even started starts the run.
-    PtyRun run(Launch(folder.path()).typedAhead("\r"));
+    // Under Wine the terminal's line mode turns such an Enter into LF, which
+    // Wine hands on as Ctrl+Enter, the same key as Ctrl+J (a Windows console
+    // keeps Enter as typed): there Enter is typed once the program is ready.
+    PtyRun run(windowsProgram() ? Launch(folder.path()) : Launch(folder.path()).typedAhead("\r"));
+    if (windowsProgram()) run.send("\r");
     EXPECT_EQ(run.waitExit(), 0);
     EXPECT_EQ(run.screenText(), kStartScreen +
                                     "\n"
@@ -119,23 +141,23 @@ TEST(WholeRunTest, TranscriptToAFileHasTheSameTextsAndNoControlSequences) {
   TranscriptRun run = runTranscript(Launch{folder.path()}, "\n");
   EXPECT_EQ(run.status, 0);
   const std::string flipping = "Super Mario 64 (USA).n64        : Flipping ROM Back...";
-  EXPECT_EQ(run.output, kStartScreen +
-                            "\n"
-                            "Starting...\n"
-                            "\n"
-                            "Searching for N64 ROMs...\n" +
-                            flipping + "\n" + flipping + "   0.0%\n" + flipping + "  96.1%\n" +
-                            kMixedReports +
-                            "\n"
-                            "Completed...\n"
-                            "\n");
+  EXPECT_EQ(run.output, transcript(kStartScreen +
+                                   "\n"
+                                   "Starting...\n"
+                                   "\n"
+                                   "Searching for N64 ROMs...\n" +
+                                   flipping + "\n" + flipping + "   0.0%\n" + flipping +
+                                   "  96.1%\n" + kMixedReports +
+                                   "\n"
+                                   "Completed...\n"
+                                   "\n"));
 }
 
 TEST(WholeRunTest, EndOfInputAtThePromptQuits) {
   Folder folder;
   TranscriptRun run = runTranscript(Launch{folder.path()}, "");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, kStartScreen + "\nQuitting...\n\n");
+  EXPECT_EQ(run.output, transcript(kStartScreen + "\nQuitting...\n\n"));
   EXPECT_TRUE(folder.names().empty());
 }
 

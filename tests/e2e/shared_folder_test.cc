@@ -171,8 +171,8 @@ TEST(SharedFolderTest, OwnFileThatIsNotTheProgramsEndsTheRunAndNothingChanges) {
     // The log is opened before "Searching for N64 ROMs...", the listing after.
     bool aboutTheListing = c.failure.find("\"out.dat\"") != std::string::npos;
     std::string searching = aboutTheListing ? "Searching for N64 ROMs...\n" : "";
-    EXPECT_EQ(run.output, kStartScreen + "\nStarting...\n\n" + searching + "\n" + c.failure +
-                              "\n\nHit any key to return to system\n")
+    EXPECT_EQ(run.output, transcript(kStartScreen + "\nStarting...\n\n" + searching + "\n" +
+                                     c.failure + "\n\nHit any key to return to system\n"))
         << c.label;
     // The log is the one file a run that starts may create.
     if (!logWasThere) before["vortling.log"] = "";

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -9,33 +8,40 @@
 
 namespace vortling {
 
-// A terminal whose output is captured and whose input is scripted: each
-// queued chunk becomes ready on one read, and the input ends after the last
-// when `endsAfterInput` is set.
+// A terminal whose output is captured, with its cursor movements written
+// as the ANSI control sequences a video terminal understands (so that
+// libvterm can render it), and whose keys are scripted: after the last
+// one the input ends when `endsAfterInput` is set.
 class FakeTerminal : public Terminal {
  public:
   bool isSmart = true;
-  bool inputTerminal = true;
+  bool defers = true;  // false: wraps at once, as the Windows console does
   int columns = 80;
   std::string output;
-  std::deque<std::string> input;
+  std::vector<int> rewinds;  // the row count of every rewind
+  std::deque<Key> keys;
   bool endsAfterInput = false;
-  std::vector<std::chrono::milliseconds> waits;  // every waitReadable's timeout
+  int waits = 0;  // calls of waitForKey
 
   bool smart() const override { return isSmart; }
-  bool inputIsTerminal() const override { return inputTerminal; }
+  bool defersWrap() const override { return defers; }
   int width() override { return columns; }
-  void write(std::string_view bytes) override { output += bytes; }
-  bool readReady(std::string& into) override {
-    if (input.empty()) return !endsAfterInput;
-    into += input.front();
-    input.pop_front();
-    return true;
+  std::string_view lineEnd() const override { return isSmart ? "\r\n" : "\n"; }
+  void write(std::string_view text) override { output += text; }
+  void clearScreen() override { output += "\x1b[H\x1b[2J"; }
+  void cursorUp() override { output += "\x1b[A"; }
+  void rewind(int rows) override {
+    rewinds.push_back(rows);
+    output += "\x1b[" + std::to_string(rows) + "A\r\x1b[J";
   }
-  bool waitReadable(std::chrono::milliseconds timeout) override {
-    waits.push_back(timeout);
-    return !input.empty() || endsAfterInput;
+  std::optional<Key> readKey() override {
+    if (keys.empty())
+      return endsAfterInput ? std::optional<Key>(Key::endOfInputKey()) : std::nullopt;
+    Key key = keys.front();
+    keys.pop_front();
+    return key;
   }
+  void waitForKey() override { ++waits; }
   void enableInterruptKey() override {}
   void sleep(std::chrono::milliseconds) override {}
 };

@@ -1,13 +1,7 @@
 #include "tests/support/folder.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -16,56 +10,85 @@
 #include "rom/half_word_swap.h"
 
 namespace vortling {
+namespace {
 
-Folder::Folder() : Folder("/tmp") {}
+namespace fs = std::filesystem;
+
+std::string utf8Of(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+fs::path utf8Path(const std::string& path) {
+  return fs::path(std::u8string(path.begin(), path.end()));
+}
+
+Folder::Folder() : Folder(utf8Of(fs::temp_directory_path())) {}
 
 Folder::Folder(const std::string& parent) {
-  std::string pattern = parent + "/vortling-e2e-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  ::chmod(path_.c_str(), 0777);
+  std::random_device random;
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    fs::path candidate = utf8Path(parent) / ("vortling-e2e-" + std::to_string(random()));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) {
+      path_ = utf8Of(candidate);
+    } else if (attempt > 100) {
+      throw std::runtime_error("cannot make a temporary folder in " + parent);
+    }
+  }
+  fs::permissions(fsPath(""), fs::perms::all);
 }
 
 Folder::~Folder() {
   std::error_code ignored;
   // Read-only entries the tests made must not keep their folder alive.
-  std::filesystem::permissions(path_, std::filesystem::perms::all, ignored);
-  std::filesystem::remove_all(path_, ignored);
+  fs::permissions(fsPath(""), fs::perms::all, ignored);
+  for (const auto& entry : fs::recursive_directory_iterator(fsPath(""), ignored)) {
+    if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms::owner_all, ignored);
+  }
+  fs::remove_all(fsPath(""), ignored);
+}
+
+fs::path Folder::fsPath(const std::string& name) const {
+  return name.empty() ? utf8Path(path_) : utf8Path(path_) / utf8Path(name);
 }
 
 void Folder::write(const std::string& name, const std::string& bytes, unsigned mode) const {
-  std::string path = pathOf(name);
-  ::unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) throw std::runtime_error("cannot create " + path);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) throw std::runtime_error("cannot write " + path);
-    done += static_cast<std::size_t>(n);
+  fs::path path = fsPath(name);
+  std::error_code ignored;
+  fs::permissions(path, fs::perms::owner_all, ignored);
+  fs::remove(path, ignored);
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + pathOf(name));
   }
-  ::fchmod(fd, mode);
-  ::close(fd);
+  fs::permissions(path, static_cast<fs::perms>(mode));
 }
 
 std::string Folder::read(const std::string& name) const {
-  std::ifstream in(pathOf(name), std::ios::binary);
+  std::ifstream in(fsPath(name), std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
 bool Folder::exists(const std::string& name) const {
-  struct stat st;
-  return ::lstat(pathOf(name).c_str(), &st) == 0;
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(fsPath(name), ignored));
 }
 
-void Folder::makeDirectory(const std::string& name) const { ::mkdir(pathOf(name).c_str(), 0755); }
+void Folder::makeDirectory(const std::string& name) const {
+  fs::create_directory(fsPath(name));
+  fs::permissions(fsPath(name), static_cast<fs::perms>(0755));
+}
 
 std::vector<std::string> Folder::names() const {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-    names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(fsPath(""))) {
+    names.push_back(utf8Of(entry.path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;

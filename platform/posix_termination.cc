@@ -1,7 +1,7 @@
-#include "platform/termination.h"
-
 #include <signal.h>
 #include <unistd.h>
+
+#include "platform/termination.h"
 
 namespace vortling {
 namespace {
@@ -53,6 +53,15 @@ bool terminationPending() {
     if (sigismember(&pending, signal) == 1) return true;
   }
   return false;
+}
+
+bool terminationHeldBackHere() {
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  for (int signal : kTerminating) {
+    if (sigismember(&mask, signal) != 1) return false;
+  }
+  return true;
 }
 
 }  // namespace vortling

@@ -1,8 +1,8 @@
-#include "platform/termination.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
+
+#include "platform/termination.h"
 
 namespace vortling {
 namespace {

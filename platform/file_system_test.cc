@@ -1,0 +1,280 @@
+// The file-system seam of the platform the tests are built for, on real
+// files in a temporary folder: what every implementation must do alike.
+
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "platform/failure.h"
+#include "tests/support/folder.h"
+
+namespace vortling {
+namespace {
+
+const std::string kAccented = "Pok\xc3\xa9mon Stadium (E).n64";
+const std::string kWide =
+    "\xe3\x83\x9e\xe3\x83\xaa\xe3\x82\xaa\xe3\x82\xab\xe3\x83\xbc\xe3\x83\x88"
+    "64.z64";
+const std::string kLong = std::string(116, 'x') + ".n64";
+
+// Runs each test inside its own temporary folder, as the program runs.
+class FileSystemTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(utf8Path(folder.path()));
+    files = openFileSystem(nullptr);
+  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
+
+  std::string failureOf(const std::function<void()>& operation) {
+    try {
+      operation();
+    } catch (const Failure& failure) {
+      return failure.message() + " " + failure.where();
+    }
+    return "no failure";
+  }
+
+  const DirectoryEntry* entryNamed(const std::vector<DirectoryEntry>& entries,
+                                   const std::string& name) {
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const DirectoryEntry& e) { return e.name == name; });
+    return it == entries.end() ? nullptr : &*it;
+  }
+
+  Folder folder;
+  std::unique_ptr<FileSystem> files;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+TEST_F(FileSystemTest, OpenImageCreatesAMissingNameEmpty) {
+  std::unique_ptr<ImageFile> image = files->openImage("gone.n64");
+  EXPECT_TRUE(image->isRegular());
+  EXPECT_TRUE(image->created());
+  EXPECT_EQ(image->length(), 0u);
+  image->close();
+  EXPECT_TRUE(folder.exists("gone.n64"));
+  std::unique_ptr<ImageFile> again = files->openImage("gone.n64");
+  EXPECT_FALSE(again->created()) << "it exists now";
+  again->close();
+}
+
+TEST_F(FileSystemTest, ReadsAndWritesAtOffsetsAndReportsShortReadsAtTheEnd) {
+  folder.write("image.n64", "0123456789");
+  std::unique_ptr<ImageFile> image = files->openImage("image.n64");
+  EXPECT_EQ(image->length(), 10u);
+  char buffer[8];
+  EXPECT_EQ(image->readAt(6, buffer), 4u);
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  EXPECT_EQ(image->readAt(10, buffer), 0u);
+  image->writeAt(2, std::string_view("ab"));
+  image->startWriteback(0, 10);
+  image->sync();
+  EXPECT_EQ(image->readAt(0, buffer), 8u);
+  EXPECT_EQ(std::string(buffer, 8), "01ab4567");
+  image->close();
+  EXPECT_EQ(folder.read("image.n64"), "01ab456789") << "written in place, nothing truncated";
+}
+
+TEST_F(FileSystemTest, WriteProtectedImageIsReadOnlyForEveryUserTheSuperuserToo) {
+  folder.write("locked.n64", "data", 0444);
+  folder.write("mine.n64", "data", 0644);
+  std::unique_ptr<ImageFile> image = files->openImage("locked.n64");
+  char buffer[4];
+  EXPECT_EQ(image->readAt(0, buffer), 4u);
+  EXPECT_EQ(failureOf([&] { image->writeAt(0, std::string_view("x")); }),
+            "Permission denied while writing \"locked.n64\"");
+  image->close();
+  EXPECT_EQ(folder.read("locked.n64"), "data");
+  // One write permission that applies is enough.
+  std::unique_ptr<ImageFile> writable = files->openImage("mine.n64");
+  writable->writeAt(0, std::string_view("D"));
+  writable->close();
+  EXPECT_EQ(folder.read("mine.n64"), "Data");
+}
+
+TEST_F(FileSystemTest, OwnFilesAreNeverOpenedAsAnotherKindOfFileNorWrittenWhenProtected) {
+  Folder elsewhere;
+  elsewhere.write("precious", "keep me", 0600);
+  std::filesystem::create_hard_link(utf8Path(elsewhere.pathOf("precious")), "hardlink");
+  folder.makeDirectory("directory");
+  folder.write("protected", "keep me", 0444);
+  const std::string directory =
+      "Path/File access error while opening \"directory\" - it is not a regular file";
+  struct Case {
+    std::string name;
+    std::string append;  // openForAppend's failure
+    std::string read;    // openToRead's failure
+  } cases[] = {
+      {"hardlink",
+       "Path/File access error while opening \"hardlink\" - it has more than one name (a hard "
+       "link)",
+       "no failure"},
+      {"directory", directory, directory},
+      {"protected", "Permission denied while opening \"protected\"", "no failure"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failureOf([&] { files->openForAppend(c.name); }), c.append) << c.name;
+    EXPECT_EQ(failureOf([&] { files->openToRead(c.name); }), c.read) << c.name;
+    EXPECT_EQ(failureOf([&] { files->createNew(c.name); }),
+              "Path/File access error while creating \"" + c.name + "\"")
+        << c.name;
+  }
+  EXPECT_EQ(elsewhere.read("precious"), "keep me");
+  EXPECT_EQ(folder.read("protected"), "keep me");
+  EXPECT_EQ(files->openToRead("missing"), nullptr);
+}
+
+TEST_F(FileSystemTest, OpenForAppendKeepsContentReadsItBackAndCutsItShort) {
+  folder.write("vortling.log", "first\r\n");
+  std::unique_ptr<OutputFile> log = files->openForAppend("vortling.log");
+  log->write("second\r\n");
+  char buffer[32];
+  EXPECT_EQ(std::string(buffer, log->readAt(0, buffer)), "first\r\nsecond\r\n");
+  log->truncate(7);
+  log->write("third\r\n");
+  log->sync();
+  log->close();
+  EXPECT_EQ(folder.read("vortling.log"), "first\r\nthird\r\n") << "appended after the cut";
+
+  std::unique_ptr<OutputFile> created = files->openForAppend("new.log");
+  EXPECT_EQ(created->readAt(0, buffer), 0u);
+  created->write("line\r\n");
+  created->close();
+  EXPECT_EQ(folder.read("new.log"), "line\r\n");
+}
+
+TEST_F(FileSystemTest, LockIsExclusiveAcrossOpensAndEndsWithTheFile) {
+  std::unique_ptr<OutputFile> first = files->openForAppend("vortling.log");
+  std::unique_ptr<OutputFile> second = files->openForAppend("vortling.log");
+  EXPECT_TRUE(first->tryLock());
+  EXPECT_FALSE(second->tryLock()) << "another open of the file, as another run has";
+  // The lock keeps other runs out; it never stops a write or a read.
+  first->write("one\r\n");
+  second->write("two\r\n");
+  char buffer[16];
+  EXPECT_EQ(std::string(buffer, second->readAt(0, buffer)), "one\r\ntwo\r\n");
+  first->close();
+  EXPECT_TRUE(second->tryLock());
+  second->close();
+}
+
+TEST_F(FileSystemTest, CreateNewNeverReplaces) {
+  std::unique_ptr<OutputFile> record = files->createNew("vortling.rec");
+  record->write("abc");
+  char buffer[4];
+  EXPECT_EQ(std::string(buffer, record->readAt(0, buffer)), "abc");
+  record->sync();
+  record->close();
+  files->syncDirectory();
+  EXPECT_EQ(failureOf([&] { files->createNew("vortling.rec"); }),
+            "Path/File access error while creating \"vortling.rec\"");
+  EXPECT_EQ(folder.read("vortling.rec"), "abc");
+}
+
+TEST_F(FileSystemTest, OpenToReadAndToRewriteNeverCreate) {
+  EXPECT_EQ(files->openToRead("absent.rec"), nullptr);
+  EXPECT_EQ(files->openToRewrite("absent.n64"), nullptr);
+  EXPECT_FALSE(folder.exists("absent.rec"));
+  EXPECT_FALSE(folder.exists("absent.n64"));
+  folder.write("game.n64", "data");
+  std::unique_ptr<ImageFile> read = files->openToRead("game.n64");
+  ASSERT_NE(read, nullptr);
+  EXPECT_TRUE(read->ownedByRunningUser()) << "the tests made it";
+  EXPECT_FALSE(read->created());
+  EXPECT_EQ(failureOf([&] { read->writeAt(0, std::string_view("x")); }),
+            "Permission denied while writing \"game.n64\"");
+  read->close();
+  std::unique_ptr<ImageFile> image = files->openToRewrite("game.n64");
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(image->isRegular());
+  EXPECT_FALSE(image->created());
+  image->writeAt(0, std::string_view("DATA"));
+  image->close();
+  EXPECT_EQ(folder.read("game.n64"), "DATA");
+}
+
+TEST_F(FileSystemTest, RemoveTakesAwayOnlyTheFileItWasGiven) {
+  folder.write("out.dat", "listing");
+  folder.write("other", "someone else's");
+  FileId listing = files->openToRead("out.dat")->id();
+  FileId other = files->openToRead("other")->id();
+  EXPECT_NE(listing, other);
+  EXPECT_FALSE(files->remove("out.dat", other));
+  EXPECT_FALSE(files->remove("missing", listing));
+  EXPECT_TRUE(folder.exists("out.dat"));
+  EXPECT_TRUE(files->remove("out.dat", listing));
+  EXPECT_FALSE(folder.exists("out.dat"));
+  EXPECT_FALSE(files->remove("out.dat", listing)) << "gone already";
+  EXPECT_EQ(folder.read("other"), "someone else's");
+}
+
+TEST_F(FileSystemTest, AFileStillOpenForReadingMayBeRemovedAndItsNameMadeAgain) {
+  // As the program replaces the listing of an earlier run: read, removed
+  // while still open, closed, then created anew.
+  folder.write("out.dat", "old listing");
+  std::unique_ptr<ImageFile> earlier = files->openToRead("out.dat");
+  EXPECT_TRUE(files->remove("out.dat", earlier->id()));
+  earlier->close();
+  std::unique_ptr<OutputFile> fresh = files->createNew("out.dat");
+  fresh->write("new listing");
+  fresh->close();
+  EXPECT_EQ(folder.read("out.dat"), "new listing");
+}
+
+TEST_F(FileSystemTest, ListsFilesAndDirectoriesWithTheIdsTheirOpenFilesHave) {
+  folder.write("file", "12345");
+  folder.makeDirectory("dir");
+  std::unique_ptr<OutputFile> log = files->openForAppend("vortling.log");
+  std::unique_ptr<OutputFile> listing = files->createNew("out.dat");
+  std::vector<DirectoryEntry> entries = files->listDirectory();
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].name, "dir");
+  EXPECT_EQ(entries[0].kind, EntryKind::directory);
+  EXPECT_EQ(entries[1].name, "file");
+  EXPECT_EQ(entries[1].kind, EntryKind::file);
+  EXPECT_EQ(entries[1].size, 5u);
+  EXPECT_EQ(entries[2].name, "out.dat");
+  EXPECT_EQ(entries[2].id, listing->id()) << "the listing can leave out the program's own files";
+  EXPECT_EQ(entries[3].name, "vortling.log");
+  EXPECT_EQ(entries[3].id, log->id());
+  EXPECT_NE(entries[1].id, log->id());
+  listing->close();
+  log->close();
+}
+
+TEST_F(FileSystemTest, NonAsciiAndLongNamesAreListedAndOpenedExactly) {
+  for (const std::string& name : {kAccented, kWide, kLong}) folder.write(name, name);
+  std::vector<DirectoryEntry> entries = files->listDirectory();
+  for (const std::string& name : {kAccented, kWide, kLong}) {
+    const DirectoryEntry* entry = entryNamed(entries, name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->size, name.size());
+    std::unique_ptr<ImageFile> image = files->openImage(name);
+    std::string content(name.size(), '\0');
+    EXPECT_EQ(image->readAt(0, content), name.size());
+    EXPECT_EQ(content, name);
+    image->close();
+  }
+  EXPECT_EQ(folder.names().size(), 3u) << "no file created by the opens";
+}
+
+TEST_F(FileSystemTest, TheExecutableIsFoundWhereTheSystemCanSayWhichItIs) {
+  std::optional<FileId> executable = files->executable();
+  ASSERT_TRUE(executable.has_value());
+  std::unique_ptr<OutputFile> log = files->openForAppend("vortling.log");
+  EXPECT_NE(*executable, log->id());
+  log->close();
+}
+
+}  // namespace
+}  // namespace vortling
