@@ -37,18 +37,14 @@ Utf8Char decodeUtf8Sequence(std::string_view text) {
   unsigned char lead = static_cast<unsigned char>(text[0]);
   Utf8Char invalid{lead, 1, false};
   if (lead < 0x80) return Utf8Char{lead, 1, true};
-  std::size_t length;
-  char32_t value;
-  char32_t smallest;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2, value = lead & 0x1f, smallest = 0x80;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3, value = lead & 0x0f, smallest = 0x800;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4, value = lead & 0x07, smallest = 0x10000;
-  } else {
-    return invalid;
-  }
+  // The lead byte's own bits, and the smallest value that needs `length`
+  // bytes (anything below is an overlong form).
+  constexpr char32_t kLeadMask[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  std::size_t length = utf8SequenceLength(lead);
+  if (length < 2) return invalid;
+  char32_t value = lead & kLeadMask[length];
+  char32_t smallest = kSmallest[length];
   if (text.size() < length) return invalid;
   for (std::size_t i = 1; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);

@@ -24,6 +24,17 @@ struct Utf8Char {
   bool valid = false;      // false for a byte that starts no valid character
 };
 
+// How many bytes the UTF-8 character that begins with `lead` takes: 1 for
+// ASCII, 2 to 4 for the lead byte of a longer one, 0 for a byte that
+// begins no character (a continuation byte, C0, C1, F5 and above).
+constexpr std::size_t utf8SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xc2 && lead <= 0xdf) return 2;
+  if (lead >= 0xe0 && lead <= 0xef) return 3;
+  if (lead >= 0xf0 && lead <= 0xf4) return 4;
+  return 0;
+}
+
 // Decodes a character of more than one byte (or an invalid one).
 Utf8Char decodeUtf8Sequence(std::string_view text);
 

@@ -31,13 +31,31 @@ TEST(DisplayWidthTest, CodePointsAroundTheEndOfTheShortCutHaveTheirWidths) {
     char32_t codePoint;
     int width;
   } cases[] = {
-      {U' ', 1},   {U'~', 1},   {0x7f, 1},    {0xe9, 1},    {0x2ff, 1},
-      {0x300, 0},  {0x36f, 0},  {0x370, 1},   {0x1100, 2},  {0x200b, 0},
-      {0x3042, 2}, {0xff21, 2}, {0x1f344, 2}, {0xe0100, 0}, {0x10ffff, 1},
+      {U' ', 1},
+      {U'~', 1},
+      {0x7f, 1},
+      {0xe9, 1},
+      {0x2ff, 1},
+      {0x300, 0},
+      {0x36f, 0},
+      {0x370, 1},
+      {0x1100, 2},
+      {0x200b, 0},
+      {0x3042, 2},
+      {0xff21, 2},
+      {0x1f344, 2},
+      {0xe0100, 0},
+      {0x10ffff, 1},
       // Beyond what a hand-made table tends to hold: Tamil and Tibetan
       // marks, Hangul final jamo, Tangut, a CJK extension, a recent emoji.
-      {0x0bcd, 0}, {0x0f71, 0}, {0x11a8, 0},  {0x17000, 2}, {0x2a700, 2},
-      {0x1faf8, 2}, {0x0e01, 1}, {0x1f1e6, 1},
+      {0x0bcd, 0},
+      {0x0f71, 0},
+      {0x11a8, 0},
+      {0x17000, 2},
+      {0x2a700, 2},
+      {0x1faf8, 2},
+      {0x0e01, 1},
+      {0x1f1e6, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(displayWidth(c.codePoint), c.width) << "U+" << std::hex << std::uint32_t{c.codePoint};

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "console/display_width.h"
+
 namespace vortling {
 namespace {
 
@@ -132,14 +134,6 @@ DecodedKey decodeCsi(std::string_view bytes, bool complete) {
   return complete ? scanKey(kUnknown, bytes.size()) : kIncomplete;
 }
 
-// The number of bytes of the UTF-8 character that starts with `lead`.
-std::size_t utf8Length(unsigned char lead) {
-  if (lead >= 0xc2 && lead <= 0xdf) return 2;
-  if (lead >= 0xe0 && lead <= 0xef) return 3;
-  if (lead >= 0xf0 && lead <= 0xf4) return 4;
-  return 1;
-}
-
 }  // namespace
 
 DecodedKey decodeKey(std::string_view bytes, bool complete, KeySource source) {
@@ -163,14 +157,13 @@ DecodedKey decodeKey(std::string_view bytes, bool complete, KeySource source) {
     std::size_t length = next >= 0x20 && next < 0x7f ? 2 : 1;
     return DecodedKey{DecodedKey::Status::key, Key{std::string(1, kEscape)}, length};
   }
-  std::size_t length = utf8Length(static_cast<unsigned char>(first));
+  // A character whose bytes have not all come yet is waited for; a byte
+  // that begins no valid character is a key of its own.
+  std::size_t length = utf8SequenceLength(static_cast<unsigned char>(first));
   if (length > bytes.size()) {
     return complete ? charKey(bytes, bytes.size()) : kIncomplete;
   }
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(bytes[i]) & 0xc0) != 0x80) return charKey(bytes, 1);
-  }
-  return charKey(bytes, length);
+  return charKey(bytes, decodeUtf8(bytes).length);
 }
 
 }  // namespace vortling
