@@ -1,5 +1,7 @@
 #include "platform/utf16.h"
 
+#include "platform/utf8.h"
+
 namespace vortling {
 namespace {
 
@@ -21,49 +23,11 @@ void appendUtf16(std::u16string& out, char32_t c) {
 // The code point at the start of non-empty `text` and its length in bytes;
 // surrogates are accepted, so that what appendUtf8 wrote reads back.
 std::pair<char32_t, std::size_t> decode(std::string_view text) {
-  unsigned char lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length;
-  char32_t value;
-  char32_t smallest;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2, value = lead & 0x1f, smallest = 0x80;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3, value = lead & 0x0f, smallest = 0x800;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4, value = lead & 0x07, smallest = 0x10000;
-  } else {
-    return {kReplacement, 1};
-  }
-  if (text.size() < length) return {kReplacement, 1};
-  for (std::size_t i = 1; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if ((c & 0xc0) != 0x80) return {kReplacement, 1};
-    value = (value << 6) | (c & 0x3f);
-  }
-  if (value < smallest || value > 0x10ffff) return {kReplacement, 1};
-  return {value, length};
+  Utf8Char c = decodeUtf8(text, Surrogates::accepted);
+  return {c.valid ? c.codePoint : kReplacement, c.length};
 }
 
 }  // namespace
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
-}
 
 std::u16string toUtf16(std::string_view utf8) {
   std::u16string out;

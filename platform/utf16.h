@@ -12,7 +12,4 @@ namespace vortling {
 std::u16string toUtf16(std::string_view utf8);
 std::string toUtf8(std::u16string_view utf16);
 
-// Appends the UTF-8 form of `codePoint` (a surrogate included) to `out`.
-void appendUtf8(std::string& out, char32_t codePoint);
-
 }  // namespace vortling
