@@ -10,7 +10,9 @@
 #include <functional>
 
 #include "platform/failure.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/folder.h"
+#include "tests/support/in_folder_test.h"
 
 namespace vortling {
 namespace {
@@ -21,37 +23,15 @@ const std::string kWide =
     "64.z64";
 const std::string kLong = std::string(116, 'x') + ".n64";
 
-// Runs each test inside its own temporary folder, as the program runs.
-class FileSystemTest : public testing::Test {
+// Helpers for reading what the file system lists.
+class FileSystemTest : public InFolderTest {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(utf8Path(folder.path()));
-    files = openFileSystem(nullptr);
-  }
-  void TearDown() override { std::filesystem::current_path(previous_); }
-
-  std::string failureOf(const std::function<void()>& operation) {
-    try {
-      operation();
-    } catch (const Failure& failure) {
-      return failure.message() + " " + failure.where();
-    }
-    return "no failure";
-  }
-
   const DirectoryEntry* entryNamed(const std::vector<DirectoryEntry>& entries,
                                    const std::string& name) {
     auto it = std::find_if(entries.begin(), entries.end(),
                            [&](const DirectoryEntry& e) { return e.name == name; });
     return it == entries.end() ? nullptr : &*it;
   }
-
-  Folder folder;
-  std::unique_ptr<FileSystem> files;
-
- private:
-  std::filesystem::path previous_;
 };
 
 TEST_F(FileSystemTest, OpenImageCreatesAMissingNameEmpty) {

@@ -9,41 +9,21 @@
 
 #include "platform/failure.h"
 #include "platform/file_system.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/folder.h"
+#include "tests/support/in_folder_test.h"
 
 namespace vortling {
 namespace {
 
-class WindowsFileSystemTest : public testing::Test {
+class WindowsFileSystemTest : public InFolderTest {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(utf8Path(folder.path()));
-    files = openFileSystem(nullptr);
-  }
-  void TearDown() override { std::filesystem::current_path(previous_); }
-
-  std::string failureOf(const std::function<void()>& operation) {
-    try {
-      operation();
-    } catch (const Failure& failure) {
-      return failure.message() + " " + failure.where();
-    }
-    return "no failure";
-  }
-
   std::vector<std::string> listedNames() {
     std::vector<std::string> names;
     for (const DirectoryEntry& entry : files->listDirectory()) names.push_back(entry.name);
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  Folder folder;
-  std::unique_ptr<FileSystem> files;
-
- private:
-  std::filesystem::path previous_;
 };
 
 TEST_F(WindowsFileSystemTest, DeviceNamesAndTrailingDotsAreOrdinaryFileNames) {

@@ -132,6 +132,14 @@ TEST_P(SignalTest, DuringTheScanEndsAtOnceWithTheTerminalRestored) {
   }
 }
 
+// Writes a swapped image of `size` bytes under each of `names`, each with
+// its own content, as checkWholeOrUntouched expects them.
+void writeImages(const Folder& folder, const std::vector<std::string>& names, std::size_t size) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    folder.write(names[i], swappedImage(size, static_cast<unsigned>(i + 1)));
+  }
+}
+
 // Checks that each image is converted and logged, or untouched, and
 // returns how many were converted.
 int checkWholeOrUntouched(const Folder& folder, const std::vector<std::string>& names,
@@ -158,9 +166,7 @@ TEST_P(SignalTest, DuringAConversionFinishesThatImageAndARerunFinishesTheJob) {
   const int signal = GetParam();
   {
     Folder folder;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      folder.write(names[i], swappedImage(size, static_cast<unsigned>(i + 1)));
-    }
+    writeImages(folder, names, size);
     {
       PtyRun run(Launch(folder.path()));
       ASSERT_TRUE(run.waitFor("any other key"));
@@ -187,9 +193,7 @@ TEST(SignalTest, CtrlCDuringAConversionIsAcknowledgedAtOnceAndThatImageFinished)
   Folder folder;
   const std::vector<std::string> names = {"a.n64", "b.n64"};
   const std::size_t size = 96 << 20;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    folder.write(names[i], swappedImage(size, static_cast<unsigned>(i + 1)));
-  }
+  writeImages(folder, names, size);
   PtyRun run(Launch(folder.path()));
   ASSERT_TRUE(run.waitFor("any other key"));
   run.send("\r");
@@ -220,9 +224,7 @@ TEST(SignalTest, ClosingTheTerminalDuringAConversionPutsTheImageBack) {
   Folder folder;
   const std::vector<std::string> names = {"a.n64", "b.n64"};
   const std::size_t size = 96 << 20;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    folder.write(names[i], swappedImage(size, static_cast<unsigned>(i + 1)));
-  }
+  writeImages(folder, names, size);
   PtyRun run(Launch(folder.path()));
   ASSERT_TRUE(run.waitFor("any other key"));
   run.send("\r");
@@ -236,9 +238,7 @@ TEST(ClosedOutputTest, PipeClosingMidConversionLeavesTheImageUntouchedAndFails) 
   Folder folder;
   const std::vector<std::string> names = {"a.n64", "b.n64"};
   const std::size_t size = 32 << 20;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    folder.write(names[i], swappedImage(size, static_cast<unsigned>(i + 1)));
-  }
+  writeImages(folder, names, size);
   PipeRun run(Launch(folder.path()), "\n");
   ASSERT_TRUE(run.waitFor(transcript("a.n64           : Flipping ROM Back...\n")));
   // Closed while the image is converted: the rows held back meet the closed
