@@ -22,13 +22,14 @@ ReadAt readerOf(File& file) {
 }  // namespace
 
 std::unique_ptr<OutputFile> openLog(FileSystem& files) {
-  std::unique_ptr<OutputFile> log = files.openForAppend(kLogName);
-  // One run at a time in a folder: the log's lock is held to the end, and
-  // taken before the log is read, so no other run appends meanwhile.
-  if (!log->tryLock()) {
-    throw errnoFailure(EACCES, "locking", kLogName)
-        .withNote("another run is working in this folder");
+  // One run at a time in a folder: the folder's lock is held to the end of
+  // the run, and taken before the log is opened or read, so a second run
+  // changes nothing, not even by creating a log.
+  if (!files.lockFolder(kLogName)) {
+    throw Failure(std::string(messageForErrno(EACCES)),
+                  "while locking the folder - another process holds it");
   }
+  std::unique_ptr<OutputFile> log = files.openForAppend(kLogName);
   LineScan scan = scanLines(readerOf(*log), isLogLine, kLongestLogLine);
   if (scan.refused) throw refusalFailure("opening", kLogName, "it holds more than log lines");
   if (!scan.rest.empty()) {

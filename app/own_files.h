@@ -10,9 +10,9 @@ namespace vortling {
 inline const std::string kLogName = "vortling.log";
 inline const std::string kListingName = "out.dat";
 
-// Opens the log for appending, created empty when absent, and takes its
-// lock: a run that finds it held ends with a failure that says another run
-// is working in the folder, having read and changed nothing. An existing log
+// Takes the folder's lock, then opens the log for appending, created empty
+// when absent: a run that finds the lock held ends with a failure that says
+// another process holds the folder, having read and changed nothing. An existing log
 // must hold nothing but log lines; a last line cut short after whole lines
 // (a write that ran out of space, whose conversion was then put back) is
 // removed. Anything else at the name ends the run with a failure that says

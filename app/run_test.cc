@@ -135,14 +135,14 @@ TEST_F(RunTest, FailureAfterTheListingKeepsItAndStopsExamining) {
 TEST_F(RunTest, ASecondRunInTheFolderEndsAtOnceAndChangesNothing) {
   const std::string image = swappedImage(4096);
   files.addFile("game.n64", image);
-  files.addFile("vortling.log", "earlier line\r\n").lockedElsewhere = true;
+  files.addFile("vortling.log", "earlier line\r\n");
+  files.folderLockedElsewhere = true;
   EXPECT_EQ(runWith(Key{"\r"}), kExitFailure);
   EXPECT_EQ(console.transcript,
             kStartScreen +
                 "Starting...\n\n"
                 "\n"
-                "Permission denied while locking \"vortling.log\" - another run "
-                "is working in this folder\n"
+                "Permission denied while locking the folder - another process holds it\n"
                 "\n"
                 "Hit any key to return to system\n");
   EXPECT_EQ(files.data("game.n64"), image);

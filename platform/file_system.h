@@ -41,10 +41,6 @@ class OutputFile {
   virtual void write(std::string_view text) = 0;
   // Returns when what was written is on the storage device.
   virtual void sync() = 0;
-  // Takes the exclusive lock on the file without waiting: false when
-  // another process holds it. The lock lasts while the file is open, and
-  // the system releases it when the process ends in any way.
-  virtual bool tryLock() = 0;
   // Fills `buffer` from `offset`; returns fewer bytes only at the end of the
   // file. It lets the program check what the file held before it writes.
   virtual std::size_t readAt(std::uint64_t offset, std::span<char> buffer) = 0;
@@ -122,6 +118,16 @@ class FileSystem {
   // Returns when the current directory's entries (names created or
   // removed) are on the storage device.
   virtual void syncDirectory() = 0;
+  // Takes, without waiting, the exclusive lock that keeps every other run
+  // out of the current directory: false when another process holds it. It
+  // lasts as long as this object, and the system releases it when the
+  // process ends in any way. Deleting, renaming or replacing files of the
+  // directory does not release it nor let another process take it. POSIX
+  // locks the directory itself; Windows cannot, so there the lock is on
+  // `lockFile` (opened as openForAppend opens it, created empty when
+  // absent), which no process can delete, rename or replace while it is
+  // held open.
+  virtual bool lockFolder(const std::string& lockFile) = 0;
 };
 
 // The current directory's files through this platform's calls. `argv0`,

@@ -99,13 +99,6 @@ class PosixOutputFile : public OutputFile {
     if (result != 0) throw errnoFailure(errno, "writing", name_);
   }
   void sync() override { syncFd(fd_, name_); }
-  bool tryLock() override {
-    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EWOULDBLOCK) return false;
-      if (errno != EINTR) throw errnoFailure(errno, "locking", name_);
-    }
-    return true;
-  }
   FileId id() const override { return id_; }
   void close() override { fd_.close(name_); }
 
@@ -313,6 +306,19 @@ void PosixFileSystem::syncDirectory() {
   // Some file systems cannot flush a directory on its own (EINVAL); their
   // entries then reach the disk with the files' data.
   if (result != 0 && error != EINVAL) throw errnoFailure(error, "flushing", ".");
+}
+
+bool PosixFileSystem::lockFolder(const std::string& /*lockFile*/) {
+  // The directory's own descriptor: whatever happens to the names in it,
+  // every run in it opens this same directory.
+  Fd folder = openRetrying(".", O_RDONLY | O_DIRECTORY);
+  if (!folder.valid()) throw errnoFailure(errno, "opening", ".");
+  while (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) throw errnoFailure(errno, "locking", ".");
+  }
+  folderLock_ = std::move(folder);
+  return true;
 }
 
 std::unique_ptr<FileSystem> openFileSystem(const char* argv0) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/posix_fd.h"
 
 namespace vortling {
 
@@ -21,9 +22,11 @@ class PosixFileSystem : public FileSystem {
   std::optional<FileId> executable() override { return executable_; }
   bool remove(const std::string& name, FileId expected) override;
   void syncDirectory() override;
+  bool lockFolder(const std::string& lockFile) override;
 
  private:
   std::optional<FileId> executable_;
+  Fd folderLock_;  // the current directory, open and locked
 };
 
 // Finds the running program's file: through /proc/self/exe where the system

@@ -203,7 +203,9 @@ class WindowsOutputFile : public OutputFile {
       : handle_(std::move(handle)), name_(std::move(name)), id_(id) {}
   void write(std::string_view text) override { writeAll(handle_.get(), text, kEndOfFile, name_); }
   void sync() override { flush(handle_.get(), name_); }
-  bool tryLock() override {
+  // Takes the exclusive lock on one byte far past the file's end without
+  // waiting: false when another handle holds it.
+  bool tryLock() {
     OVERLAPPED position = at(kLockOffset);
     if (::LockFileEx(handle_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                      &position)) {
@@ -482,6 +484,17 @@ class WindowsFileSystem : public FileSystem {
   // the files' data.
   void syncDirectory() override {}
 
+  // The lock is on `lockFile`: openForAppend opens it without
+  // FILE_SHARE_DELETE, so that while this handle is open no process can
+  // delete, rename or replace it, and a second run reaches the same file
+  // and finds its byte locked.
+  bool lockFolder(const std::string& lockFile) override {
+    std::unique_ptr<OutputFile> file = openForAppend(lockFile);
+    if (!static_cast<WindowsOutputFile&>(*file).tryLock()) return false;
+    lockHolder_ = std::move(file);
+    return true;
+  }
+
  private:
   std::wstring pathOf(const std::string& name) const { return directory_ + toWide(name); }
 
@@ -617,6 +630,7 @@ class WindowsFileSystem : public FileSystem {
   std::wstring directory_;       // "\\?\" and the current directory, ending in a backslash
   std::wstring finalDirectory_;  // the same as finalPathOf gives it; may be empty
   std::optional<FileId> executable_;
+  std::unique_ptr<OutputFile> lockHolder_;  // the open lock file, locked
 };
 
 }  // namespace

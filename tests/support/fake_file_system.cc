@@ -40,10 +40,6 @@ class FakeOutputFile : public OutputFile {
     node_->durableData = node_->data;
     ++node_->syncs;
   }
-  bool tryLock() override {
-    files_.checkRunning();
-    return !node_->lockedElsewhere;
-  }
   FileId id() const override { return node_->id; }
   void close() override {}
 
@@ -180,9 +176,10 @@ void FakeFileSystem::restartAfterCrash(Loss loss, unsigned seed) {
     }
     node->durableData = node->data;
     node->open = false;
-    node->lockedElsewhere = false;
   }
   openImages = 0;
+  folderLocked = false;
+  folderLockedElsewhere = false;
   events.clear();
   crashBeforeEvent.reset();
   crashed_ = false;
@@ -276,6 +273,17 @@ bool FakeFileSystem::remove(const std::string& name, FileId expected) {
 void FakeFileSystem::syncDirectory() {
   record("sync .");
   durableNodes_ = nodes;
+}
+
+}  // namespace vortling
+
+namespace vortling {
+
+bool FakeFileSystem::lockFolder(const std::string& /*lockFile*/) {
+  checkRunning();
+  if (folderLockedElsewhere) return false;
+  folderLocked = true;
+  return true;
 }
 
 }  // namespace vortling

@@ -34,9 +34,8 @@ class FakeFileSystem : public FileSystem {
     std::string durableData;  // as on the disk: the data when last synced
     bool writable = true;
     FileId id;
-    bool open = false;             // an open file from openImage not yet closed
-    bool lockedElsewhere = false;  // another process holds its lock
-    bool ownedByAnother = false;   // another user owns it
+    bool open = false;            // an open file from openImage not yet closed
+    bool ownedByAnother = false;  // another user owns it
     // A write that reaches `failWriteAt` writes the bytes before it, then
     // fails with `failError`; a read there fails likewise. Each fault fires
     // once, unless `persistent` is set.
@@ -64,7 +63,9 @@ class FakeFileSystem : public FileSystem {
 
   std::map<std::string, std::shared_ptr<Node>> nodes;
   std::optional<FileId> executableId;
-  int openImages = 0;  // files open through openImage right now
+  bool folderLockedElsewhere = false;  // another process holds the folder's lock
+  bool folderLocked = false;           // this process holds it
+  int openImages = 0;                  // files open through openImage right now
   int maxOpenImages = 0;
   // Called at the end of listDirectory, after the entries are taken: a test
   // changes the folder there as another process could.
@@ -101,6 +102,7 @@ class FakeFileSystem : public FileSystem {
   std::optional<FileId> executable() override { return executableId; }
   bool remove(const std::string& name, FileId expected) override;
   void syncDirectory() override;
+  bool lockFolder(const std::string& lockFile) override;
 
   // For the fake's open files: journals `event`, or crashes.
   void record(const std::string& event);
