@@ -189,9 +189,6 @@ TEST_F(RunTest, OwnFileHoldingSomethingElseEndsTheRunAndIsLeftAsItWas) {
       {"vortling.log", kSwapped, "opening \"vortling.log\" - it holds more than log lines"},
       {"vortling.log", "A.N64       \t: ROM Flipped Back\r\nA.N64 is fine\r\n",
        "opening \"vortling.log\" - it holds more than log lines"},
-      // A piece of a line with no whole line before it is no log's.
-      {"vortling.log", "A.N64       \t: ROM Fl",
-       "opening \"vortling.log\" - it holds more than log lines"},
       {"out.dat", "my notes\r\n", "replacing \"out.dat\" - it is not a listing of this program"},
       {"out.dat", kSwapped, "replacing \"out.dat\" - it is not a listing of this program"},
       {"out.dat", listing + "and more\r\n",
@@ -226,17 +223,59 @@ TEST_F(RunTest, ListingLeftByAnInterruptedRunIsReplacedWholeOrCutShort) {
   }
 }
 
-TEST_F(RunTest, LogLineCutShortByAFullDiskGoesAndTheLogGrowsWhole) {
-  files.addFile("vortling.log",
-                "A.N64       \t: ROM Flipped Back\r\n"
-                "Super Mario 64 (USA).n64\t: ROM Flipped Back\r\n"
-                "B.N64       \t: ROM Fl");
-  files.addFile("C.N64", kSwapped);
-  EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess) << console.transcript;
-  EXPECT_EQ(files.data("vortling.log"),
-            "A.N64       \t: ROM Flipped Back\r\n"
-            "Super Mario 64 (USA).n64\t: ROM Flipped Back\r\n"
-            "C.N64       \t: ROM Flipped Back\r\n");
+TEST_F(RunTest, WhatACrashOrAFullDiskLeavesAfterTheLastLogLineGoesAndTheLogGrowsWhole) {
+  const std::string lines =
+      "A.N64       \t: ROM Flipped Back\r\n"
+      "Super Mario 64 (USA).n64\t: ROM Flipped Back\r\n";
+  const std::string nuls(3000, '\0');
+  struct Case {
+    const char* label;
+    std::string log;
+    std::string kept;
+  } cases[] = {
+      {"a line cut short", lines + "B.N64       \t: ROM Fl", lines},
+      {"NUL bytes", lines + nuls, lines},
+      {"a line cut short, then NUL bytes", lines + "B.N64   " + nuls, lines},
+      {"nothing but NUL bytes", nuls, ""},
+      {"the first line cut short, then NUL bytes", "B.N64       \t: R" + nuls, ""},
+      {"the most NUL bytes a crash leaves", lines + std::string(64 * 1024, '\0'), lines},
+  };
+  for (const Case& c : cases) {
+    files.nodes.clear();
+    console.transcript.clear();
+    files.addFile("vortling.log", c.log);
+    files.addFile("C.N64", kSwapped);
+    EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess) << c.label << ": " << console.transcript;
+    EXPECT_EQ(files.data("vortling.log"), c.kept + "C.N64       \t: ROM Flipped Back\r\n")
+        << c.label;
+  }
+}
+
+TEST_F(RunTest, ALogWhoseTailNoCrashLeavesIsRefusedAndLeftAsItWas) {
+  const std::string line = "A.N64       \t: ROM Flipped Back\r\n";
+  struct Case {
+    const char* label;
+    std::string log;
+  } cases[] = {
+      {"a piece of a line with nothing before it", "A.N64       \t: ROM Fl"},
+      {"NUL bytes before a line", std::string(10, '\0') + line},
+      {"NUL bytes inside a line",
+       line + std::string("B.N64\0\0\0    \t: ROM Flipped Back\r\n", 33)},
+      {"a line of text, then NUL bytes", line + "my notes\r\n" + std::string(10, '\0')},
+      {"more NUL bytes than a crash leaves", line + std::string(64 * 1024 + 1, '\0')},
+  };
+  for (const Case& c : cases) {
+    files.nodes.clear();
+    console.transcript.clear();
+    files.addFile("vortling.log", c.log);
+    files.addFile("C.N64", kSwapped);
+    EXPECT_EQ(runWith(Key{"\r"}), kExitFailure) << c.label;
+    EXPECT_THAT(console.transcript, HasSubstr("Path/File access error while opening "
+                                              "\"vortling.log\" - it holds more than log lines"))
+        << c.label;
+    EXPECT_TRUE(files.data("vortling.log") == c.log) << c.label;
+    EXPECT_EQ(files.data("C.N64"), kSwapped) << c.label;
+  }
 }
 
 TEST_F(RunTest, NameThatIsNotOneOfTheFoldersIsRefusedBeforeAnyFileIsExamined) {

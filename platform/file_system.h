@@ -46,6 +46,7 @@ class OutputFile {
   virtual std::size_t readAt(std::uint64_t offset, std::span<char> buffer) = 0;
   // Cuts the file to its first `length` bytes.
   virtual void truncate(std::uint64_t length) = 0;
+  virtual std::uint64_t length() = 0;
   virtual FileId id() const = 0;
   virtual void close() = 0;
 };

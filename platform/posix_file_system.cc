@@ -99,6 +99,7 @@ class PosixOutputFile : public OutputFile {
     if (result != 0) throw errnoFailure(errno, "writing", name_);
   }
   void sync() override { syncFd(fd_, name_); }
+  std::uint64_t length() override { return static_cast<std::uint64_t>(statOf(fd_, name_).st_size); }
   FileId id() const override { return id_; }
   void close() override { fd_.close(name_); }
 

@@ -188,6 +188,12 @@ std::size_t readFully(HANDLE handle, std::uint64_t offset, std::span<char> buffe
   return done;
 }
 
+std::uint64_t sizeOf(HANDLE handle, const std::string& name) {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(handle, &size)) throw lastErrorFailure("examining", name);
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 void flush(HANDLE handle, const std::string& name) {
   if (!::FlushFileBuffers(handle)) throw lastErrorFailure("flushing", name);
 }
@@ -224,6 +230,7 @@ class WindowsOutputFile : public OutputFile {
       throw lastErrorFailure("writing", name_);
     }
   }
+  std::uint64_t length() override { return sizeOf(handle_.get(), name_); }
   FileId id() const override { return id_; }
   void close() override { closeHandle(handle_, name_); }
 
@@ -251,11 +258,7 @@ class WindowsImageFile : public ImageFile {
     return handle_ && belongsToRunningUser(handle_.get(), name_);
   }
 
-  std::uint64_t length() override {
-    LARGE_INTEGER size;
-    if (!::GetFileSizeEx(handle_.get(), &size)) throw lastErrorFailure("examining", name_);
-    return static_cast<std::uint64_t>(size.QuadPart);
-  }
+  std::uint64_t length() override { return sizeOf(handle_.get(), name_); }
 
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
     return readFully(handle_.get(), offset, buffer, name_);

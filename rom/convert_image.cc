@@ -196,6 +196,15 @@ void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& en
     if (!note.empty()) throw describe(error, entry.name).withNote(note);
     throw;
   }
+  // The line is on the disk before the record goes: a crash from here on
+  // leaves the line, or the record that writes it again. The image is on
+  // the disk already, so a failing flush leaves it converted, and the
+  // record for the next run to log it.
+  try {
+    log.sync();
+  } catch (const Failure& failure) {
+    throw failure.withNote("the image is converted, and vortling.rec is kept to log it");
+  }
   // Converted and logged: the record has served. Should the removal not
   // reach the disk, the next run finds the image converted and logged.
   files.remove(std::string(kRecordName), record);

@@ -143,7 +143,10 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& co
   printProgress(console, finalRow(field));
   console.flush();
   std::string line = logLine(field);
-  if (!endsWith(log, line)) log.write(line);
+  if (!endsWith(log, line)) {
+    log.write(line);
+    log.sync();
+  }
   image->close();
   FileId recordId = recordFile->id();
   recordFile->close();

@@ -89,6 +89,7 @@ TEST_F(FinishInterruptedTest, DurableStepsComeInTheirOrder) {
                               "write GAME.N64",
                               "sync GAME.N64",
                               "write vortling.log",
+                              "sync vortling.log",
                               "remove vortling.rec",
                           }));
   EXPECT_EQ(files.data("GAME.N64"), converted);
@@ -96,7 +97,7 @@ TEST_F(FinishInterruptedTest, DurableStepsComeInTheirOrder) {
 }
 
 TEST_F(FinishInterruptedTest, ACrashAtAnyStepLeadsToTheImageConvertedAndLoggedAtMostOnce) {
-  const std::size_t steps = 8;
+  const std::size_t steps = 9;
   for (std::size_t event = 0; event < steps; ++event) {
     for (auto loss : {FakeFileSystem::Loss::none, FakeFileSystem::Loss::all,
                       FakeFileSystem::Loss::someSectors}) {
@@ -133,8 +134,9 @@ TEST_F(FinishInterruptedTest, ARecordOfAHalfWrittenImageIsFinishedAndShown) {
   EXPECT_TRUE(files.data("GAME.N64") == converted);
   EXPECT_EQ(files.data("vortling.log"), kLogLine);
   EXPECT_FALSE(files.exists("vortling.rec"));
-  EXPECT_EQ(files.events, (std::vector<std::string>{"write GAME.N64", "sync GAME.N64",
-                                                    "write vortling.log", "remove vortling.rec"}));
+  EXPECT_EQ(files.events,
+            (std::vector<std::string>{"write GAME.N64", "sync GAME.N64", "write vortling.log",
+                                      "sync vortling.log", "remove vortling.rec"}));
 }
 
 TEST_F(FinishInterruptedTest, AnImageOnACardMountedAgainIsKnownByItsContent) {

@@ -40,6 +40,10 @@ class FakeOutputFile : public OutputFile {
     node_->durableData = node_->data;
     ++node_->syncs;
   }
+  std::uint64_t length() override {
+    files_.checkRunning();
+    return node_->data.size();
+  }
   FileId id() const override { return node_->id; }
   void close() override {}
 
