@@ -155,7 +155,7 @@ TEST_F(RunTest, AConversionCutOffByACrashIsFinishedBeforeTheFolderIsExamined) {
   const std::string image = swappedImage(4096);
   files.addFile("game.n64", image);
   // The crash comes as the image is first written: its record is on the disk.
-  files.crashBeforeEvent = 7;  // log, listing (2), record (3), directory
+  files.crashBeforeEvent = 8;  // log, listing (2), record (3), its rename, directory
   EXPECT_THROW(runWith(Key{"\r"}), SimulatedCrash);
   files.restartAfterCrash(FakeFileSystem::Loss::none);
   ASSERT_TRUE(files.exists("vortling.rec")) << testing::PrintToString(files.events);

@@ -65,6 +65,11 @@ class ImageFile {
   virtual bool created() const = 0;
   // Whether it belongs to the user the program runs as.
   virtual bool ownedByRunningUser() const = 0;
+  // Who owns it, as a number: the user id on POSIX; on Windows a hash of
+  // the owner in its security descriptor, 0 on a volume that keeps none.
+  virtual std::uint64_t owner() const = 0;
+  // How many names (hard links) it has.
+  virtual std::uint64_t linkCount() const = 0;
   virtual std::uint64_t length() = 0;
   // Fills `buffer` from `offset`; returns fewer bytes only at the end of the file.
   virtual std::size_t readAt(std::uint64_t offset, std::span<char> buffer) = 0;
@@ -106,7 +111,8 @@ class FileSystem {
   // that is not regular and has no id. Never blocks on a FIFO.
   virtual std::unique_ptr<ImageFile> openImage(const std::string& name) = 0;
   // Opens an existing image for reading and writing, as openImage does but
-  // without creating it: nullptr when there is no such name.
+  // without creating it and without following a symbolic link: nullptr when
+  // there is no such name; a link gives a file that is not regular.
   virtual std::unique_ptr<ImageFile> openToRewrite(const std::string& name) = 0;
   // The regular files and directories of the current directory, in no order.
   virtual std::vector<DirectoryEntry> listDirectory() = 0;
@@ -116,6 +122,9 @@ class FileSystem {
   // another file). Returns false, removing nothing, when the name does not
   // exist or is another file.
   virtual bool remove(const std::string& name, FileId expected) = 0;
+  // Renames `from` to `to` when `from` is the file `expected` itself and
+  // nothing stands at `to`; throws otherwise, renaming nothing.
+  virtual void renameNew(const std::string& from, const std::string& to, FileId expected) = 0;
   // Returns when the current directory's entries (names created or
   // removed) are on the storage device.
   virtual void syncDirectory() = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -112,19 +113,23 @@ class PosixOutputFile : public OutputFile {
 class PosixImageFile : public ImageFile {
  public:
   PosixImageFile(Fd fd, std::string name, bool writable, bool regular, FileId id, bool created,
-                 bool ours = true)
+                 const struct stat* st = nullptr)
       : fd_(std::move(fd)),
         name_(std::move(name)),
         writable_(writable),
         regular_(regular),
         id_(id),
         created_(created),
-        ours_(ours) {}
+        ours_(st == nullptr || st->st_uid == ::geteuid()),
+        owner_(st != nullptr ? st->st_uid : 0),
+        links_(st != nullptr ? st->st_nlink : 0) {}
 
   bool isRegular() const override { return regular_; }
   FileId id() const override { return id_; }
   bool created() const override { return created_; }
   bool ownedByRunningUser() const override { return ours_; }
+  std::uint64_t owner() const override { return owner_; }
+  std::uint64_t linkCount() const override { return links_; }
 
   std::uint64_t length() override { return static_cast<std::uint64_t>(statOf(fd_, name_).st_size); }
 
@@ -168,6 +173,8 @@ class PosixImageFile : public ImageFile {
   FileId id_;
   bool created_;
   bool ours_;
+  std::uint64_t owner_;
+  std::uint64_t links_;
 };
 
 bool mayOnlyBeRead(int error) {
@@ -204,16 +211,17 @@ std::unique_ptr<ImageFile> PosixFileSystem::openToRead(const std::string& name) 
   struct stat st = checkedOwnFile(fd, name, /*forWriting=*/false);
   return std::make_unique<PosixImageFile>(std::move(fd), name, /*writable=*/false, /*regular=*/true,
                                           idOf(st),
-                                          /*created=*/false, st.st_uid == ::geteuid());
+                                          /*created=*/false, &st);
 }
 
 namespace {
 
 // Opens an image as openImage describes; only when `create` is set is a
-// missing name created, else nullptr stands for it.
+// missing name created, else nullptr stands for it, and a symbolic link is
+// then not followed.
 std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  constexpr int kFlags = O_NONBLOCK;
+  const int kFlags = O_NONBLOCK | (create ? 0 : O_NOFOLLOW);
   bool writable = true;
   bool created = false;
   Fd fd = openRetrying(name, O_RDWR | kFlags);
@@ -228,10 +236,10 @@ std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create) {
     // O_EXCL: a symbolic link to nothing is never followed to create its target.
     fd = openRetrying(name, O_RDWR | O_CREAT | O_EXCL | kFlags, kNewFileMode);
   }
-  if (!fd.valid() && (errno == ENXIO || errno == EEXIST)) {
-    // A socket has taken the name, or a link to nothing stands there, or
-    // another process created the name in that instant: it is no file the
-    // listing named.
+  if (!fd.valid() && (errno == ENXIO || errno == EEXIST || (!create && isLinkRefusal(errno)))) {
+    // A socket has taken the name, or a link to nothing stands there (or a
+    // link at all, when links are not followed), or another process created
+    // the name in that instant: it is no file the listing named.
     return std::make_unique<PosixImageFile>(Fd(), name, false, false, FileId{}, false);
   }
   if (!fd.valid()) throw errnoFailure(errno, "opening", name);
@@ -244,7 +252,7 @@ std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create) {
   // the superuser, whom the system would let write it.
   if ((st.st_mode & 0222) == 0) writable = false;
   return std::make_unique<PosixImageFile>(std::move(fd), name, writable && regular, regular,
-                                          idOf(st), created, st.st_uid == ::geteuid());
+                                          idOf(st), created, &st);
 }
 
 }  // namespace
@@ -296,6 +304,21 @@ bool PosixFileSystem::remove(const std::string& name, FileId expected) {
     throw errnoFailure(errno, "deleting", name);
   }
   return true;
+}
+
+void PosixFileSystem::renameNew(const std::string& from, const std::string& to, FileId expected) {
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) throw errnoFailure(errno, "renaming", from);
+  if (idOf(st) != expected) throw refusalFailure("renaming", from, "it is another file now");
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  // File systems that cannot refuse to replace say so (EINVAL); then the
+  // check below stands in, which holds while the folder's lock keeps other
+  // runs out.
+  if (errno != EINVAL && errno != ENOSYS) throw errnoFailure(errno, "renaming", from);
+#endif
+  if (::lstat(to.c_str(), &st) == 0) throw errnoFailure(EEXIST, "renaming", from);
+  if (::rename(from.c_str(), to.c_str()) != 0) throw errnoFailure(errno, "renaming", from);
 }
 
 void PosixFileSystem::syncDirectory() {

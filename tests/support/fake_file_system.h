@@ -36,6 +36,9 @@ class FakeFileSystem : public FileSystem {
     FileId id;
     bool open = false;            // an open file from openImage not yet closed
     bool ownedByAnother = false;  // another user owns it
+    std::uint64_t owner = 0;      // who owns it, as ImageFile::owner says
+    std::uint64_t links = 1;      // its number of names
+    bool symbolicLink = false;    // the name is a link to this file
     // A write that reaches `failWriteAt` writes the bytes before it, then
     // fails with `failError`; a read there fails likewise. Each fault fires
     // once, unless `persistent` is set.
@@ -54,12 +57,21 @@ class FakeFileSystem : public FileSystem {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> writebacks;
   };
 
-  // What a crash does to data written since the last sync.
+  // What a crash does to what was written since the last sync.
   enum class Loss {
     none,         // all of it had reached the disk
     all,          // none of it had
     someSectors,  // a random part of its 512-byte sectors had
+    // A power cut: of each file's sectors changed since its last sync each
+    // reached the disk or not, and some only in part, torn at a multiple
+    // of `tearStep` bytes (the bytes before the tear new and the rest old,
+    // or the other way round); a file's length reached it or not, and
+    // where it did, sectors whose data did not read as zeros. Each name
+    // created, renamed or removed since the directory's last sync reached
+    // it or not, each on its own.
+    powerCut,
   };
+  std::size_t tearStep = 4;
 
   std::map<std::string, std::shared_ptr<Node>> nodes;
   std::optional<FileId> executableId;
@@ -73,7 +85,7 @@ class FakeFileSystem : public FileSystem {
 
   // Every step that changes what a crash leaves, in order: "create NAME",
   // "write NAME" (a run of writes to one file counts once), "sync NAME",
-  // "sync ." (the directory), "remove NAME".
+  // "sync ." (the directory), "rename NAME TO", "remove NAME".
   std::vector<std::string> events;
   // When set, the machine crashes just before the event with this index
   // (from 0): that operation and every later one throws SimulatedCrash.
@@ -101,6 +113,7 @@ class FakeFileSystem : public FileSystem {
   std::vector<DirectoryEntry> listDirectory() override;
   std::optional<FileId> executable() override { return executableId; }
   bool remove(const std::string& name, FileId expected) override;
+  void renameNew(const std::string& from, const std::string& to, FileId expected) override;
   void syncDirectory() override;
   bool lockFolder(const std::string& lockFile) override;
 
@@ -112,7 +125,15 @@ class FakeFileSystem : public FileSystem {
  private:
   Node& add(const std::string& name, Kind kind);
   std::shared_ptr<Node> create(const std::string& name);
+  // A change of the directory's names not yet synced: `node` created (or
+  // renamed) at `name`, or removed from it when null.
+  struct NameChange {
+    std::string name;
+    std::shared_ptr<Node> node;
+    std::string renamedFrom;
+  };
   std::map<std::string, std::shared_ptr<Node>> durableNodes_;
+  std::vector<NameChange> nameChanges_;
   std::uint64_t nextInode_ = 1;
   bool crashed_ = false;
 };
