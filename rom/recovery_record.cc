@@ -14,10 +14,11 @@ constexpr std::string_view kMagic = "VORTREC2";
 // What every version's magic begins with: a record of another version is
 // still one of this program's.
 constexpr std::string_view kFamily = kMagic.substr(0, 7);
-constexpr std::size_t kWordsPerSector = kSectorSize / 8;
 // Names longer than any file system allows mark a damaged record.
 constexpr std::uint32_t kMaxNameLength = 4096;
 constexpr std::size_t kBufferSize = 64 * 1024;
+
+constexpr std::size_t kWordsPerSector = kSectorSize / 8;
 
 // The 8 bytes at `bytes` as a little-endian number, whatever the machine's
 // order, so that a record reads the same on every machine.
@@ -32,38 +33,46 @@ std::uint64_t loadWord(const char* bytes) {
   return word;
 }
 
-// A little-endian word with the two 16-bit halves of each of its 4-byte
-// groups exchanged, as the conversion exchanges them.
+// One odd multiplier for each word of a sector, all different (from a
+// 64-bit mixing function), so that words do not cancel by moving.
+constexpr std::array<std::uint64_t, kWordsPerSector> kMultipliers = [] {
+  std::array<std::uint64_t, kWordsPerSector> multipliers{};
+  std::uint64_t x = 0x243f6a8885a308d3u;
+  for (std::uint64_t& m : multipliers) {
+    x += 0x9e3779b97f4a7c15u;
+    std::uint64_t z = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    m = (z ^ (z >> 31)) | 1;
+  }
+  return multipliers;
+}();
+
+std::uint64_t asIs(std::uint64_t word) { return word; }
+// The word with the two 16-bit halves of each of its 4-byte groups
+// exchanged, as the conversion exchanges them.
 std::uint64_t converted(std::uint64_t word) {
   constexpr std::uint64_t kLow = 0x0000ffff0000ffffu;
   return (word & kLow) << 16 | ((word >> 16) & kLow);
 }
 
-// One word's part of a sector's hash: a bijection of the word, different
-// for every position, so that words do not cancel by moving.
-std::uint64_t wordTerm(std::uint64_t word, std::uint64_t position) {
-  std::uint64_t x = (word ^ (position + 1) * 0x9e3779b97f4a7c15u) * 0xbf58476d1ce4e5b9u;
-  return x ^ (x >> 31);
+// The sector's 64-bit words, each times its multiplier, summed modulo
+// 2^64: a change of any one word changes the sum (an odd multiplier has an
+// inverse), and the products are independent, so the processor runs
+// several at a time. Measured against other hashes of the whole sector
+// (bench/README.md): the fastest here.
+template <std::uint64_t (*Word)(std::uint64_t)>
+std::uint64_t weightedSum(std::span<const char> sector) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < kWordsPerSector; ++i) {
+    sum += Word(loadWord(sector.data() + 8 * i)) * kMultipliers[i];
+  }
+  return sum;
 }
 
+// The sum's bits mixed, and the upper 32 kept.
 std::uint32_t finish(std::uint64_t sum) {
   sum = (sum ^ (sum >> 29)) * 0x94d049bb133111ebu;
   return static_cast<std::uint32_t>(sum >> 32);
-}
-
-// The terms of every word of `sector`, as it is and converted.
-struct SectorTerms {
-  std::array<std::uint64_t, kWordsPerSector> words;
-  std::array<std::uint64_t, kWordsPerSector> asIs;
-  std::array<std::uint64_t, kWordsPerSector> asConverted;
-};
-
-void termsOf(std::span<const char> sector, SectorTerms& terms) {
-  for (std::size_t i = 0; i < kWordsPerSector; ++i) {
-    terms.words[i] = loadWord(sector.data() + 8 * i);
-    terms.asIs[i] = wordTerm(terms.words[i], i);
-    terms.asConverted[i] = wordTerm(converted(terms.words[i]), i);
-  }
 }
 
 // Little-endian bytes of `value`, whatever the machine's order.
@@ -82,63 +91,47 @@ bool isPlainName(std::string_view name) {
 
 }  // namespace
 
-std::uint32_t sectorHash(std::span<const char> sector) {
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < kWordsPerSector; ++i)
-    sum += wordTerm(loadWord(sector.data() + 8 * i), i);
-  return finish(sum);
-}
+std::uint32_t sectorHash(std::span<const char> sector) { return finish(weightedSum<asIs>(sector)); }
 
 SectorState stateOf(std::span<const char> sector, std::uint32_t hash) {
-  std::uint64_t asIs = 0;
-  std::uint64_t asConverted = 0;
-  for (std::size_t i = 0; i < kWordsPerSector; ++i) {
-    std::uint64_t word = loadWord(sector.data() + 8 * i);
-    asIs += wordTerm(word, i);
-    asConverted += wordTerm(converted(word), i);
-  }
   // A sector that reads the same in both orders is both; it needs nothing.
-  if (finish(asIs) == hash) return SectorState::original;
-  if (finish(asConverted) == hash) return SectorState::converted;
+  if (finish(weightedSum<asIs>(sector)) == hash) return SectorState::original;
+  if (finish(weightedSum<converted>(sector)) == hash) return SectorState::converted;
   return SectorState::neither;
 }
 
 bool rebuildTorn(std::span<char> sector, std::uint32_t hash) {
-  SectorTerms terms;
-  termsOf(sector, terms);
-  // The original sector's hash for a cut after `groups` 4-byte groups,
-  // with the groups before the cut converted (`convertedFirst`) or the
-  // groups after it.
-  auto hashWithCut = [&](std::size_t groups, bool convertedFirst) {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < kWordsPerSector; ++i) {
-      std::uint64_t word = terms.words[i];
-      // Which groups of this word stand before the cut: none, the first
-      // (its low half) or both.
-      std::size_t before = std::min<std::size_t>(2, groups > 2 * i ? groups - 2 * i : 0);
-      if (before == 1) {
-        // Back to the original: the converted groups are exchanged again.
-        std::uint64_t low = 0x00000000ffffffffu;
-        std::uint64_t firstPart = convertedFirst ? converted(word) : word;
-        std::uint64_t secondPart = convertedFirst ? word : converted(word);
-        sum += wordTerm((firstPart & low) | (secondPart & ~low), i);
-      } else {
-        bool wordConverted = (before == 2) == convertedFirst;
-        sum += wordConverted ? terms.asConverted[i] : terms.asIs[i];
-      }
-    }
-    return finish(sum);
-  };
+  // Each word's term as it is and converted, and their sums over the words
+  // from each one to the end; a cut inside a word (after its first group)
+  // takes that word's first group from one side and its second from the
+  // other.
+  std::array<std::uint64_t, kWordsPerSector> words;
+  std::array<std::uint64_t, kWordsPerSector + 1> asIsFrom{};
+  std::array<std::uint64_t, kWordsPerSector + 1> convertedFrom{};
+  for (std::size_t i = kWordsPerSector; i-- > 0;) {
+    words[i] = loadWord(sector.data() + 8 * i);
+    asIsFrom[i] = asIsFrom[i + 1] + words[i] * kMultipliers[i];
+    convertedFrom[i] = convertedFrom[i + 1] + converted(words[i]) * kMultipliers[i];
+  }
+  constexpr std::uint64_t kFirstGroup = 0xffffffffu;  // the lower bytes: the first in the file
   constexpr std::size_t kGroups = kSectorSize / 4;
   for (std::size_t groups = 1; groups < kGroups; ++groups) {
-    for (bool convertedFirst : {true, false}) {
-      if (hashWithCut(groups, convertedFirst) != hash) continue;
-      // The part still in the original order is converted now.
-      std::span<char> original =
-          convertedFirst ? sector.subspan(4 * groups) : sector.first(4 * groups);
-      swapHalfWords(original);
-      return true;
+    std::size_t word = groups / 2;
+    // The original sector, were the groups before the cut converted and
+    // the rest not (`convertedFirst`), or the other way round.
+    std::uint64_t convertedFirst = (convertedFrom[0] - convertedFrom[word]) + asIsFrom[word];
+    std::uint64_t originalFirst = (asIsFrom[0] - asIsFrom[word]) + convertedFrom[word];
+    if (groups % 2 == 1) {
+      std::uint64_t w = words[word];
+      std::uint64_t k = kMultipliers[word];
+      convertedFirst += ((converted(w) & kFirstGroup) | (w & ~kFirstGroup)) * k - w * k;
+      originalFirst += ((w & kFirstGroup) | (converted(w) & ~kFirstGroup)) * k - converted(w) * k;
     }
+    bool first = finish(convertedFirst) == hash;
+    if (!first && finish(originalFirst) != hash) continue;
+    // The part still in the original order is converted now.
+    swapHalfWords(first ? sector.subspan(4 * groups) : sector.first(4 * groups));
+    return true;
   }
   return false;
 }
