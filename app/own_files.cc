@@ -26,22 +26,48 @@ ReadAt readerOf(File& file) {
 }
 
 // Reads `file` as if it ended at `end`.
-ReadAt readerUpTo(OutputFile& file, std::uint64_t end) {
+template <typename File>
+ReadAt readerUpTo(File& file, std::uint64_t end) {
   return [&file, end](std::uint64_t offset, std::span<char> buffer) -> std::size_t {
     if (offset >= end) return 0;
     return file.readAt(offset, buffer.first(std::min<std::uint64_t>(buffer.size(), end - offset)));
   };
 }
 
-// How many NUL bytes end the `length` bytes of `file`; 0 when there are
-// more than kLongestNulTail.
-std::uint64_t nulTailOf(OutputFile& file, std::uint64_t length) {
-  std::vector<char> tail(std::min<std::uint64_t>(length, kLongestNulTail + 1));
-  std::size_t got = file.readAt(length - tail.size(), tail);
-  tail.resize(got);
-  std::size_t nuls = 0;
-  while (nuls < tail.size() && tail[tail.size() - 1 - nuls] == '\0') ++nuls;
-  return nuls > kLongestNulTail ? 0 : nuls;
+// How many NUL bytes end the `length` bytes of `file`, counting no further
+// than `most`: 0 when there are more.
+template <typename File>
+std::uint64_t nulTailOf(File& file, std::uint64_t length, std::uint64_t most) {
+  std::vector<char> piece(64 * 1024);
+  std::uint64_t nuls = 0;
+  while (nuls < length && nuls <= most) {
+    std::span<char> part(piece.data(), std::min<std::uint64_t>(piece.size(), length - nuls));
+    part = part.first(file.readAt(length - nuls - part.size(), part));
+    auto last = std::find_if(part.rbegin(), part.rend(), [](char c) { return c != '\0'; });
+    nuls += static_cast<std::uint64_t>(last - part.rbegin());
+    if (last != part.rend() || part.empty()) break;
+  }
+  return nuls > most ? 0 : nuls;
+}
+
+// Whether `file` holds a listing of this program, whole or cut short, or
+// what a crash leaves of one: NUL bytes where the disk lost data the file's
+// length already covered. Then the file is all NUL bytes, or the bytes
+// before the first NUL byte are a start of a listing (the beginning of its
+// header line at least), and what follows them is not examined.
+bool holdsListingACrashLeft(ImageFile& file) {
+  const std::uint64_t length = file.length();
+  std::uint64_t firstNul = length;
+  std::vector<char> piece(64 * 1024);
+  for (std::uint64_t offset = 0; offset < length && firstNul == length; offset += piece.size()) {
+    std::span<char> part = std::span(piece).first(file.readAt(offset, piece));
+    auto nul = std::find(part.begin(), part.end(), '\0');
+    if (nul != part.end()) firstNul = offset + static_cast<std::uint64_t>(nul - part.begin());
+    if (part.empty()) break;
+  }
+  if (firstNul == length) return holdsListing(readerOf(file));
+  if (firstNul == 0) return nulTailOf(file, length, length) == length;
+  return holdsListing(readerUpTo(file, firstNul));
 }
 
 }  // namespace
@@ -56,7 +82,7 @@ std::unique_ptr<OutputFile> openLog(FileSystem& files) {
   }
   std::unique_ptr<OutputFile> log = files.openForAppend(kLogName);
   const std::uint64_t length = log->length();
-  const std::uint64_t end = length - nulTailOf(*log, length);
+  const std::uint64_t end = length - nulTailOf(*log, length, kLongestNulTail);
   LineScan scan = scanLines(readerUpTo(*log, end), isLogLine, kLongestLogLine);
   if (scan.refused) throw refusalFailure("opening", kLogName, "it holds more than log lines");
   // What a crash can leave after the last whole line: NUL bytes where the
@@ -76,7 +102,7 @@ std::unique_ptr<OutputFile> openLog(FileSystem& files) {
 
 std::unique_ptr<OutputFile> createListingFile(FileSystem& files) {
   if (std::unique_ptr<ImageFile> earlier = files.openToRead(kListingName)) {
-    if (!holdsListing(readerOf(*earlier)))
+    if (!holdsListingACrashLeft(*earlier))
       throw refusalFailure("replacing", kListingName, "it is not a listing of this program");
     // Removed only while the name is still the file just checked; should
     // another stand there by now, creating the new file fails on it.

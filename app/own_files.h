@@ -20,7 +20,8 @@ inline const std::string kListingName = "out.dat";
 std::unique_ptr<OutputFile> openLog(FileSystem& files);
 
 // Creates the listing file as a new file. An earlier one is removed first,
-// but only when it holds a listing of this program, whole or cut short;
+// but only when it holds a listing of this program, whole or cut short
+// (and then perhaps followed by NUL bytes, as a crash leaves it);
 // anything else at the name (a link, a user's file on a file system that
 // ignores case) ends the run with a failure and is left as it was.
 std::unique_ptr<OutputFile> createListingFile(FileSystem& files);

@@ -112,8 +112,11 @@ void removeTemporaryRecord(FileSystem& files, Console& console) {
     throw errnoFailure(EACCES, "opening", kTemporary).withNote("it belongs to another user");
   }
   std::array<char, 8> start;
-  std::size_t got = file->readAt(0, start);
-  if (!startsLikeRecord(std::string_view(start.data(), got))) {
+  std::string_view got(start.data(), file->readAt(0, start));
+  // A temporary record is never flushed before its rename: a crash can
+  // leave zeros where the disk lost its start.
+  bool zeros = got.find_first_not_of('\0') == std::string_view::npos;
+  if (!zeros && !startsLikeRecord(got)) {
     throw Failure("Path/File access error", "while reading \"" + kTemporary +
                                                 "\" - it is no recovery record of this program");
   }
