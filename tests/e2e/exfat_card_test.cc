@@ -152,6 +152,8 @@ void pullOutWhenHeld(const Folder& folder, const std::string& name,
 }
 
 TEST_F(ExfatCardTest, ACardPulledOutMidConversionAndMidRecoveryLosesNothingAndLogsOnce) {
+  // The run is held where it flushes the folder, which Windows never does.
+  if (windowsProgram()) GTEST_SKIP() << "the Windows program flushes no folder to be held at";
   const std::string image = swappedImage(8 << 20, 6);
   {
     Folder folder(card());

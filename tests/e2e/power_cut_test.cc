@@ -113,7 +113,9 @@ class PowerCutTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(PowerCutTest, AnExt4DiskCutWhileARunIsHeldKeepsEveryImageWholeAndLoggedOnce) {
   if (std::string why = whyNoLoopDisks(); !why.empty()) GTEST_SKIP() << why;
-  if (windowsProgram()) GTEST_SKIP() << "the stop library is preloaded into POSIX programs";
+  if (windowsProgram())
+    GTEST_SKIP()
+        << "the run is held where it flushes the folder, which the Windows program never does";
   char work[] = "/tmp/vortling-cut-XXXXXX";
   ASSERT_NE(::mkdtemp(work), nullptr);
   const std::string backing = std::string(work) + "/disk.img";

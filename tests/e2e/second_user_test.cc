@@ -48,7 +48,9 @@ class SecondUserTest : public testing::TestWithParam<unsigned> {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as the superuser and as nobody";
-    if (windowsProgram()) GTEST_SKIP() << "the folder's directory stop is POSIX's";
+    if (windowsProgram())
+      GTEST_SKIP()
+          << "the run is held where it flushes the folder, which the Windows program never does";
     ASSERT_EQ(::chmod(folder.path().c_str(), GetParam()), 0);
   }
 
