@@ -17,6 +17,7 @@
 
 #include "console/byte_key_reader.h"
 #include "console/console_key_mapper.h"
+#include "console/console_window.h"
 #include "console/terminal.h"
 #include "platform/windows_error.h"
 #include "platform/windows_text.h"
@@ -64,6 +65,22 @@ BOOL WINAPI keyFromControlEvent(DWORD event) {
   DWORD written = 0;
   ::WriteConsoleInputW(g_input, &record, 1, &written);
   return TRUE;
+}
+
+// What the console says about its window, asked when the program starts:
+// a process that attaches to the console later changes nothing.
+ConsoleWindowFacts consoleWindowFacts(bool consoleInput, bool consoleOutput) {
+  ConsoleWindowFacts facts;
+  facts.consoleInput = consoleInput;
+  facts.consoleOutput = consoleOutput;
+  DWORD processes[2];
+  facts.processes = ::GetConsoleProcessList(processes, 2);
+  HWND window = ::GetConsoleWindow();
+  facts.window = window != nullptr;
+  facts.windowVisible = window != nullptr && ::IsWindowVisible(window);
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  facts.wine = ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  return facts;
 }
 
 // Standard input that is no console, read by a thread that blocks in
@@ -142,6 +159,7 @@ class WindowsTerminal : public Terminal {
   void sleep(std::chrono::milliseconds duration) override {
     ::Sleep(static_cast<DWORD>(duration.count()));
   }
+  bool closesWithProgram() const override { return closesWithProgram_; }
 
  private:
   CONSOLE_SCREEN_BUFFER_INFO screen();
@@ -153,6 +171,7 @@ class WindowsTerminal : public Terminal {
   bool consoleInput_ = false;
   bool consoleOutput_ = false;
   bool inputEnded_ = false;
+  bool closesWithProgram_ = false;
   ConsoleKeyMapper mapper_;
   std::deque<Key> keys_;  // mapped but not yet handed out
   std::unique_ptr<InputThread> inputThread_;
@@ -190,6 +209,8 @@ WindowsTerminal::WindowsTerminal()
     g_savedOutputMode = mode;
     if (::SetConsoleMode(output_, kOutputMode)) g_outputModeSet = true;
   }
+  closesWithProgram_ =
+      vortling::closesWithProgram(consoleWindowFacts(consoleInput_, consoleOutput_));
 }
 
 CONSOLE_SCREEN_BUFFER_INFO WindowsTerminal::screen() {
