@@ -10,7 +10,7 @@ struct ConsoleWindowFacts {
   // program has no console.
   unsigned long processes = 0;
   bool window = false;         // the console has a window
-  bool windowVisible = false;  // and the user can see it
+  bool windowVisible = false;  // and the user can see it (asked under Wine only)
   bool wine = false;           // the program runs under Wine
 };
 

@@ -67,8 +67,22 @@ BOOL WINAPI keyFromControlEvent(DWORD event) {
   return TRUE;
 }
 
+// Whether `window` is visible. The window functions are loaded only when
+// asked: loading them costs every start of the program tens of
+// milliseconds under Wine.
+bool isVisible(HWND window) {
+  HMODULE user32 = ::LoadLibraryW(L"user32.dll");
+  FARPROC function = user32 != nullptr ? ::GetProcAddress(user32, "IsWindowVisible") : nullptr;
+  if (function == nullptr) return false;
+  // Through the function type that casts to any other without a warning.
+  auto isWindowVisible =
+      reinterpret_cast<BOOL(WINAPI*)(HWND)>(reinterpret_cast<void (*)()>(function));
+  return isWindowVisible(window) != FALSE;
+}
+
 // What the console says about its window, asked when the program starts:
-// a process that attaches to the console later changes nothing.
+// a process that attaches to the console later changes nothing. Whether
+// the window is visible matters under Wine only.
 ConsoleWindowFacts consoleWindowFacts(bool consoleInput, bool consoleOutput) {
   ConsoleWindowFacts facts;
   facts.consoleInput = consoleInput;
@@ -77,9 +91,9 @@ ConsoleWindowFacts consoleWindowFacts(bool consoleInput, bool consoleOutput) {
   facts.processes = ::GetConsoleProcessList(processes, 2);
   HWND window = ::GetConsoleWindow();
   facts.window = window != nullptr;
-  facts.windowVisible = window != nullptr && ::IsWindowVisible(window);
   HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
   facts.wine = ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  if (facts.wine && facts.window && facts.processes == 1) facts.windowVisible = isVisible(window);
   return facts;
 }
 
