@@ -11,7 +11,7 @@ TEST(ConsoleWindowTest, ClosesWithTheProgramOnlyWhenItIsTheProgramsOwnAndSeen) {
     ConsoleWindowFacts facts;
     bool closes;
   } cases[] = {
-      // What Windows reports.
+      // On Windows.
       {"double-clicked in Explorer", {true, true, 1, true, true, false}, true},
       {"double-clicked, Windows Terminal's window", {true, true, 1, true, false, false}, true},
       {"from Command Prompt", {true, true, 2, true, true, false}, false},
@@ -20,7 +20,7 @@ TEST(ConsoleWindowTest, ClosesWithTheProgramOnlyWhenItIsTheProgramsOwnAndSeen) {
       {"input redirected", {false, true, 1, true, true, false}, false},
       {"no console at all", {false, false, 0, false, false, false}, false},
       {"a console without a window", {true, true, 1, false, false, false}, false},
-      // What Wine 8.0 reports.
+      // Under Wine 8.0, as it reports them.
       {"Wine, a console window of its own", {true, true, 1, true, true, true}, true},
       {"Wine, from a Unix terminal", {true, true, 1, true, false, true}, false},
       {"Wine, from cmd in a Unix terminal", {true, true, 3, true, false, true}, false},
