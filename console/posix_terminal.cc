@@ -61,6 +61,7 @@ class PosixTerminal : public Terminal, private ByteSource {
   void waitForKey() override { keys_.waitForKey(); }
   void enableInterruptKey() override;
   void sleep(std::chrono::milliseconds duration) override;
+  bool closesWithProgram() const override { return false; }
 
  private:
   bool readReady(std::string& into) override;

@@ -22,6 +22,8 @@ class FakeTerminal : public Terminal {
   std::deque<Key> keys;
   bool endsAfterInput = false;
   int waits = 0;  // calls of waitForKey
+  // The window closes with the program.
+  bool ownWindow = false;
 
   bool smart() const override { return isSmart; }
   bool defersWrap() const override { return defers; }
@@ -44,6 +46,7 @@ class FakeTerminal : public Terminal {
   void waitForKey() override { ++waits; }
   void enableInterruptKey() override {}
   void sleep(std::chrono::milliseconds) override {}
+  bool closesWithProgram() const override { return ownWindow; }
 };
 
 }  // namespace vortling
