@@ -144,7 +144,10 @@ bool PosixTerminal::waitReadable(std::chrono::milliseconds timeout) {
 
 void PosixTerminal::enableInterruptKey() {
   if (g_rawActive == 0) return;
-  g_raw.c_lflag |= ISIG;
+  // NOFLSH: without it the terminal throws away the output not yet drawn
+  // when the key arrives, which can cut a row short of its line end, and
+  // every later rewrite would then land a row too high.
+  g_raw.c_lflag |= ISIG | NOFLSH;
   ::tcsetattr(g_rawInput, TCSANOW, &g_raw);
 }
 

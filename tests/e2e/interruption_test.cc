@@ -218,6 +218,45 @@ TEST(SignalTest, CtrlCDuringAConversionIsAcknowledgedAtOnceAndThatImageFinished)
   EXPECT_EQ(run.settings(), run.initialSettings());
 }
 
+TEST(SignalTest, CtrlCWhileTheScreenLagsBehindCostsNoOutput) {
+  if (windowsProgram()) {
+    GTEST_SKIP() << "under Wine a console process of its own writes to the terminal, so the "
+                    "program is never seen waiting for the terminal to take its rows";
+  }
+  const std::vector<std::string> names = {"a.n64", "b.n64"};
+  const std::size_t size = 96 << 20;
+  // Output thrown away at the key shows on the screen only where the cut
+  // falls inside a row (and stalls the program, here): a few tries.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Folder folder;
+    writeImages(folder, names, size);
+    PtyRun run(Launch(folder.path()));
+    ASSERT_TRUE(run.waitFor("any other key"));
+    run.send("\r");
+    ASSERT_TRUE(run.waitFor("a.n64           : Flipping ROM Back..."));
+    // The key arrives while the terminal holds rows it has not drawn yet:
+    // none of them may be lost, or a row is left without its line end and
+    // every later rewrite lands a row too high.
+    if (!run.waitBlockedInWrite()) {
+      if (run.output().find("100.0%") != std::string::npos) FAIL() << "the image was done too soon";
+      GTEST_SKIP() << "a program waiting for the terminal cannot be seen here (needs "
+                      "/proc/PID/syscall)";
+    }
+    run.sendAtOnce("\x03");
+    ASSERT_EQ(run.waitExit(), 128 + SIGINT) << attempt;
+    EXPECT_EQ(run.screenText(),
+              kStartScreen +
+                  "\n"
+                  "Starting...\n"
+                  "\n"
+                  "Searching for N64 ROMs...\n"
+                  "a.n64           : Flipping ROM Back... 100.0% - Stopping after this ROM...\n")
+        << attempt;
+    EXPECT_EQ(checkWholeOrUntouched(folder, names, size), 1);
+    EXPECT_EQ(run.settings(), run.initialSettings());
+  }
+}
+
 TEST(SignalTest, ClosingTheTerminalDuringAConversionPutsTheImageBack) {
   // The screen's writes fail before the hang-up signal can take effect: the
   // conversion is undone, and then the signal ends the run.

@@ -242,15 +242,20 @@ bool PtyRun::blockedInWrite() const {
   return file >> number >> fd && number == std::to_string(SYS_write) && fd == "0x1";
 }
 
-bool PtyRun::resizeBetweenLines(int rows, int columns, std::chrono::milliseconds timeout) {
-  // Not read from, the terminal fills up and the program waits in the
-  // middle of writing a line; held there, it has written everything before
-  // that line, and nothing after it.
+bool PtyRun::waitBlockedInWrite(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!blockedInWrite()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(5ms);
   }
+  return true;
+}
+
+bool PtyRun::resizeBetweenLines(int rows, int columns, std::chrono::milliseconds timeout) {
+  // Not read from, the terminal fills up and the program waits in the
+  // middle of writing a line; held there, it has written everything before
+  // that line, and nothing after it.
+  if (!waitBlockedInWrite(timeout)) return false;
   ::kill(pid_, SIGSTOP);
   int status = 0;
   if (::waitpid(pid_, &status, WUNTRACED) != pid_ || !WIFSTOPPED(status)) return false;

@@ -89,6 +89,11 @@ class PtyRun {
   // written for the new size. False when that moment cannot be found (no
   // /proc/PID/syscall, or the program did not get there within `timeout`).
   bool resizeBetweenLines(int rows, int columns, std::chrono::milliseconds timeout = 20s);
+  // Reads nothing until the program is blocked writing to the terminal,
+  // whose buffer is then full of output not yet drawn; false when that
+  // cannot be seen (no /proc/PID/syscall) or does not happen within
+  // `timeout`.
+  bool waitBlockedInWrite(std::chrono::milliseconds timeout = 20s);
   // Closes the terminal as closing its window does: the program gets
   // SIGHUP, and its reads and writes on the terminal fail.
   void hangUp();
