@@ -56,11 +56,14 @@ class PosixTerminal : public Terminal, private ByteSource {
   void write(std::string_view bytes) override;
   void clearScreen() override { write("\x1b[H\x1b[2J"); }
   void cursorUp() override { write("\x1b[A"); }
-  void rewind(int rows) override { write("\x1b[" + std::to_string(rows) + "A\r\x1b[J"); }
+  void rewrite(int rows, std::string_view text) override {
+    write("\x1b[" + std::to_string(rows) + "A\r\x1b[J" + std::string(text));
+  }
   std::optional<Key> readKey() override { return keys_.readKey(); }
   void waitForKey() override { keys_.waitForKey(); }
   void enableInterruptKey() override;
   void sleep(std::chrono::milliseconds duration) override;
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
 
  private:
   bool readReady(std::string& into) override;

@@ -36,9 +36,11 @@ class Terminal {
   virtual void clearScreen() = 0;
   // Moves the cursor up one row, keeping its column; on the top row it stays.
   virtual void cursorUp() = 0;
-  // Moves the cursor up `rows` rows to column 1 and blanks the rows it
-  // passed and the one it left, so that new text replaces them.
-  virtual void rewind(int rows) = 0;
+  // Moves the cursor up `rows` rows to column 1 and writes `text` (a line,
+  // with or without its line end) over the rows it passed and the one it
+  // left, so that nothing of what stood there stays visible. The rows are
+  // never shown blank in between: the text replaces them in one write.
+  virtual void rewrite(int rows, std::string_view text) = 0;
 
   // Returns at once: the oldest waiting key, unechoed, as Key describes it;
   // Key::endOfInputKey() once the input has ended; nothing otherwise. From
@@ -51,6 +53,7 @@ class Terminal {
   // it is a key like any other.
   virtual void enableInterruptKey() = 0;
   virtual void sleep(std::chrono::milliseconds duration) = 0;
+  virtual std::chrono::steady_clock::time_point now() = 0;
 };
 
 // The terminal of this process: its standard input and output. Its keyboard

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/fake_terminal.h"
 #include "tests/support/vterm_screen.h"
 
@@ -175,6 +177,79 @@ TEST_F(TerminalConsoleTest, SmartOutputWritesEveryLineAtItsEnd) {
   printLine(console, "report");
   printLine(console, std::string(1, kCursorUp) + "row 1");
   EXPECT_THAT(terminal.output, HasSubstr("row 1\r\n"));
+}
+
+TEST_F(TerminalConsoleTest, RewritesFasterThanTheTerminalNeedsWaitAndGiveWayToTheNext) {
+  using namespace std::chrono_literals;
+  terminal.time = std::chrono::steady_clock::time_point(1h);
+  terminal.tick = 0ms;
+  const std::string up(1, kCursorUp);
+  printLine(console, "report");
+  printLine(console, up + "row 1");
+  EXPECT_THAT(terminal.output, HasSubstr("row 1\r\n")) << "the first rewrite at once";
+  terminal.time += kRewriteInterval - 1ms;
+  printLine(console, up + "row 2");
+  printLine(console, up + "row 3");
+  EXPECT_THAT(terminal.output, Not(HasSubstr("row 3"))) << "too soon after row 1";
+  terminal.time += 1ms;
+  printLine(console, up + "row 4");
+  EXPECT_THAT(terminal.output, HasSubstr("row 4\r\n")) << "once the interval has passed";
+  printLine(console, up + "row 5");
+  printLine(console, "next");
+  EXPECT_THAT(terminal.output, Not(HasSubstr("row 2")));
+  EXPECT_THAT(terminal.output, Not(HasSubstr("row 3")));
+  EXPECT_EQ(render()->text(), "row 5\nnext\n") << "the one held is written before the next line";
+  EXPECT_EQ(terminal.rewinds, (std::vector<int>{1, 1, 1}));
+}
+
+TEST_F(TerminalConsoleTest, ARewriteHeldBackIsWrittenBeforeAnythingElse) {
+  using namespace std::chrono_literals;
+  terminal.tick = 0ms;
+  terminal.time = std::chrono::steady_clock::time_point(1h);
+  const std::string up(1, kCursorUp);
+  struct Case {
+    std::string name;
+    std::function<void()> then;
+  } cases[] = {
+      {"flush", [&] { console.flush(); }},
+      {"pollKey", [&] { console.pollKey(); }},
+      {"waitForInput", [&] { console.waitForInput(); }},
+      {"pause", [&] { console.pause(1ms); }},
+      {"empty line", [&] { console.endLine(); }},
+  };
+  for (const Case& c : cases) {
+    terminal.output.clear();
+    printLine(console, "report");
+    printLine(console, up + "first");
+    printLine(console, up + "last");
+    EXPECT_THAT(terminal.output, Not(HasSubstr("last"))) << c.name;
+    c.then();
+    EXPECT_THAT(render()->text(), HasSubstr("last\n")) << c.name;
+    EXPECT_THAT(render()->text(), Not(HasSubstr("first"))) << c.name;
+    terminal.time += 1h;
+  }
+}
+
+TEST_F(TerminalConsoleTest, HeldRewritesOfAWrappedRowReplaceItWholeAtTheWidthOfTheirWriting) {
+  // A terminal that re-wraps its lines, resized while rewrites are held
+  // back: the one written replaces the rows the row takes by then.
+  using namespace std::chrono_literals;
+  terminal.time = std::chrono::steady_clock::time_point(1h);
+  terminal.tick = 0ms;
+  const std::string up(1, kCursorUp);
+  const std::string row = std::string(45, 'r');
+  VtermScreen screen(10, 80);
+  printLine(console, "before");
+  printLine(console, row + " 1");
+  printLine(console, up + row + " 2");
+  printLine(console, up + row + " 3");
+  screen.feed(terminal.output);
+  terminal.output.clear();
+  screen.resize(10, 40);
+  terminal.columns = 40;
+  printLine(console, "after");
+  screen.feed(terminal.output);
+  EXPECT_EQ(screen.text(), "before\n" + std::string(40, 'r') + "\nrrrrr 3\nafter\n");
 }
 
 TEST_F(TerminalConsoleTest, WindowsConsoleRowFilledToItsEndCountsTheRowAfterIt) {

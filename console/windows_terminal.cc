@@ -135,13 +135,14 @@ class WindowsTerminal : public Terminal {
   void write(std::string_view text) override;
   void clearScreen() override;
   void cursorUp() override;
-  void rewind(int rows) override;
+  void rewrite(int rows, std::string_view text) override;
   std::optional<Key> readKey() override;
   void waitForKey() override;
   void enableInterruptKey() override;
   void sleep(std::chrono::milliseconds duration) override {
     ::Sleep(static_cast<DWORD>(duration.count()));
   }
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
 
  private:
   CONSOLE_SCREEN_BUFFER_INFO screen();
@@ -257,17 +258,27 @@ void WindowsTerminal::cursorUp() {
   }
 }
 
-void WindowsTerminal::rewind(int rows) {
+void WindowsTerminal::rewrite(int rows, std::string_view text) {
   CONSOLE_SCREEN_BUFFER_INFO info = screen();
-  SHORT row = info.dwCursorPosition.Y;
-  SHORT top = static_cast<SHORT>(std::max(0, row - rows));
-  DWORD cells = static_cast<DWORD>(row - top + 1) * static_cast<DWORD>(info.dwSize.X);
-  DWORD done = 0;
-  if (!::FillConsoleOutputCharacterW(output_, L' ', cells, COORD{0, top}, &done) ||
-      !::FillConsoleOutputAttribute(output_, info.wAttributes, cells, COORD{0, top}, &done)) {
-    throw lastErrorFailure("writing to the console");
+  const SHORT last = info.dwCursorPosition.Y;  // the last row to replace
+  const SHORT width = info.dwSize.X;
+  moveTo(static_cast<SHORT>(std::max(0, last - rows)));
+  // The new text goes over the old in one write, and only what it leaves
+  // of the old is blanked after it: the rows never show blank.
+  std::string_view end = lineEnd();
+  bool ended = text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+  write(ended ? text.substr(0, text.size() - end.size()) : text);
+  COORD after = screen().dwCursorPosition;
+  if (after.Y <= last && after.X < width) {
+    DWORD cells = static_cast<DWORD>(last - after.Y) * static_cast<DWORD>(width) +
+                  static_cast<DWORD>(width - after.X);
+    DWORD done = 0;
+    if (!::FillConsoleOutputCharacterW(output_, L' ', cells, after, &done) ||
+        !::FillConsoleOutputAttribute(output_, info.wAttributes, cells, after, &done)) {
+      throw lastErrorFailure("writing to the console");
+    }
   }
-  moveTo(top);
+  if (ended) write(end);
 }
 
 std::optional<Key> WindowsTerminal::readConsoleKey() {

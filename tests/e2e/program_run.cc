@@ -307,6 +307,11 @@ bool PtyRun::waitForOutput(std::string_view text, std::chrono::milliseconds time
   return waitUntil([&] { return output_.find(text) != std::string::npos; }, timeout);
 }
 
+bool PtyRun::waitForOutput(const std::function<bool(const std::string& output)>& done,
+                           std::chrono::milliseconds timeout) {
+  return waitUntil([&] { return done(output_); }, timeout);
+}
+
 int PtyRun::waitExit(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!exited_) {

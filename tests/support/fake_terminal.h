@@ -18,7 +18,11 @@ class FakeTerminal : public Terminal {
   bool defers = true;  // false: wraps at once, as the Windows console does
   int columns = 80;
   std::string output;
-  std::vector<int> rewinds;  // the row count of every rewind
+  std::vector<int> rewinds;  // the row count of every rewrite
+  // The clock, which every reading moves on by `tick`: by default far
+  // enough that the console never holds a rewrite back.
+  std::chrono::steady_clock::time_point time{};
+  std::chrono::milliseconds tick{1000};
   std::deque<Key> keys;
   bool endsAfterInput = false;
   int waits = 0;  // calls of waitForKey
@@ -30,9 +34,10 @@ class FakeTerminal : public Terminal {
   void write(std::string_view text) override { output += text; }
   void clearScreen() override { output += "\x1b[H\x1b[2J"; }
   void cursorUp() override { output += "\x1b[A"; }
-  void rewind(int rows) override {
+  void rewrite(int rows, std::string_view text) override {
     rewinds.push_back(rows);
     output += "\x1b[" + std::to_string(rows) + "A\r\x1b[J";
+    output += text;
   }
   std::optional<Key> readKey() override {
     if (keys.empty())
@@ -44,6 +49,7 @@ class FakeTerminal : public Terminal {
   void waitForKey() override { ++waits; }
   void enableInterruptKey() override {}
   void sleep(std::chrono::milliseconds) override {}
+  std::chrono::steady_clock::time_point now() override { return time += tick; }
 };
 
 }  // namespace vortling
