@@ -59,6 +59,8 @@ class PosixTerminal : public Terminal, private ByteSource {
   void rewrite(int rows, std::string_view text) override {
     write("\x1b[" + std::to_string(rows) + "A\r\x1b[J" + std::string(text));
   }
+  bool savesCursor() const override { return true; }
+  void rewriteInPlace(int rowsUp, int room, std::string_view row) override;
   std::optional<Key> readKey() override { return keys_.readKey(); }
   void waitForKey() override { keys_.waitForKey(); }
   void enableInterruptKey() override;
@@ -109,6 +111,24 @@ int PosixTerminal::width() {
 
 void PosixTerminal::write(std::string_view bytes) {
   writeAll(output_, bytes, "writing to the console");
+}
+
+void PosixTerminal::rewriteInPlace(int rowsUp, int room, std::string_view row) {
+  std::string bytes;
+  if (rowsUp > 0) bytes += "\x1b[" + std::to_string(rowsUp) + "A\r";
+  // Line feeds scroll the screen where the row is near its bottom, so that
+  // the row never scrolls it, which would move the saved place.
+  if (room > 0)
+    bytes +=
+        std::string(static_cast<std::size_t>(room), '\n') + "\x1b[" + std::to_string(room) + "A";
+  bytes +=
+      "\x1b"
+      "7\x1b[J";
+  bytes += row;
+  bytes +=
+      "\x1b"
+      "8";
+  write(bytes);
 }
 
 bool PosixTerminal::readReady(std::string& into) {

@@ -88,16 +88,38 @@ void TerminalConsole::cursorUp() {
   afterLineEnd_ = false;
 }
 
-void TerminalConsole::rewriteShownLine(std::string_view text) {
+void TerminalConsole::writeRewrite(std::string_view text, const std::vector<std::uint8_t>& widths) {
   // The width now, not when the line was written: a terminal resized
   // since has re-wrapped the line into as many rows as it takes now.
-  terminal_.rewrite(rowsTaken(previousLine_, terminal_.width(), terminal_.defersWrap()), text);
+  const int width = terminal_.width();
+  const bool defers = terminal_.defersWrap();
+  std::string_view end = terminal_.lineEnd();
+  if (terminal_.savesCursor() && text.ends_with(end)) {
+    text.remove_suffix(end.size());
+    // Room for the rows the line takes now, and one to spare for a
+    // terminal narrower than it says.
+    terminal_.rewriteInPlace(anchored_ ? 0 : rowsTaken(previousLine_, width, defers),
+                             rowsTaken(widths, width, defers), text);
+    anchored_ = true;
+    anchoredRow_.assign(text);
+  } else {
+    settle();
+    terminal_.rewrite(rowsTaken(previousLine_, width, defers), text);
+  }
   lastRewrite_ = terminal_.now();
+}
+
+void TerminalConsole::settle() {
+  if (!anchored_) return;
+  anchored_ = false;
+  anchoredRow_ += terminal_.lineEnd();
+  terminal_.write(anchoredRow_);
+  anchoredRow_.clear();
 }
 
 void TerminalConsole::writeHeld() {
   if (held_.empty()) return;
-  rewriteShownLine(held_);
+  writeRewrite(held_, heldLine_);
   held_.clear();
   previousLine_.swap(heldLine_);
   heldLine_.clear();
@@ -116,13 +138,14 @@ void TerminalConsole::endLine() {
       heldLine_.swap(line_);
     } else {
       held_.clear();
-      rewriteShownLine(output_);
+      writeRewrite(output_, line_);
       previousLine_.swap(line_);
     }
     output_.clear();
     line_.clear();
     return;
   }
+  writeHeld();
   previousLine_.swap(line_);
   line_.clear();
   bool hold = rewriting_ && !terminal_.smart() && output_.size() < kHeldOutputLimit;
@@ -138,10 +161,11 @@ void TerminalConsole::flush() {
     heldLine_.clear();
     std::string pending;
     pending.swap(output_);
-    rewriteShownLine(pending);
+    writeRewrite(pending, line_);
     return;
   }
   writeHeld();
+  settle();
   if (output_.empty()) return;
   std::string pending;
   pending.swap(output_);

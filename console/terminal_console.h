@@ -20,7 +20,13 @@ inline constexpr std::chrono::milliseconds kRewriteInterval{40};
 // is written, the cursor moves back over every row the old one takes at
 // the terminal's width at that moment (a line wider than the terminal
 // wraps, and a terminal resized since re-wraps it) and the new line
-// replaces them. Rewrites that come faster than kRewriteInterval apart are
+// replaces them. Where the terminal saves the cursor's place, the rewrite
+// leaves the cursor at the row's start, and the next rewrite of that row
+// starts there, whatever the width has become: terminals that re-wrap
+// their lines when resized and terminals that cut them alike keep the
+// cursor there, and a width the terminal reports late does not matter
+// either; the row is written once more, with its line end, when anything
+// else comes. Rewrites that come faster than kRewriteInterval apart are
 // held back, each replacing the one held before, and the latest is written
 // once the interval has passed or anything else is written, flushed or
 // waited for: so the terminal always keeps up, and hardly a row is ever on
@@ -49,8 +55,11 @@ class TerminalConsole : public Console {
   void cursorUp();
   // Writes the rewrite held back, if any.
   void writeHeld();
-  // Writes `text` over the line on the screen above the cursor.
-  void rewriteShownLine(std::string_view text);
+  // Writes the whole line `text` (line end included), of characters of
+  // `widths`, over the last line on the screen.
+  void writeRewrite(std::string_view text, const std::vector<std::uint8_t>& widths);
+  // Puts the cursor below a row rewritten in place, where it belongs.
+  void settle();
 
   Terminal& terminal_;
   std::string output_;      // not yet written
@@ -63,6 +72,11 @@ class TerminalConsole : public Console {
   std::string held_;
   std::vector<std::uint8_t> heldLine_;
   std::chrono::steady_clock::time_point lastRewrite_{};
+  // Where the terminal saves the cursor: the last line was rewritten in
+  // place, and the cursor stands at its start, not below it. It is
+  // written once more, with its line end, before anything else.
+  bool anchored_ = false;
+  std::string anchoredRow_;
 
   int column_ = 0;  // display columns written since the line began
   // The display width of each character of the current line and of the

@@ -136,6 +136,9 @@ class WindowsTerminal : public Terminal {
   void clearScreen() override;
   void cursorUp() override;
   void rewrite(int rows, std::string_view text) override;
+  // The rows a rewrite replaces are counted instead (see rewrite).
+  bool savesCursor() const override { return false; }
+  void rewriteInPlace(int rowsUp, int room, std::string_view row) override;
   std::optional<Key> readKey() override;
   void waitForKey() override;
   void enableInterruptKey() override;
@@ -279,6 +282,24 @@ void WindowsTerminal::rewrite(int rows, std::string_view text) {
     }
   }
   if (ended) write(end);
+}
+
+void WindowsTerminal::rewriteInPlace(int rowsUp, int /*room*/, std::string_view row) {
+  // The screen buffer reaches far below the window: nothing scrolls.
+  SHORT top = static_cast<SHORT>(std::max(0, screen().dwCursorPosition.Y - rowsUp));
+  CONSOLE_SCREEN_BUFFER_INFO info = screen();
+  DWORD below = static_cast<DWORD>(info.dwSize.Y - top) * static_cast<DWORD>(info.dwSize.X);
+  moveTo(top);
+  write(row);
+  COORD after = screen().dwCursorPosition;
+  DWORD cells = below - (static_cast<DWORD>(after.Y - top) * static_cast<DWORD>(info.dwSize.X) +
+                         static_cast<DWORD>(after.X));
+  DWORD done = 0;
+  if (!::FillConsoleOutputCharacterW(output_, L' ', cells, after, &done) ||
+      !::FillConsoleOutputAttribute(output_, info.wAttributes, cells, after, &done)) {
+    throw lastErrorFailure("writing to the console");
+  }
+  moveTo(top);
 }
 
 std::optional<Key> WindowsTerminal::readConsoleKey() {
