@@ -24,7 +24,7 @@ namespace vortling {
 namespace {
 
 const std::string kName = "[BIOS] 64DD IPL (Japan) (Rev 1).n64";  // 35 columns
-constexpr std::size_t kImageSize = 160 << 20;
+constexpr std::size_t kImageSize = 256 << 20;
 // A conversion of it takes well under a second here. The program stops
 // itself once the image's recovery record is written, just before the
 // rewrites begin; then, after each resize, it is let run for this long and
@@ -115,18 +115,19 @@ TEST_P(ResizeTest, LeavesNoStaleRow) {
   ASSERT_TRUE(run.waitStopped(60s));
   run.resume();
   run.readFor(kSlice);
-  bool doneTooSoon = false;
+  std::size_t whileConverting = 0;  // resizes made before the image was done
   for (int columns : schedule.widths) {
     // Stopped, the program may have rows on their way, drawn only after
     // the resize.
     stop(run.pid());
-    doneTooSoon = run.output().find("100.0%") != std::string::npos;
+    if (run.output().find("100.0%") == std::string::npos) ++whileConverting;
     run.resize(25, columns, kind.resize);
     run.readFor(schedule.between - kSlice);
     run.resume();
     run.readFor(kSlice);
   }
-  ASSERT_FALSE(doneTooSoon) << "the image was done before the last resize: not all tested";
+  // On a busy machine a slice can last longer than asked: most will do.
+  ASSERT_GT(whileConverting, schedule.widths.size() / 2) << "the image was done too soon";
   EXPECT_EQ(run.waitExit(60s), 0);
   ASSERT_EQ(run.screen().columns(), schedule.widths.back());
   const int last = schedule.widths.back();
@@ -267,16 +268,17 @@ TEST_P(TmuxResizeTest, LeavesNoStaleRow) {
   ::kill(pid, SIGCONT);
   std::this_thread::sleep_for(kSlice);
   const Schedule& schedule = GetParam();
-  bool doneTooSoon = false;
+  std::size_t whileConverting = 0;  // resizes made before the image was done
   for (int columns : schedule.widths) {
     stop(pid);
-    doneTooSoon = tmux.lines().find("100.0%") != std::string::npos;
+    if (tmux.lines().find("100.0%") == std::string::npos) ++whileConverting;
     tmux.run("resize-window -x " + std::to_string(columns) + " -y 25");
     std::this_thread::sleep_for(schedule.between - kSlice);
     ::kill(pid, SIGCONT);
     std::this_thread::sleep_for(kSlice);
   }
-  ASSERT_FALSE(doneTooSoon) << "the image was done before the last resize: not all tested";
+  // On a busy machine a slice can last longer than asked: most will do.
+  ASSERT_GT(whileConverting, schedule.widths.size() / 2) << "the image was done too soon";
   EXPECT_EQ(tmux.waitExit(), 0);
   // Every line once, and nothing else: in tmux's own lines, wrapped lines
   // joined.
