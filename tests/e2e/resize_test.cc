@@ -114,7 +114,9 @@ TEST_P(ResizeTest, LeavesNoStaleRow) {
   run.send("\r");
   ASSERT_TRUE(run.waitStopped(60s));
   run.resume();
-  run.readFor(kSlice);
+  // The first percentage is placed from below the report line by the rows
+  // that line takes at the width of the moment; the resizes come after it.
+  ASSERT_TRUE(run.waitFor(kName + "     : Flipping ROM Back... ", 60s));
   std::size_t whileConverting = 0;  // resizes made before the image was done
   for (int columns : schedule.widths) {
     // Stopped, the program may have rows on their way, drawn only after
@@ -266,7 +268,7 @@ TEST_P(TmuxResizeTest, LeavesNoStaleRow) {
   tmux.run("send-keys Enter");
   ASSERT_TRUE(waitStopped(pid)) << tmux.lines();
   ::kill(pid, SIGCONT);
-  std::this_thread::sleep_for(kSlice);
+  ASSERT_TRUE(tmux.waitFor(kName + "     : Flipping ROM Back... ")) << tmux.lines();
   const Schedule& schedule = GetParam();
   std::size_t whileConverting = 0;  // resizes made before the image was done
   for (int columns : schedule.widths) {
