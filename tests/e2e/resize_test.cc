@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -97,6 +98,10 @@ struct Kind {
   const char* name;
   VtermScreen::Resize resize;
 };
+
+// Test names and failures name the cases.
+void PrintTo(const Schedule& schedule, std::ostream* out) { *out << schedule.name; }
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
 
 class ResizeTest : public testing::TestWithParam<std::tuple<Kind, Schedule>> {};
 
