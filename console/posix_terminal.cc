@@ -66,6 +66,7 @@ class PosixTerminal : public Terminal, private ByteSource {
   void enableInterruptKey() override;
   void sleep(std::chrono::milliseconds duration) override;
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+  bool closesWithProgram() const override { return false; }
 
  private:
   bool readReady(std::string& into) override;

@@ -65,6 +65,11 @@ class Terminal {
   virtual void enableInterruptKey() = 0;
   virtual void sleep(std::chrono::milliseconds duration) = 0;
   virtual std::chrono::steady_clock::time_point now() = 0;
+  // Whether the window this terminal shows in is the program's own and
+  // closes when the program ends (on Windows, a console started from
+  // Explorer), taking what was written last with it. A terminal on POSIX
+  // belongs to whoever opened it and stays.
+  virtual bool closesWithProgram() const = 0;
 };
 
 // The terminal of this process: its standard input and output. Its keyboard

@@ -49,6 +49,7 @@ class TerminalConsole : public Console {
   void waitForInput() override;
   void enableInterruptKey() override { terminal_.enableInterruptKey(); }
   void pause(std::chrono::milliseconds duration) override;
+  bool closesWithProgram() const override { return terminal_.closesWithProgram(); }
 
  private:
   void advance(int columns);

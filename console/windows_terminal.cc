@@ -17,6 +17,7 @@
 
 #include "console/byte_key_reader.h"
 #include "console/console_key_mapper.h"
+#include "console/console_window.h"
 #include "console/terminal.h"
 #include "platform/windows_error.h"
 #include "platform/windows_text.h"
@@ -64,6 +65,36 @@ BOOL WINAPI keyFromControlEvent(DWORD event) {
   DWORD written = 0;
   ::WriteConsoleInputW(g_input, &record, 1, &written);
   return TRUE;
+}
+
+// Whether `window` is visible. The window functions are loaded only when
+// asked: loading them costs every start of the program tens of
+// milliseconds under Wine.
+bool isVisible(HWND window) {
+  HMODULE user32 = ::LoadLibraryW(L"user32.dll");
+  FARPROC function = user32 != nullptr ? ::GetProcAddress(user32, "IsWindowVisible") : nullptr;
+  if (function == nullptr) return false;
+  // Through the function type that casts to any other without a warning.
+  auto isWindowVisible =
+      reinterpret_cast<BOOL(WINAPI*)(HWND)>(reinterpret_cast<void (*)()>(function));
+  return isWindowVisible(window) != FALSE;
+}
+
+// What the console says about its window, asked when the program starts:
+// a process that attaches to the console later changes nothing. Whether
+// the window is visible matters under Wine only.
+ConsoleWindowFacts consoleWindowFacts(bool consoleInput, bool consoleOutput) {
+  ConsoleWindowFacts facts;
+  facts.consoleInput = consoleInput;
+  facts.consoleOutput = consoleOutput;
+  DWORD processes[2];
+  facts.processes = ::GetConsoleProcessList(processes, 2);
+  HWND window = ::GetConsoleWindow();
+  facts.window = window != nullptr;
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  facts.wine = ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  if (facts.wine && facts.window && facts.processes == 1) facts.windowVisible = isVisible(window);
+  return facts;
 }
 
 // Standard input that is no console, read by a thread that blocks in
@@ -146,6 +177,7 @@ class WindowsTerminal : public Terminal {
     ::Sleep(static_cast<DWORD>(duration.count()));
   }
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+  bool closesWithProgram() const override { return closesWithProgram_; }
 
  private:
   CONSOLE_SCREEN_BUFFER_INFO screen();
@@ -157,6 +189,7 @@ class WindowsTerminal : public Terminal {
   bool consoleInput_ = false;
   bool consoleOutput_ = false;
   bool inputEnded_ = false;
+  bool closesWithProgram_ = false;
   ConsoleKeyMapper mapper_;
   std::deque<Key> keys_;  // mapped but not yet handed out
   std::unique_ptr<InputThread> inputThread_;
@@ -194,6 +227,8 @@ WindowsTerminal::WindowsTerminal()
     g_savedOutputMode = mode;
     if (::SetConsoleMode(output_, kOutputMode)) g_outputModeSet = true;
   }
+  closesWithProgram_ =
+      vortling::closesWithProgram(consoleWindowFacts(consoleInput_, consoleOutput_));
 }
 
 CONSOLE_SCREEN_BUFFER_INFO WindowsTerminal::screen() {

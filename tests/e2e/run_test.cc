@@ -57,6 +57,19 @@ TEST(StartScreenTest, EveryOtherKeyQuitsAndIsConsumedWhole) {
   }
 }
 
+TEST(StartScreenTest, UnderWineEnterTypedBeforeTheProgramStartedArrivesAsLfAndQuits) {
+  if (!windowsProgram()) {
+    GTEST_SKIP() << "on a POSIX terminal such an Enter starts the run, as the whole-run test shows";
+  }
+  // The terminal's line mode has made the Enter an LF, which Wine hands on
+  // as Ctrl+Enter: a key that quits, as Ctrl+J does.
+  Folder folder;
+  PtyRun run(Launch(folder.path()).typedAhead("\r"));
+  EXPECT_EQ(run.waitExit(), 0);
+  EXPECT_EQ(run.screenText(), kStartScreen + "\nQuitting...\n");
+  EXPECT_TRUE(folder.names().empty());
+}
+
 TEST(StartScreenTest, CtrlCAtThePromptIsAKeyThatQuits) {
   Folder folder;
   PtyRun run(Launch{folder.path()});

@@ -27,6 +27,8 @@ class FakeTerminal : public Terminal {
   std::deque<Key> keys;
   bool endsAfterInput = false;
   int waits = 0;  // calls of waitForKey
+  // The window closes with the program.
+  bool ownWindow = false;
 
   bool smart() const override { return isSmart; }
   bool defersWrap() const override { return defers; }
@@ -64,6 +66,7 @@ class FakeTerminal : public Terminal {
   void enableInterruptKey() override {}
   void sleep(std::chrono::milliseconds) override {}
   std::chrono::steady_clock::time_point now() override { return time += tick; }
+  bool closesWithProgram() const override { return ownWindow; }
 };
 
 }  // namespace vortling

@@ -31,6 +31,8 @@ class RecordingConsole : public Console {
   bool outOfMemory = false;
   // When set, flush fails as a closed output would that held rows back.
   bool flushFails = false;
+  // When set, the window closes with the program.
+  bool ownWindow = false;
 
   void clearScreen() override { transcript += "<clear>"; }
   void writeText(std::string_view text) override { transcript += text; }
@@ -72,6 +74,7 @@ class RecordingConsole : public Console {
   void pause(std::chrono::milliseconds duration) override {
     note("<pause " + std::to_string(duration.count()) + " ms>");
   }
+  bool closesWithProgram() const override { return ownWindow; }
 
  private:
   static constexpr int kPollsAfterEndAllowed = 100;
