@@ -166,13 +166,17 @@ class WindowsTerminal : public Terminal {
   void write(std::string_view text) override;
   void clearScreen() override;
   void cursorUp() override;
-  void rewind(int rows) override;
+  void rewrite(int rows, std::string_view text) override;
+  // The rows a rewrite replaces are counted instead (see rewrite).
+  bool savesCursor() const override { return false; }
+  void rewriteInPlace(int rowsUp, int room, std::string_view row) override;
   std::optional<Key> readKey() override;
   void waitForKey() override;
   void enableInterruptKey() override;
   void sleep(std::chrono::milliseconds duration) override {
     ::Sleep(static_cast<DWORD>(duration.count()));
   }
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
   bool closesWithProgram() const override { return closesWithProgram_; }
 
  private:
@@ -292,14 +296,42 @@ void WindowsTerminal::cursorUp() {
   }
 }
 
-void WindowsTerminal::rewind(int rows) {
+void WindowsTerminal::rewrite(int rows, std::string_view text) {
   CONSOLE_SCREEN_BUFFER_INFO info = screen();
-  SHORT row = info.dwCursorPosition.Y;
-  SHORT top = static_cast<SHORT>(std::max(0, row - rows));
-  DWORD cells = static_cast<DWORD>(row - top + 1) * static_cast<DWORD>(info.dwSize.X);
+  const SHORT last = info.dwCursorPosition.Y;  // the last row to replace
+  const SHORT width = info.dwSize.X;
+  moveTo(static_cast<SHORT>(std::max(0, last - rows)));
+  // The new text goes over the old in one write, and only what it leaves
+  // of the old is blanked after it: the rows never show blank.
+  std::string_view end = lineEnd();
+  bool ended = text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+  write(ended ? text.substr(0, text.size() - end.size()) : text);
+  COORD after = screen().dwCursorPosition;
+  if (after.Y <= last && after.X < width) {
+    DWORD cells = static_cast<DWORD>(last - after.Y) * static_cast<DWORD>(width) +
+                  static_cast<DWORD>(width - after.X);
+    DWORD done = 0;
+    if (!::FillConsoleOutputCharacterW(output_, L' ', cells, after, &done) ||
+        !::FillConsoleOutputAttribute(output_, info.wAttributes, cells, after, &done)) {
+      throw lastErrorFailure("writing to the console");
+    }
+  }
+  if (ended) write(end);
+}
+
+void WindowsTerminal::rewriteInPlace(int rowsUp, int /*room*/, std::string_view row) {
+  // The screen buffer reaches far below the window: nothing scrolls.
+  SHORT top = static_cast<SHORT>(std::max(0, screen().dwCursorPosition.Y - rowsUp));
+  CONSOLE_SCREEN_BUFFER_INFO info = screen();
+  DWORD below = static_cast<DWORD>(info.dwSize.Y - top) * static_cast<DWORD>(info.dwSize.X);
+  moveTo(top);
+  write(row);
+  COORD after = screen().dwCursorPosition;
+  DWORD cells = below - (static_cast<DWORD>(after.Y - top) * static_cast<DWORD>(info.dwSize.X) +
+                         static_cast<DWORD>(after.X));
   DWORD done = 0;
-  if (!::FillConsoleOutputCharacterW(output_, L' ', cells, COORD{0, top}, &done) ||
-      !::FillConsoleOutputAttribute(output_, info.wAttributes, cells, COORD{0, top}, &done)) {
+  if (!::FillConsoleOutputCharacterW(output_, L' ', cells, after, &done) ||
+      !::FillConsoleOutputAttribute(output_, info.wAttributes, cells, after, &done)) {
     throw lastErrorFailure("writing to the console");
   }
   moveTo(top);

@@ -14,20 +14,27 @@
 namespace vortling {
 namespace {
 
-// Large enough that its progress rows overflow what the terminal buffers:
-// while the test reads nothing, the program is held inside the conversion.
 constexpr std::size_t kImageSize = 128 << 20;
 constexpr std::size_t kSectorSize = 512;
 const std::string kLogLine = "game.n64    \t: ROM Flipped Back\r\n";
 
-// Starts a run on the folder's image and holds it once `progress` shows.
-std::unique_ptr<PtyRun> startAndHold(const Folder& folder, const std::string& progress) {
+// The percentage the latest progress row in `output` shows, or -1.
+double latestPercent(const std::string& output) {
+  std::size_t at = output.rfind("Back... ");
+  if (at == std::string::npos || output.size() < at + 8 + 6) return -1;
+  return std::stod(output.substr(at + 8, 5));
+}
+
+// Starts a run on the folder's image and stops it (SIGSTOP) once a row
+// shows at least `percent`.
+std::unique_ptr<PtyRun> startAndHold(const Folder& folder, double percent) {
   auto run = std::make_unique<PtyRun>(Launch(folder.path()));
   EXPECT_TRUE(run->waitFor("any other key"));
   run->send("\r");
-  EXPECT_TRUE(run->waitForOutput(progress, 60s)) << progress;
-  // Unread, the rows fill the terminal's buffer and the program waits.
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(run->waitForOutput(
+      [&](const std::string& output) { return latestPercent(output) >= percent; }, 60s))
+      << percent;
+  ::kill(run->pid(), SIGSTOP);
   return run;
 }
 
@@ -54,20 +61,21 @@ TEST(CrashTest, AKilledConversionIsFinishedAndLoggedOnceByTheNextRun) {
   const std::string original = swappedImage(kImageSize);
   const std::string converted = goodOrder(original);
   struct Case {
-    const char* progress;  // where the run is killed
-    bool powerCut;         // and the disk then loses some of its writes
+    double percent;  // the run is killed once a row shows this much
+    bool powerCut;   // and the disk then loses some of its writes
   } cases[] = {
-      {"  0.0%", false},
-      {" 50.", false},
-      {" 50.", true},
-      {"100.0%", false},
+      {0, false},
+      {50, false},
+      {50, true},
+      {100, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("killed at ") + c.progress + (c.powerCut ? " with a power cut" : ""));
+    SCOPED_TRACE("killed at " + std::to_string(c.percent) + "%" +
+                 (c.powerCut ? " with a power cut" : ""));
     Folder folder;
     folder.write("game.n64", original);
-    std::unique_ptr<PtyRun> run = startAndHold(folder, c.progress);
-    const bool atTheEnd = c.progress == std::string("100.0%");
+    std::unique_ptr<PtyRun> run = startAndHold(folder, c.percent);
+    const bool atTheEnd = c.percent == 100;
     int status = killOutright(run);
     EXPECT_TRUE(status == 128 + SIGKILL || (atTheEnd && status == 0)) << status;
     bool midway = folder.exists("vortling.rec");

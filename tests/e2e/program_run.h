@@ -88,13 +88,13 @@ class PtyRun {
   // Types `bytes` now, whatever the terminal's settings.
   void sendAtOnce(std::string_view bytes);
   // Resizes the terminal to `rows` by `columns` as a user resizing its
-  // window does: the screen re-wraps its lines and the program is told
-  // (TIOCSWINSZ, SIGWINCH). It is done while the program is held in the
-  // middle of writing a line to the terminal, so that the screen re-wraps
-  // after the last line written for the old size and before the first one
-  // written for the new size. False when that moment cannot be found (no
-  // /proc/PID/syscall, or the program did not get there within `timeout`).
-  bool resizeBetweenLines(int rows, int columns, std::chrono::milliseconds timeout = 20s);
+  // window does: the screen changes as `kind` says, and the program is told
+  // (TIOCSWINSZ, SIGWINCH). What the program wrote before and the test has
+  // not read yet reaches the screen after the change, as with a terminal
+  // that is behind.
+  void resize(int rows, int columns, VtermScreen::Resize kind = VtermScreen::Resize::rewrap);
+  // Reads output for `duration`.
+  void readFor(std::chrono::milliseconds duration);
   // Closes the terminal as closing its window does: the program gets
   // SIGHUP, and its reads and writes on the terminal fail.
   void hangUp();
@@ -104,6 +104,9 @@ class PtyRun {
   void settle(std::chrono::milliseconds quiet = 200ms);
   // The same for the bytes written, which hold what has scrolled off.
   bool waitForOutput(std::string_view text, std::chrono::milliseconds timeout = 20s);
+  // Reads output until `done` holds for the bytes written so far.
+  bool waitForOutput(const std::function<bool(const std::string& output)>& done,
+                     std::chrono::milliseconds timeout = 20s);
   // Reads the rest of the output and waits for the exit; returns shellStatus,
   // or -1 when it has not ended within `timeout` (then it is killed).
   int waitExit(std::chrono::milliseconds timeout = 30s);
@@ -129,12 +132,8 @@ class PtyRun {
   // -1 once the terminal is closed.
   int pump(std::chrono::milliseconds timeout);
   bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-  // Whether the program is blocked writing to its standard output.
-  bool blockedInWrite() const;
 
   int master_ = -1;
-  bool holdScreen_ = false;  // output is kept, not yet shown on the screen
-  std::size_t shown_ = 0;    // bytes of output_ fed to the screen
   pid_t pid_ = -1;
   bool exited_ = false;
   int status_ = 0;

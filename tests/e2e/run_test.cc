@@ -123,7 +123,7 @@ TEST(WholeRunTest, ExaminesEveryFileAndAppendsToTheLogOnTheNextRun) {
                                     kMixedReports +
                                     "\n"
                                     "Completed...\n");
-    EXPECT_NE(run.output().find(" 96.1%"), std::string::npos) << "a progress row was shown";
+    EXPECT_NE(run.output().find("   0.0%"), std::string::npos) << "a progress row was shown";
     EXPECT_EQ(run.settings(), run.initialSettings());
   }
   EXPECT_EQ(folder.read("Super Mario 64 (USA).n64"), goodOrder(swapped));
