@@ -360,6 +360,16 @@ void PipeRun::closeOutput() {
   output_fd_ = -1;
 }
 
+bool PipeRun::waitStopped(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_) return WIFSTOPPED(status);
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (pump(20ms) < 0) std::this_thread::sleep_for(5ms);
+  }
+}
+
 int PipeRun::waitExit(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;

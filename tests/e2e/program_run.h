@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -158,6 +159,9 @@ class PipeRun {
   bool waitFor(std::string_view text, std::chrono::milliseconds timeout = 20s);
   // Closes the reading end: the program's next write fails with EPIPE.
   void closeOutput();
+  // As PtyRun::waitStopped.
+  bool waitStopped(std::chrono::milliseconds timeout = 20s);
+  void resume() { ::kill(pid_, SIGCONT); }
   // As PtyRun::waitExit.
   int waitExit(std::chrono::milliseconds timeout = 30s);
   const std::string& output() const { return output_; }
