@@ -6,7 +6,7 @@ namespace vortling {
 namespace {
 
 constexpr int kTabWidth = 8;
-// The most output a dumb console holds back.
+// The most output a console holds back.
 constexpr std::size_t kHeldOutputLimit = 16384;
 
 // The screen rows a line of characters of `widths` takes on a terminal
@@ -92,7 +92,10 @@ void TerminalConsole::endLine() {
   line_.clear();
   afterLineEnd_ = true;
   column_ = 0;
-  bool hold = rewriting_ && !terminal_.smart() && output_.size() < kHeldOutputLimit;
+  // Output that nobody watches line by line (a file, a pipe) is written in
+  // large pieces, which saves a system call for nearly every line.
+  bool hold = output_.size() < kHeldOutputLimit &&
+              (!terminal_.isTerminal() || (rewriting_ && !terminal_.smart()));
   rewriting_ = false;
   if (!hold) flush();
 }

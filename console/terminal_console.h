@@ -18,8 +18,10 @@ namespace vortling {
 // output (a file, a pipe, TERM=dumb) the cursor is never moved: clearing is
 // skipped and the cursor-up code dropped, so every line stands on its own;
 // rewrites are then held back and written together, which saves a system
-// call for each. Keys come from the terminal, decoded as their source sends
-// them.
+// call for each. On an output that is not a terminal at all (a file, a
+// pipe) every line is held back so, up to 16 KiB, until flush or a wait;
+// a terminal still gets each other line at its end. Keys come from the
+// terminal, decoded as their source sends them.
 class TerminalConsole : public Console {
  public:
   explicit TerminalConsole(Terminal& terminal) : terminal_(terminal) {}

@@ -15,7 +15,8 @@ namespace vortling {
 class FakeTerminal : public Terminal {
  public:
   bool isSmart = true;
-  bool defers = true;  // false: wraps at once, as the Windows console does
+  bool watched = true;  // false: a file or a pipe
+  bool defers = true;   // false: wraps at once, as the Windows console does
   int columns = 80;
   std::string output;
   std::vector<int> rewinds;  // the row count of every rewind
@@ -24,6 +25,7 @@ class FakeTerminal : public Terminal {
   int waits = 0;  // calls of waitForKey
 
   bool smart() const override { return isSmart; }
+  bool isTerminal() const override { return watched; }
   bool defersWrap() const override { return defers; }
   int width() override { return columns; }
   std::string_view lineEnd() const override { return isSmart ? "\r\n" : "\n"; }
