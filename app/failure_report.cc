@@ -20,14 +20,16 @@ int reportFailure(Console& console, const Failure& failure) {
     console.endLine();
     console.writeText("Hit any key to return to system");
     console.pause(kPauseBeforeKey);
+    bool inputEnded = false;
     while (std::optional<Key> key = console.pollKey()) {
       if (key->endOfInput) {
-        console.endLine();
-        return kExitFailure;
+        inputEnded = true;
+        break;
       }
     }
-    waitForKey(console);
+    if (!inputEnded) waitForKey(console);
     console.endLine();
+    console.flush();
   } catch (const Failure&) {
     // The console failed too; the exit status still tells of the failure.
   }
