@@ -84,8 +84,10 @@ std::string formatListing(std::vector<DirectoryEntry> entries, std::span<const F
   std::erase_if(entries, [&](const DirectoryEntry& entry) {
     return whyUnlistable(entry).has_value() || isExcluded(entry, excluded);
   });
-  std::sort(entries.begin(), entries.end(),
-            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  auto byName = [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; };
+  // Entries the caller has sorted already cost one pass, not a second sort.
+  if (!std::is_sorted(entries.begin(), entries.end(), byName))
+    std::sort(entries.begin(), entries.end(), byName);
 
   std::string text(kHeaderLine);
   text += kLineEnd;
