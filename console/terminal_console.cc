@@ -33,6 +33,14 @@ int rowsTaken(const std::vector<std::uint8_t>& widths, int width, bool defersWra
   return rows;
 }
 
+// How many characters `text` starts with that are printable ASCII: one
+// column each, one byte each.
+std::size_t plainPrefix(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && text[n] >= ' ' && text[n] < '\x7f') ++n;
+  return n;
+}
+
 }  // namespace
 
 void TerminalConsole::clearScreen() {
@@ -45,6 +53,13 @@ void TerminalConsole::clearScreen() {
 
 void TerminalConsole::writeText(std::string_view text) {
   while (!text.empty()) {
+    // Names and messages are mostly plain ASCII: taken a run at a time.
+    if (std::size_t plain = plainPrefix(text)) {
+      output_.append(text.substr(0, plain));
+      advance(1, plain);
+      text.remove_prefix(plain);
+      continue;
+    }
     if (text[0] == '\t') {
       int spaces = kTabWidth - column_ % kTabWidth;
       for (int i = 0; i < spaces; ++i) {
@@ -66,10 +81,10 @@ void TerminalConsole::writeText(std::string_view text) {
   }
 }
 
-void TerminalConsole::advance(int columns) {
+void TerminalConsole::advance(int columns, std::size_t count) {
   afterLineEnd_ = false;
-  if (terminal_.smart()) line_.push_back(static_cast<std::uint8_t>(columns));
-  column_ += columns;
+  if (terminal_.smart()) line_.insert(line_.end(), count, static_cast<std::uint8_t>(columns));
+  column_ += columns * static_cast<int>(count);
 }
 
 void TerminalConsole::cursorUp() {

@@ -36,7 +36,8 @@ class TerminalConsole : public Console {
   void pause(std::chrono::milliseconds duration) override;
 
  private:
-  void advance(int columns);
+  // Moves on over `count` characters of `columns` columns each.
+  void advance(int columns, std::size_t count = 1);
   void cursorUp();
 
   Terminal& terminal_;
