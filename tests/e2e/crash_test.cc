@@ -99,10 +99,16 @@ TEST(CrashTest, AKilledConversionIsFinishedAndLoggedOnceByTheNextRun) {
 
 TEST(LockTest, ASecondRunEndsAtOnceWhileTheFirstWorksThenTheFirstCompletes) {
   Folder folder;
-  const std::string original = swappedImage(kImageSize);
+  const std::string original = swappedImage(1 << 20);
   folder.write("game.n64", original);
   folder.write("vortling.log", "");
-  std::unique_ptr<PtyRun> first = startAndHold(folder, " 30.");
+  // Held where it stops itself, once its listing is written: an unread
+  // terminal would not hold the Windows program, whose console Wine keeps
+  // reading.
+  PtyRun first(Launch(folder.path()).stoppingAfterClosing("out.dat"));
+  ASSERT_TRUE(first.waitFor("any other key")) << first.screenText();
+  first.send("\r");
+  ASSERT_TRUE(first.waitStopped()) << first.screenText();
   const std::string imageBefore = folder.read("game.n64");
   const std::string listingBefore = folder.read("out.dat");
 
@@ -119,7 +125,8 @@ TEST(LockTest, ASecondRunEndsAtOnceWhileTheFirstWorksThenTheFirstCompletes) {
   EXPECT_EQ(folder.read("out.dat"), listingBefore);
   EXPECT_EQ(folder.read("vortling.log"), "");
 
-  EXPECT_EQ(first->waitExit(60s), 0);
+  first.resume();
+  EXPECT_EQ(first.waitExit(60s), 0);
   EXPECT_TRUE(folder.read("game.n64") == goodOrder(original));
   EXPECT_EQ(folder.read("vortling.log"), kLogLine);
 }

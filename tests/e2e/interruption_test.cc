@@ -54,6 +54,8 @@ TEST(RealFailureTest, EachRealFailureGivesTheReportAndAFailingStatus) {
     // Standard input ends after Enter: the report's key wait ends at once.
     TranscriptRun run = runTranscript(Launch(folder.path()).asNobody(), "\n");
     ::chmod(folder.path().c_str(), 0777);
+    // Only root could read the unreadable image back.
+    if (folder.exists("secret.n64")) ::chmod(folder.pathOf("secret.n64").c_str(), 0666);
     EXPECT_EQ(run.status, 1) << c.label;
     EXPECT_EQ(run.output, transcript(kStartScreen + "\n" + c.afterSearching +
                                      "Hit any key to return to system\n"))
