@@ -45,11 +45,12 @@ install_packages() {
 have_command() { command -v "$1" >/dev/null 2>&1 || [ -x "/usr/sbin/$1" ] || [ -x "/sbin/$1" ]; }
 have_header() { printf '#include <%s>\n' "$1" | c++ -std=c++20 -E -x c++ - >/dev/null 2>&1; }
 
-# The packages that build the program: a C++20 compiler, CMake and make.
+# The packages that build the program through the presets: a C++20
+# compiler, CMake and Ninja.
 build_packages() {
   missing=""
   have_command cmake || missing="$missing cmake"
-  have_command make || missing="$missing make"
+  have_command ninja || missing="$missing ninja-build"
   have_command c++ || missing="$missing g++"
   # A compiler too old for C++20's <span> counts as none.
   if have_command c++ && ! have_header span; then missing="$missing g++"; fi

@@ -97,6 +97,7 @@ Launch resolved(const Launch& launch) {
   if (!launch.shellCommand.empty()) args = {"/bin/sh", "-c", launch.shellCommand.c_str(), "sh"};
   if (!runner.empty()) args.push_back(VORTLING_RUNNER);
   args.push_back(launch.program.c_str());
+  for (const std::string& argument : launch.arguments) args.push_back(argument.c_str());
   args.push_back(nullptr);
   ::execvp(args[0], const_cast<char* const*>(args.data()));
   ::_exit(127);

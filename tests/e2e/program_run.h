@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/vterm_screen.h"
 
@@ -36,6 +37,10 @@ struct Launch {
     unprivileged = true;
     return *this;
   }
+  Launch& withArguments(std::vector<std::string> given) {
+    arguments = std::move(given);
+    return *this;
+  }
   Launch& withColumns(int count) {
     columns = count;
     return *this;
@@ -57,6 +62,7 @@ struct Launch {
 
   std::string directory;  // where it runs
   std::string program = VORTLING_BINARY;
+  std::vector<std::string> arguments;  // given to the program
   // When set, run through /bin/sh -c; "$@" runs the program (through Wine
   // for the Windows program).
   std::string shellCommand;
