@@ -31,8 +31,11 @@ before=$(sums)
 
 # What a run prints, once, untimed: one report line for every file.
 (cd "$work/run" && "$program" <"$work/enter" >"$work/transcript")
-[ "$(grep -c ": Skipped (doesn't appear to be a N64 ROM)" "$work/transcript")" = "$files" ] &&
-  grep -q '^Completed\.\.\.$' "$work/transcript" || { echo "the run did not report every file" >&2; exit 1; }
+if [ "$(grep -c ": Skipped (doesn't appear to be a N64 ROM)" "$work/transcript")" != "$files" ] ||
+  ! grep -q '^Completed\.\.\.$' "$work/transcript"; then
+  echo "the run did not report every file" >&2
+  exit 1
+fi
 
 prepare_earlier() { prepare_vortling; }
 prepare_vortling() { : >"$work/run/vortling.log"; }
@@ -46,8 +49,10 @@ run_head() { timed -C "$work/run" -n "$work/names" -- head -q -c4 --; }
 
 check_earlier() { check_vortling; }
 check_vortling() {
-  [ ! -s "$work/run/vortling.log" ] && [ ! -e "$work/run/out.dat" ] ||
-    { echo "the run left a log line or its listing" >&2; exit 1; }
+  if [ -s "$work/run/vortling.log" ] || [ -e "$work/run/out.dat" ]; then
+    echo "the run left a log line or its listing" >&2
+    exit 1
+  fi
 }
 check_limit() { :; }
 check_head() { :; }
