@@ -37,12 +37,10 @@ prepare() {
 }
 commands=""
 for kib in $sizes; do
-  eval "prepare_k$kib() { prepare; }"
   eval "run_k$kib() { timed -C \"\$work/run\" -i \"\$work/enter\" -- \"\$source/build/chunk-$kib/vortling\"; }"
   eval "check_k$kib() { same \"\$work/run/image.n64\" \"\$work/expected\"; }"
   commands="$commands k$kib"
 done
-prepare_dd() { prepare; }
 run_dd() { timed -C "$work/run" -- dd if=image.n64 of=image.n64 bs=1M conv=notrunc,fsync status=none; }
 check_dd() { same "$work/run/image.n64" "$work/master"; }
 

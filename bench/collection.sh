@@ -37,10 +37,6 @@ prepare() {
   while read -r name; do restore "$work/master/$name" "$work/run/$name"; done <"$work/names"
   : >"$work/run/vortling.log"
 }
-prepare_earlier() { prepare_vortling; }
-prepare_vortling() { prepare; }
-prepare_limit() { prepare; }
-prepare_dd() { prepare; }
 
 run_vortling() { timed -C "$work/run" -i "$work/enter" -- "$program"; }
 run_earlier() { timed -C "$work/run" -i "$work/enter" -- "$earlier"; }

@@ -31,10 +31,6 @@ prepare() {
   : >"$work/run/vortling.log"
   if [ "$cache" = cold ]; then evict "$work/run/image.n64"; fi
 }
-prepare_earlier() { prepare_vortling; }
-prepare_vortling() { prepare; }
-prepare_limit() { prepare; }
-prepare_dd() { prepare; }
 
 run_vortling() { timed -C "$work/run" -i "$work/enter" -- "$program"; }
 run_earlier() { timed -C "$work/run" -i "$work/enter" -- "$earlier"; }

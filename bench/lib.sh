@@ -53,10 +53,11 @@ same() {
   cmp -s "$1" "$2" || { echo "$1 differs from $2" >&2; exit 1; }
 }
 
-# rounds N CMD...: N rounds of the commands named. For each name C the
-# caller defines prepare_C (the untimed restore), run_C (prints the
-# microseconds of one timed run, see timed) and check_C (compares what the
-# run left, byte for byte). Times go to $work/C.times, one a round.
+# rounds N CMD...: N rounds of the commands named. The caller defines
+# prepare (the untimed restore, the same before every run) and, for each
+# name C, run_C (prints the microseconds of one timed run, see timed) and
+# check_C (compares what the run left, byte for byte). Times go to
+# $work/C.times, one a round.
 rounds() {
   # sh has no local variables: these names are the loop's alone.
   rounds_total=$1
@@ -69,7 +70,7 @@ rounds() {
       # The command at this place of this round's order.
       rounds_index=$(((rounds_done + rounds_place) % $# + 1))
       eval "rounds_name=\${$rounds_index}"
-      "prepare_$rounds_name"
+      prepare
       "run_$rounds_name" >>"$work/$rounds_name.times"
       "check_$rounds_name"
       rounds_place=$((rounds_place + 1))

@@ -37,10 +37,7 @@ if [ "$(grep -c ": Skipped (doesn't appear to be a N64 ROM)" "$work/transcript")
   exit 1
 fi
 
-prepare_earlier() { prepare_vortling; }
-prepare_vortling() { : >"$work/run/vortling.log"; }
-prepare_limit() { : >"$work/run/vortling.log"; }
-prepare_head() { : >"$work/run/vortling.log"; }
+prepare() { : >"$work/run/vortling.log"; }
 
 run_vortling() { timed -C "$work/run" -i "$work/enter" -- "$program"; }
 run_earlier() { timed -C "$work/run" -i "$work/enter" -- "$earlier"; }
