@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/closing_key.h"
 #include "app/failure_report.h"
 #include "app/folder_listing.h"
 #include "app/own_files.h"
@@ -77,6 +78,11 @@ int startAndScan(Console& console, FileSystem& files) {
   console.endLine();
   printLine(console, "Completed...");
   console.endLine();
+  // A window opened for this run would close now, report and all.
+  if (console.closesWithProgram()) {
+    console.writeText("Hit any key to close this window");
+    awaitClosingKey(console);
+  }
   return kExitSuccess;
 }
 

@@ -129,6 +129,49 @@ TEST_F(RunTest, HeldBackOutputThatCannotBeWrittenAtTheEndFailsTheRun) {
   EXPECT_THAT(console.transcript, HasSubstr("Hit any key to return to system"));
 }
 
+TEST_F(RunTest, InAWindowOfItsOwnTheReportWaitsForANewKeyBeforeTheWindowCloses) {
+  console.ownWindow = true;
+  console.recordsInput = true;
+  files.addFile("a.txt", "text");
+  // Keys pressed during the run would close the window unread.
+  console.keys = {Key{"\r"}, Key{"x"}, Key{"\r"}};
+  console.laterKeys = {Key{"y"}, Key{"z"}};
+  EXPECT_EQ(run(console, files), kExitSuccess);
+  EXPECT_THAT(console.transcript,
+              testing::EndsWith("a.txt       \t: Skipped (doesn't appear to be a N64 ROM)\n"
+                                "\nCompleted...\n\n"
+                                "Hit any key to close this window"
+                                "<pause 300 ms><key x><key \r><no key><no key><wait><key y>\n"));
+  EXPECT_EQ(console.laterKeys.size(), 1u) << "one new key taken";
+  EXPECT_FALSE(files.exists("out.dat"));
+}
+
+TEST_F(RunTest, InAWindowOfItsOwnTheEndOfInputClosesItAtOnce) {
+  console.ownWindow = true;
+  console.recordsInput = true;
+  console.keys = {Key{"\r"}};
+  EXPECT_EQ(run(console, files), kExitSuccess);
+  EXPECT_THAT(console.transcript, testing::EndsWith("\nCompleted...\n\n"
+                                                    "Hit any key to close this window"
+                                                    "<pause 300 ms><end of input>\n"));
+}
+
+TEST_F(RunTest, InAWindowOfItsOwnQuittingAndTheFailureReportWaitNoFurther) {
+  console.ownWindow = true;
+  EXPECT_EQ(runWith(Key{"q"}), kExitSuccess);
+  EXPECT_EQ(console.transcript, kStartScreen + "Quitting...\n\n") << "the user chose to quit";
+
+  console = RecordingConsole();
+  console.ownWindow = true;
+  files.addFile("vortling.log", "", /*writable=*/false);
+  console.keys = {Key{"\r"}};
+  console.laterKeys = {Key{"y"}, Key{"z"}};
+  EXPECT_EQ(run(console, files), kExitFailure);
+  EXPECT_THAT(console.transcript, testing::EndsWith("Hit any key to return to system\n"));
+  EXPECT_THAT(console.transcript, Not(HasSubstr("close this window")));
+  EXPECT_EQ(console.laterKeys.size(), 1u) << "the report's one key ends the run";
+}
+
 TEST_F(RunTest, FailureAfterTheListingKeepsItAndStopsExamining) {
   files.addFile("a.txt", "text");
   files.addFile("b.txt", "text").failReadAt = 0;

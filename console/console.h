@@ -52,6 +52,9 @@ class Console {
   // before, it is a key like any other.
   virtual void enableInterruptKey() = 0;
   virtual void pause(std::chrono::milliseconds duration) = 0;
+  // Whether the window the console shows in closes when the program ends,
+  // so that the user sees nothing of the run's end unless it waits.
+  virtual bool closesWithProgram() const = 0;
 };
 
 // writeText then endLine: what the program means by printing a line.

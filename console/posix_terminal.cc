@@ -57,11 +57,17 @@ class PosixTerminal : public Terminal, private ByteSource {
   void write(std::string_view bytes) override;
   void clearScreen() override { write("\x1b[H\x1b[2J"); }
   void cursorUp() override { write("\x1b[A"); }
-  void rewind(int rows) override { write("\x1b[" + std::to_string(rows) + "A\r\x1b[J"); }
+  void rewrite(int rows, std::string_view text) override {
+    write("\x1b[" + std::to_string(rows) + "A\r\x1b[J" + std::string(text));
+  }
+  bool savesCursor() const override { return true; }
+  void rewriteInPlace(int rowsUp, int room, std::string_view row) override;
   std::optional<Key> readKey() override { return keys_.readKey(); }
   void waitForKey() override { keys_.waitForKey(); }
   void enableInterruptKey() override;
   void sleep(std::chrono::milliseconds duration) override;
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+  bool closesWithProgram() const override { return false; }
 
  private:
   bool readReady(std::string& into) override;
@@ -111,6 +117,24 @@ void PosixTerminal::write(std::string_view bytes) {
   writeAll(output_, bytes, "writing to the console");
 }
 
+void PosixTerminal::rewriteInPlace(int rowsUp, int room, std::string_view row) {
+  std::string bytes;
+  if (rowsUp > 0) bytes += "\x1b[" + std::to_string(rowsUp) + "A\r";
+  // Line feeds scroll the screen where the row is near its bottom, so that
+  // the row never scrolls it, which would move the saved place.
+  if (room > 0)
+    bytes +=
+        std::string(static_cast<std::size_t>(room), '\n') + "\x1b[" + std::to_string(room) + "A";
+  bytes +=
+      "\x1b"
+      "7\x1b[J";
+  bytes += row;
+  bytes +=
+      "\x1b"
+      "8";
+  write(bytes);
+}
+
 bool PosixTerminal::readReady(std::string& into) {
   if (!waitReadable(std::chrono::milliseconds(0))) return true;
   char buffer[256];
@@ -147,7 +171,10 @@ bool PosixTerminal::waitReadable(std::chrono::milliseconds timeout) {
 
 void PosixTerminal::enableInterruptKey() {
   if (g_rawActive == 0) return;
-  g_raw.c_lflag |= ISIG;
+  // NOFLSH: without it the terminal throws away the output not yet drawn
+  // when the key arrives, which can cut a row short of its line end, and
+  // every later rewrite would then land a row too high.
+  g_raw.c_lflag |= ISIG | NOFLSH;
   ::tcsetattr(g_rawInput, TCSANOW, &g_raw);
 }
 

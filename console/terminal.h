@@ -39,9 +39,22 @@ class Terminal {
   virtual void clearScreen() = 0;
   // Moves the cursor up one row, keeping its column; on the top row it stays.
   virtual void cursorUp() = 0;
-  // Moves the cursor up `rows` rows to column 1 and blanks the rows it
-  // passed and the one it left, so that new text replaces them.
-  virtual void rewind(int rows) = 0;
+  // Moves the cursor up `rows` rows to column 1 and writes `text` (a line,
+  // with or without its line end) over the rows it passed and the one it
+  // left, so that nothing of what stood there stays visible. The rows are
+  // never shown blank in between: the text replaces them in one write.
+  virtual void rewrite(int rows, std::string_view text) = 0;
+  // Whether the terminal can save the cursor's place and return to it
+  // (video terminals do), so that rewriteInPlace can be used.
+  virtual bool savesCursor() const = 0;
+  // Rewrites a row from its own start, whatever the terminal's width: from
+  // column 1 of the row `rowsUp` rows above the cursor (0: the cursor's,
+  // which stands in column 1), makes room for `room` rows below it, blanks
+  // from there to the end of the screen, writes `row` (a line without its
+  // line end) and puts the cursor back where the row starts. The cursor
+  // stands there between rewrites: a terminal resized meanwhile, whether
+  // it re-wraps its lines or not, keeps it at the start of the row.
+  virtual void rewriteInPlace(int rowsUp, int room, std::string_view row) = 0;
 
   // Returns at once: the oldest waiting key, unechoed, as Key describes it;
   // Key::endOfInputKey() once the input has ended; nothing otherwise. From
@@ -54,6 +67,12 @@ class Terminal {
   // it is a key like any other.
   virtual void enableInterruptKey() = 0;
   virtual void sleep(std::chrono::milliseconds duration) = 0;
+  virtual std::chrono::steady_clock::time_point now() = 0;
+  // Whether the window this terminal shows in is the program's own and
+  // closes when the program ends (on Windows, a console started from
+  // Explorer), taking what was written last with it. A terminal on POSIX
+  // belongs to whoever opened it and stays.
+  virtual bool closesWithProgram() const = 0;
 };
 
 // The terminal of this process: its standard input and output. Its keyboard

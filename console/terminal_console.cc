@@ -53,6 +53,13 @@ void TerminalConsole::clearScreen() {
 
 void TerminalConsole::writeText(std::string_view text) {
   while (!text.empty()) {
+    if (text[0] == kCursorUp) {
+      cursorUp();
+      text.remove_prefix(1);
+      continue;
+    }
+    // A line of its own: the rewrite held back goes first.
+    if (!replacing_) writeHeld();
     // Names and messages are mostly plain ASCII: taken a run at a time.
     if (std::size_t plain = plainPrefix(text)) {
       output_.append(text.substr(0, plain));
@@ -66,11 +73,6 @@ void TerminalConsole::writeText(std::string_view text) {
         output_ += ' ';
         advance(1);
       }
-      text.remove_prefix(1);
-      continue;
-    }
-    if (text[0] == kCursorUp) {
-      cursorUp();
       text.remove_prefix(1);
       continue;
     }
@@ -90,23 +92,77 @@ void TerminalConsole::advance(int columns, std::size_t count) {
 void TerminalConsole::cursorUp() {
   if (column_ == 0) rewriting_ = true;
   if (!terminal_.smart()) return;
-  flush();
   if (afterLineEnd_ && column_ == 0) {
-    // The width now, not when the line was written: a terminal resized
-    // since has re-wrapped the line into as many rows as it takes now.
-    terminal_.rewind(rowsTaken(previousLine_, terminal_.width(), terminal_.defersWrap()));
+    // Where the old line's rows begin is worked out when the new line is
+    // written, at the width of that moment.
+    replacing_ = true;
   } else {
+    flush();
     terminal_.cursorUp();
   }
   afterLineEnd_ = false;
 }
 
+void TerminalConsole::writeRewrite(std::string_view text, const std::vector<std::uint8_t>& widths) {
+  // The width now, not when the line was written: a terminal resized
+  // since has re-wrapped the line into as many rows as it takes now.
+  const int width = terminal_.width();
+  const bool defers = terminal_.defersWrap();
+  std::string_view end = terminal_.lineEnd();
+  if (terminal_.savesCursor() && text.ends_with(end)) {
+    text.remove_suffix(end.size());
+    // Room for the rows the line takes now, and one to spare for a
+    // terminal narrower than it says.
+    terminal_.rewriteInPlace(anchored_ ? 0 : rowsTaken(previousLine_, width, defers),
+                             rowsTaken(widths, width, defers), text);
+    anchored_ = true;
+    anchoredRow_.assign(text);
+  } else {
+    settle();
+    terminal_.rewrite(rowsTaken(previousLine_, width, defers), text);
+  }
+  lastRewrite_ = terminal_.now();
+}
+
+void TerminalConsole::settle() {
+  if (!anchored_) return;
+  anchored_ = false;
+  anchoredRow_ += terminal_.lineEnd();
+  terminal_.write(anchoredRow_);
+  anchoredRow_.clear();
+}
+
+void TerminalConsole::writeHeld() {
+  if (held_.empty()) return;
+  writeRewrite(held_, heldLine_);
+  held_.clear();
+  previousLine_.swap(heldLine_);
+  heldLine_.clear();
+}
+
 void TerminalConsole::endLine() {
   output_ += terminal_.lineEnd();
+  column_ = 0;
+  afterLineEnd_ = true;
+  if (replacing_) {
+    replacing_ = false;
+    rewriting_ = false;
+    // A rewrite soon after the last one waits, and gives way to the next.
+    if (terminal_.now() - lastRewrite_ < kRewriteInterval) {
+      held_.swap(output_);
+      heldLine_.swap(line_);
+    } else {
+      held_.clear();
+      writeRewrite(output_, line_);
+      previousLine_.swap(line_);
+    }
+    output_.clear();
+    line_.clear();
+    return;
+  }
+  writeHeld();
   previousLine_.swap(line_);
   line_.clear();
-  afterLineEnd_ = true;
-  column_ = 0;
   // Output that nobody watches line by line (a file, a pipe) is written in
   // large pieces, which saves a system call for nearly every line.
   bool hold = output_.size() < kHeldOutputLimit &&
@@ -116,6 +172,18 @@ void TerminalConsole::endLine() {
 }
 
 void TerminalConsole::flush() {
+  if (replacing_) {
+    // A rewrite written before its line ends; the rest follows as usual.
+    replacing_ = false;
+    held_.clear();
+    heldLine_.clear();
+    std::string pending;
+    pending.swap(output_);
+    writeRewrite(pending, line_);
+    return;
+  }
+  writeHeld();
+  settle();
   if (output_.empty()) return;
   std::string pending;
   pending.swap(output_);

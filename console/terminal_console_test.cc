@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/fake_terminal.h"
 #include "tests/support/vterm_screen.h"
 
@@ -100,48 +102,69 @@ TEST_F(TerminalConsoleTest, RewriteTakesTheRowsOfTheWidthAtThatMoment) {
   struct Case {
     int widthWritten;
     int widthNow;
-    std::string moveUp;
-  } cases[] = {{80, 40, "\x1b[2A\r\x1b[J"},
-               {40, 80, "\x1b[1A\r\x1b[J"},
-               {80, 20, "\x1b[3A\r\x1b[J"},
-               {20, 45, "\x1b[1A\r\x1b[J"},
-               {20, 44, "\x1b[2A\r\x1b[J"}};
-  for (const Case& c : cases) {
-    terminal.columns = c.widthWritten;
-    printLine(console, line);
-    terminal.output.clear();
-    terminal.columns = c.widthNow;
-    printLine(console, std::string(1, kCursorUp) + "y");
-    EXPECT_EQ(terminal.output, c.moveUp + "y\r\n") << c.widthWritten << " -> " << c.widthNow;
+    int rows;
+  } cases[] = {{80, 40, 2}, {40, 80, 1}, {80, 20, 3}, {20, 45, 1}, {20, 44, 2}};
+  for (bool saves : {true, false}) {
+    terminal.saves = saves;
+    for (const Case& c : cases) {
+      terminal.columns = c.widthWritten;
+      printLine(console, line);
+      terminal.rewinds.clear();
+      terminal.columns = c.widthNow;
+      printLine(console, std::string(1, kCursorUp) + "y");
+      EXPECT_EQ(terminal.rewinds, std::vector<int>{c.rows})
+          << c.widthWritten << " -> " << c.widthNow << (saves ? "" : ", no saved place");
+    }
   }
 }
 
 TEST_F(TerminalConsoleTest, RewritesOnATerminalResizedMeanwhileLeaveNoStaleRow) {
-  // A terminal that re-wraps its lines when resized, narrowed and widened
-  // between the rewrites of a report row.
+  // A report row rewritten again and again, the terminal narrowed and
+  // widened between the rewrites: terminals that re-wrap their lines when
+  // resized, and terminals that cut them (libvterm itself), alike.
   const std::string field = "Super Mario 64 (USA) [!] long.n64";  // 33 columns
-  VtermScreen screen(12, 80);
-  printLine(console, "before");
-  printLine(console, field + "\t: Flipping ROM Back...");
-  screen.feed(terminal.output);
-  for (int width : {40, 30, 80, 20, 79, 33}) {
-    screen.resize(12, width);
-    terminal.columns = width;
-    terminal.output.clear();
-    const std::string row = field + "\t: Flipping ROM Back... " + std::to_string(width) + ".0%";
-    printLine(console, std::string(1, kCursorUp) + row);
+  const std::string up(1, kCursorUp);
+  for (VtermScreen::Resize kind : {VtermScreen::Resize::rewrap, VtermScreen::Resize::cut}) {
+    FakeTerminal terminal;
+    TerminalConsole console(terminal);
+    VtermScreen screen(12, 80);
+    printLine(console, "before");
+    printLine(console, field + "\t: Flipping ROM Back...");
+    printLine(console, up + field + "\t: Flipping ROM Back...   0.0%");
     screen.feed(terminal.output);
+    std::string row;
+    for (int width : {40, 30, 80, 20, 79, 33, 60}) {
+      screen.resize(12, width, kind);
+      terminal.columns = width;
+      terminal.output.clear();
+      row = field + "\t: Flipping ROM Back... " + std::to_string(width) + ".0%";
+      printLine(console, up + row);
+      screen.feed(terminal.output);
 
-    // The same two lines written afresh at that width.
+      // The same two lines written afresh at that width.
+      FakeTerminal freshTerminal;
+      freshTerminal.columns = width;
+      TerminalConsole fresh(freshTerminal);
+      printLine(fresh, "before");
+      printLine(fresh, row);
+      VtermScreen expected(12, width);
+      expected.feed(freshTerminal.output);
+      EXPECT_EQ(screen.text(), expected.text()) << width;
+    }
+    // And the next line below it.
+    terminal.output.clear();
+    printLine(console, "after");
+    screen.feed(terminal.output);
     FakeTerminal freshTerminal;
-    freshTerminal.columns = width;
+    freshTerminal.columns = 60;
     TerminalConsole fresh(freshTerminal);
-    printLine(fresh, "before");
-    printLine(fresh, row);
-    VtermScreen expected(12, width);
+    for (const std::string& line : {std::string("before"), row, std::string("after")}) {
+      printLine(fresh, line);
+    }
+    VtermScreen expected(12, 60);
     expected.feed(freshTerminal.output);
-    EXPECT_EQ(screen.text(), expected.text()) << width;
-    EXPECT_EQ(screen.cursorRow(), expected.cursorRow()) << width;
+    EXPECT_EQ(screen.text(), expected.text());
+    EXPECT_EQ(screen.cursorRow(), expected.cursorRow());
   }
 }
 
@@ -196,7 +219,81 @@ TEST_F(TerminalConsoleTest, OutputThatIsNotATerminalIsHeldBackUntilAFlushOrAWait
 TEST_F(TerminalConsoleTest, SmartOutputWritesEveryLineAtItsEnd) {
   printLine(console, "report");
   printLine(console, std::string(1, kCursorUp) + "row 1");
-  EXPECT_THAT(terminal.output, HasSubstr("row 1\r\n"));
+  EXPECT_THAT(terminal.output, HasSubstr("row 1"));
+}
+
+TEST_F(TerminalConsoleTest, RewritesFasterThanTheTerminalNeedsWaitAndGiveWayToTheNext) {
+  using namespace std::chrono_literals;
+  terminal.time = std::chrono::steady_clock::time_point(1h);
+  terminal.tick = 0ms;
+  const std::string up(1, kCursorUp);
+  printLine(console, "report");
+  printLine(console, up + "row 1");
+  EXPECT_THAT(terminal.output, HasSubstr("row 1")) << "the first rewrite at once";
+  terminal.time += kRewriteInterval - 1ms;
+  printLine(console, up + "row 2");
+  printLine(console, up + "row 3");
+  EXPECT_THAT(terminal.output, Not(HasSubstr("row 3"))) << "too soon after row 1";
+  terminal.time += 1ms;
+  printLine(console, up + "row 4");
+  EXPECT_THAT(terminal.output, HasSubstr("row 4")) << "once the interval has passed";
+  printLine(console, up + "row 5");
+  printLine(console, "next");
+  EXPECT_THAT(terminal.output, Not(HasSubstr("row 2")));
+  EXPECT_THAT(terminal.output, Not(HasSubstr("row 3")));
+  EXPECT_EQ(render()->text(), "row 5\nnext\n") << "the one held is written before the next line";
+  // Once in place, each rewrite starts from the row's start.
+  EXPECT_EQ(terminal.rewinds, (std::vector<int>{1, 0, 0}));
+}
+
+TEST_F(TerminalConsoleTest, ARewriteHeldBackIsWrittenBeforeAnythingElse) {
+  using namespace std::chrono_literals;
+  terminal.tick = 0ms;
+  terminal.time = std::chrono::steady_clock::time_point(1h);
+  const std::string up(1, kCursorUp);
+  struct Case {
+    std::string name;
+    std::function<void()> then;
+  } cases[] = {
+      {"flush", [&] { console.flush(); }},
+      {"pollKey", [&] { console.pollKey(); }},
+      {"waitForInput", [&] { console.waitForInput(); }},
+      {"pause", [&] { console.pause(1ms); }},
+      {"empty line", [&] { console.endLine(); }},
+  };
+  for (const Case& c : cases) {
+    terminal.output.clear();
+    printLine(console, "report");
+    printLine(console, up + "first");
+    printLine(console, up + "last");
+    EXPECT_THAT(terminal.output, Not(HasSubstr("last"))) << c.name;
+    c.then();
+    EXPECT_THAT(render()->text(), HasSubstr("last\n")) << c.name;
+    EXPECT_THAT(render()->text(), Not(HasSubstr("first"))) << c.name;
+    terminal.time += 1h;
+  }
+}
+
+TEST_F(TerminalConsoleTest, HeldRewritesOfAWrappedRowReplaceItWholeAtTheWidthOfTheirWriting) {
+  // A terminal that re-wraps its lines, resized while rewrites are held
+  // back: the one written replaces the rows the row takes by then.
+  using namespace std::chrono_literals;
+  terminal.time = std::chrono::steady_clock::time_point(1h);
+  terminal.tick = 0ms;
+  const std::string up(1, kCursorUp);
+  const std::string row = std::string(45, 'r');
+  VtermScreen screen(10, 80);
+  printLine(console, "before");
+  printLine(console, row + " 1");
+  printLine(console, up + row + " 2");
+  printLine(console, up + row + " 3");
+  screen.feed(terminal.output);
+  terminal.output.clear();
+  screen.resize(10, 40);
+  terminal.columns = 40;
+  printLine(console, "after");
+  screen.feed(terminal.output);
+  EXPECT_EQ(screen.text(), "before\n" + std::string(40, 'r') + "\nrrrrr 3\nafter\n");
 }
 
 TEST_F(TerminalConsoleTest, WindowsConsoleRowFilledToItsEndCountsTheRowAfterIt) {
@@ -204,6 +301,7 @@ TEST_F(TerminalConsoleTest, WindowsConsoleRowFilledToItsEndCountsTheRowAfterIt) 
   // a line exactly as wide as the screen takes two rows there; a rewrite
   // must go back over both, at the width of that moment.
   terminal.defers = false;
+  terminal.saves = false;
   struct Case {
     std::string line;
     int widthNow;  // written at 20 columns

@@ -17,6 +17,7 @@
 
 #include "console/byte_key_reader.h"
 #include "console/console_key_mapper.h"
+#include "console/console_window.h"
 #include "console/terminal.h"
 #include "platform/windows_error.h"
 #include "platform/windows_text.h"
@@ -64,6 +65,36 @@ BOOL WINAPI keyFromControlEvent(DWORD event) {
   DWORD written = 0;
   ::WriteConsoleInputW(g_input, &record, 1, &written);
   return TRUE;
+}
+
+// Whether `window` is visible. The window functions are loaded only when
+// asked: loading them costs every start of the program tens of
+// milliseconds under Wine.
+bool isVisible(HWND window) {
+  HMODULE user32 = ::LoadLibraryW(L"user32.dll");
+  FARPROC function = user32 != nullptr ? ::GetProcAddress(user32, "IsWindowVisible") : nullptr;
+  if (function == nullptr) return false;
+  // Through the function type that casts to any other without a warning.
+  auto isWindowVisible =
+      reinterpret_cast<BOOL(WINAPI*)(HWND)>(reinterpret_cast<void (*)()>(function));
+  return isWindowVisible(window) != FALSE;
+}
+
+// What the console says about its window, asked when the program starts:
+// a process that attaches to the console later changes nothing. Whether
+// the window is visible matters under Wine only.
+ConsoleWindowFacts consoleWindowFacts(bool consoleInput, bool consoleOutput) {
+  ConsoleWindowFacts facts;
+  facts.consoleInput = consoleInput;
+  facts.consoleOutput = consoleOutput;
+  DWORD processes[2];
+  facts.processes = ::GetConsoleProcessList(processes, 2);
+  HWND window = ::GetConsoleWindow();
+  facts.window = window != nullptr;
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  facts.wine = ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  if (facts.wine && facts.window && facts.processes == 1) facts.windowVisible = isVisible(window);
+  return facts;
 }
 
 // Standard input that is no console, read by a thread that blocks in
@@ -136,13 +167,18 @@ class WindowsTerminal : public Terminal {
   void write(std::string_view text) override;
   void clearScreen() override;
   void cursorUp() override;
-  void rewind(int rows) override;
+  void rewrite(int rows, std::string_view text) override;
+  // The rows a rewrite replaces are counted instead (see rewrite).
+  bool savesCursor() const override { return false; }
+  void rewriteInPlace(int rowsUp, int room, std::string_view row) override;
   std::optional<Key> readKey() override;
   void waitForKey() override;
   void enableInterruptKey() override;
   void sleep(std::chrono::milliseconds duration) override {
     ::Sleep(static_cast<DWORD>(duration.count()));
   }
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+  bool closesWithProgram() const override { return closesWithProgram_; }
 
  private:
   CONSOLE_SCREEN_BUFFER_INFO screen();
@@ -154,6 +190,7 @@ class WindowsTerminal : public Terminal {
   bool consoleInput_ = false;
   bool consoleOutput_ = false;
   bool inputEnded_ = false;
+  bool closesWithProgram_ = false;
   ConsoleKeyMapper mapper_;
   std::deque<Key> keys_;  // mapped but not yet handed out
   std::unique_ptr<InputThread> inputThread_;
@@ -191,6 +228,8 @@ WindowsTerminal::WindowsTerminal()
     g_savedOutputMode = mode;
     if (::SetConsoleMode(output_, kOutputMode)) g_outputModeSet = true;
   }
+  closesWithProgram_ =
+      vortling::closesWithProgram(consoleWindowFacts(consoleInput_, consoleOutput_));
 }
 
 CONSOLE_SCREEN_BUFFER_INFO WindowsTerminal::screen() {
@@ -258,14 +297,42 @@ void WindowsTerminal::cursorUp() {
   }
 }
 
-void WindowsTerminal::rewind(int rows) {
+void WindowsTerminal::rewrite(int rows, std::string_view text) {
   CONSOLE_SCREEN_BUFFER_INFO info = screen();
-  SHORT row = info.dwCursorPosition.Y;
-  SHORT top = static_cast<SHORT>(std::max(0, row - rows));
-  DWORD cells = static_cast<DWORD>(row - top + 1) * static_cast<DWORD>(info.dwSize.X);
+  const SHORT last = info.dwCursorPosition.Y;  // the last row to replace
+  const SHORT width = info.dwSize.X;
+  moveTo(static_cast<SHORT>(std::max(0, last - rows)));
+  // The new text goes over the old in one write, and only what it leaves
+  // of the old is blanked after it: the rows never show blank.
+  std::string_view end = lineEnd();
+  bool ended = text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+  write(ended ? text.substr(0, text.size() - end.size()) : text);
+  COORD after = screen().dwCursorPosition;
+  if (after.Y <= last && after.X < width) {
+    DWORD cells = static_cast<DWORD>(last - after.Y) * static_cast<DWORD>(width) +
+                  static_cast<DWORD>(width - after.X);
+    DWORD done = 0;
+    if (!::FillConsoleOutputCharacterW(output_, L' ', cells, after, &done) ||
+        !::FillConsoleOutputAttribute(output_, info.wAttributes, cells, after, &done)) {
+      throw lastErrorFailure("writing to the console");
+    }
+  }
+  if (ended) write(end);
+}
+
+void WindowsTerminal::rewriteInPlace(int rowsUp, int /*room*/, std::string_view row) {
+  // The screen buffer reaches far below the window: nothing scrolls.
+  SHORT top = static_cast<SHORT>(std::max(0, screen().dwCursorPosition.Y - rowsUp));
+  CONSOLE_SCREEN_BUFFER_INFO info = screen();
+  DWORD below = static_cast<DWORD>(info.dwSize.Y - top) * static_cast<DWORD>(info.dwSize.X);
+  moveTo(top);
+  write(row);
+  COORD after = screen().dwCursorPosition;
+  DWORD cells = below - (static_cast<DWORD>(after.Y - top) * static_cast<DWORD>(info.dwSize.X) +
+                         static_cast<DWORD>(after.X));
   DWORD done = 0;
-  if (!::FillConsoleOutputCharacterW(output_, L' ', cells, COORD{0, top}, &done) ||
-      !::FillConsoleOutputAttribute(output_, info.wAttributes, cells, COORD{0, top}, &done)) {
+  if (!::FillConsoleOutputCharacterW(output_, L' ', cells, after, &done) ||
+      !::FillConsoleOutputAttribute(output_, info.wAttributes, cells, after, &done)) {
     throw lastErrorFailure("writing to the console");
   }
   moveTo(top);

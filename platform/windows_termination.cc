@@ -2,7 +2,7 @@
 // thread of its own; it ends the process at once unless the work of a
 // DeferredTermination is under way, which then ends it when done.
 
-#include <windows.h>
+#include "platform/windows_termination.h"
 
 #include "platform/termination.h"
 
@@ -14,8 +14,14 @@ SRWLOCK g_lock = SRWLOCK_INIT;
 int g_deferring = 0;  // DeferredTermination instances alive; guarded by g_lock
 int g_pending = 0;    // the status of a request held back, 0 for none; guarded by g_lock
 
-// The exit status of the signal that means the same on POSIX.
-int statusFor(DWORD event) {
+[[noreturn]] void endProcess(int status) {
+  if (g_restore != nullptr) g_restore();
+  ::ExitProcess(static_cast<UINT>(status));
+}
+
+}  // namespace
+
+int exitStatusFor(DWORD event) {
   switch (event) {
     case CTRL_CLOSE_EVENT:
       return 128 + 1;  // SIGHUP
@@ -27,24 +33,17 @@ int statusFor(DWORD event) {
   }
 }
 
-[[noreturn]] void endProcess(int status) {
-  if (g_restore != nullptr) g_restore();
-  ::ExitProcess(static_cast<UINT>(status));
-}
-
 BOOL WINAPI onControlEvent(DWORD event) {
   ::AcquireSRWLockExclusive(&g_lock);
   // Ending with the lock held: no deferred work can start meanwhile.
-  if (g_deferring == 0) endProcess(statusFor(event));
-  if (g_pending == 0) g_pending = statusFor(event);
+  if (g_deferring == 0) endProcess(exitStatusFor(event));
+  if (g_pending == 0) g_pending = exitStatusFor(event);
   ::ReleaseSRWLockExclusive(&g_lock);
   // The deferred work ends the process when it is done. Returning would let
   // the system end it now after a close event, so this thread waits.
   ::Sleep(INFINITE);
   return TRUE;
 }
-
-}  // namespace
 
 void installTerminationHandlers(void (*restore)()) {
   g_restore = restore;

@@ -194,7 +194,9 @@ void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& en
     std::string_view note =
         putBack(image, length, converted, inFlight, spare, entry.name, files, record);
     if (!note.empty()) throw describe(error, entry.name).withNote(note);
-    throw;
+    // Its row may already show 100.0%: the report says what became of it.
+    throw describe(error, entry.name)
+        .withNote("\"" + entry.name + "\" is left as it was, not converted");
   }
   // Converted and logged: the record has served. Should the removal not
   // reach the disk, the next run finds the image converted and logged.

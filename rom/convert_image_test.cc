@@ -28,6 +28,11 @@ std::string imageOfBlocks(std::size_t blocks) {
   return swappedImage(blocks * kBlockSize, static_cast<unsigned>(blocks));
 }
 
+// The failure `text` of a conversion after which the image was put back.
+std::string putBack(const std::string& text) {
+  return text + " - \"GAME.N64\" is left as it was, not converted";
+}
+
 std::string row(const std::string& percent) {
   return "\x1e" + kField + "\t: Flipping ROM Back... " + percent + "%\n";
 }
@@ -126,7 +131,8 @@ TEST_F(ConvertImageTest, FailingWriteAnywhereLeavesTheImageAsItWas) {
     node.failWriteAt = c.offset;
     node.failError = c.error;
     console.transcript.clear();
-    EXPECT_EQ(processFailing(), std::string(c.message) + " while writing \"GAME.N64\"") << c.offset;
+    EXPECT_EQ(processFailing(), putBack(std::string(c.message) + " while writing \"GAME.N64\""))
+        << c.offset;
     EXPECT_TRUE(files.data("GAME.N64") == image) << "changed by a fault at " << c.offset;
     EXPECT_EQ(console.transcript.substr(0, kReport.size()), kReport);
   }
@@ -155,7 +161,7 @@ TEST_F(ConvertImageTest, FailingWriteAfterWritebackWasAskedForLeavesTheImageAsIt
   for (std::uint64_t offset : {std::uint64_t{2} << 20, std::uint64_t{4608} * 1024 + 3}) {
     FakeFileSystem::Node& node = files.addFile("GAME.N64", image);
     node.failWriteAt = offset;
-    EXPECT_EQ(processFailing(), "Device I/O error while writing \"GAME.N64\"") << offset;
+    EXPECT_EQ(processFailing(), putBack("Device I/O error while writing \"GAME.N64\"")) << offset;
     EXPECT_TRUE(files.data("GAME.N64") == image) << "changed by a fault at " << offset;
     EXPECT_FALSE(files.exists("vortling.rec"));
   }
@@ -165,6 +171,7 @@ TEST_F(ConvertImageTest, FailingWriteAfterWritebackWasAskedForLeavesTheImageAsIt
 TEST_F(ConvertImageTest, FailingReadLeavesTheImageAsItWas) {
   const std::string image = imageOfBlocks(200);
   files.addFile("GAME.N64", image).failReadAt = 1024 * 150;
+  // Found while the recovery record is written, before anything is changed.
   EXPECT_EQ(processFailing(), "Device I/O error while reading \"GAME.N64\"");
   EXPECT_TRUE(files.data("GAME.N64") == image);
 }
@@ -177,12 +184,13 @@ TEST_F(ConvertImageTest, ConsoleOrLogFailingMidwayLeavesTheImageAsItWas) {
     files.addFile("GAME.N64", image);
     console = RecordingConsole();
     console.failingLineEnd = lineEnd;
-    EXPECT_EQ(processFailing(), "Device I/O error while writing to the console") << lineEnd;
+    EXPECT_EQ(processFailing(), putBack("Device I/O error while writing to the console"))
+        << lineEnd;
     EXPECT_TRUE(files.data("GAME.N64") == image) << lineEnd;
   }
   console = RecordingConsole();
   files.nodes.at("vortling.log")->failWriteAt = 0;
-  EXPECT_EQ(processFailing(), "Device I/O error while writing \"vortling.log\"");
+  EXPECT_EQ(processFailing(), putBack("Device I/O error while writing \"vortling.log\""));
   EXPECT_TRUE(files.data("GAME.N64") == image);
   EXPECT_EQ(files.data("vortling.log"), "");
 }
@@ -192,27 +200,39 @@ TEST_F(ConvertImageTest, ConsoleRunningOutOfMemoryMidwayLeavesTheImageAsItWas) {
   files.addFile("GAME.N64", image);
   console.failingLineEnd = 6;
   console.outOfMemory = true;
-  EXPECT_THROW(process(), std::bad_alloc);
+  EXPECT_EQ(processFailing(), putBack("Out of memory while converting \"GAME.N64\""));
   EXPECT_TRUE(files.data("GAME.N64") == image);
   EXPECT_FALSE(files.exists("vortling.rec"));
   EXPECT_EQ(files.data("vortling.log"), "");
 }
 
 TEST_F(ConvertImageTest, RowsHeldBackThatCannotBeWrittenLeaveTheImageAsItWasAndUnlogged) {
-  // Output to a pipe holds the rewritten rows back; when the pipe has closed,
-  // only writing them out finds that out, however small the image.
+  // Output to a pipe holds lines back. The report line is written out
+  // before the conversion starts: a pipe closed by then fails the run with
+  // the image not yet touched. One that closes during the conversion is
+  // found out only by writing out the rows held back, however small the
+  // image, and the image is put back.
   const std::string image = imageOfBlocks(3);
-  files.addFile("GAME.N64", image);
-  console.flushFails = true;
-  EXPECT_EQ(processFailing(), "Device I/O error while writing to the console");
-  EXPECT_TRUE(files.data("GAME.N64") == image);
-  EXPECT_EQ(files.data("vortling.log"), "");
+  struct Case {
+    int flushesThatWork;
+    std::string failure;
+  } cases[] = {{0, "Device I/O error while writing to the console"},
+               {1, putBack("Device I/O error while writing to the console")}};
+  for (const Case& c : cases) {
+    files.addFile("GAME.N64", image);
+    console = RecordingConsole();
+    console.flushFails = true;
+    console.flushesThatWork = c.flushesThatWork;
+    EXPECT_EQ(processFailing(), c.failure);
+    EXPECT_TRUE(files.data("GAME.N64") == image);
+    EXPECT_EQ(files.data("vortling.log"), "");
+  }
 }
 
 TEST_F(ConvertImageTest, ReadOnlyImageEndsTheRunUnchanged) {
   const std::string image = imageOfBlocks(2);
   files.addFile("GAME.N64", image, /*writable=*/false);
-  EXPECT_EQ(processFailing(), "Permission denied while writing \"GAME.N64\"");
+  EXPECT_EQ(processFailing(), putBack("Permission denied while writing \"GAME.N64\""));
   EXPECT_TRUE(files.data("GAME.N64") == image);
 }
 

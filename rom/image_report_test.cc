@@ -82,7 +82,7 @@ TEST(ProgressTest, RowsShowTheFieldAsNamesAreShownAndTheLogKeepsItsBytes) {
 TEST(ProgressTest, RowsPrintedWhileATerminationIsHeldBackSayTheRunStops) {
 #ifdef _WIN32
   GTEST_SKIP() << "the request held back is a POSIX signal here; on Windows a console control "
-                  "event, which only a console can send: the end-to-end Ctrl+C test shows it";
+                  "event: the control-event tests of a conversion show its rows";
 #else
   RecordingConsole console;
   printProgress(console, progressRow("GAME.N64    ", 421));

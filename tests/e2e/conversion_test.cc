@@ -29,7 +29,9 @@ void expectReadOnlyImageEndsTheRunUnchanged(Launch launch) {
   std::string screen = run.screenText();
   EXPECT_NE(screen.find("locked.n64      : Flipping ROM Back...\n"
                         "\n"
-                        "Permission denied while writing \"locked.n64\"\n"
+                        "Permission denied while writing \"locked.n64\" - \"locked.n64\" is left "
+                        "as it was, n\n"  // wrapped at 80 columns
+                        "ot converted\n"
                         "\n"
                         "Hit any key to return to system\n"),
             std::string::npos)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <thread>
 
@@ -164,7 +165,9 @@ int checkWholeOrUntouched(const Folder& folder, const std::vector<std::string>& 
 
 TEST_P(SignalTest, DuringAConversionFinishesThatImageAndARerunFinishesTheJob) {
   const std::vector<std::string> names = {"a.n64", "b.n64", "c.n64"};
-  const std::size_t size = 24 << 20;
+  // Large enough that the screen shows b's row before b is done: the row is
+  // rewritten at most 25 times a second.
+  const std::size_t size = 64 << 20;
   const int signal = GetParam();
   {
     Folder folder;
@@ -176,6 +179,9 @@ TEST_P(SignalTest, DuringAConversionFinishesThatImageAndARerunFinishesTheJob) {
       // A percentage on the row (after "Back... ") shows its conversion has begun.
       ASSERT_TRUE(run.waitFor("b.n64           : Flipping ROM Back... "));
       ::kill(run.pid(), signal);
+      ASSERT_EQ(run.screenText().find("b.n64           : Flipping ROM Back... 100.0%"),
+                std::string::npos)
+          << "b was done before its row showed it under way";
       EXPECT_EQ(run.waitExit(), 128 + signal) << signal;
       EXPECT_EQ(run.settings(), run.initialSettings()) << signal;
     }
@@ -217,6 +223,54 @@ TEST(SignalTest, CtrlCDuringAConversionIsAcknowledgedAtOnceAndThatImageFinished)
       << screen;
   EXPECT_EQ(screen.find("b.n64"), std::string::npos) << screen;
   EXPECT_EQ(checkWholeOrUntouched(folder, names, size), 1);
+  EXPECT_EQ(run.settings(), run.initialSettings());
+}
+
+TEST(SignalTest, CtrlCWhileTheScreenLagsBehindCostsNoOutput) {
+  if (windowsProgram()) {
+    GTEST_SKIP() << "the Windows program runs without a library preloaded into it, and under "
+                    "Wine a console process of its own writes to the terminal";
+  }
+  // Lines the terminal has not drawn yet when the key arrives: report lines
+  // of the scan and the converting image's own, none of them read by the
+  // test. Throwing them away would leave the screen without them, and the
+  // rewrites of the report row on the wrong rows.
+  Folder folder;
+  for (int i = 0; i < 40; ++i) {
+    folder.write("note" + std::to_string(100 + i) + std::string(200, '_') + ".txt", "text");
+  }
+  writeImages(folder, {"z.n64"}, 1 << 20);
+  // Stopped once the image's recovery record is written: its conversion
+  // has begun, and termination waits until the image is done.
+  PtyRun run(Launch(folder.path()).stoppingAfterClosing("vortling.rec"));
+  ASSERT_TRUE(run.waitFor("any other key"));
+  run.send("\r");
+  int status = 0;
+  ASSERT_EQ(::waitpid(run.pid(), &status, WUNTRACED), run.pid());
+  ASSERT_TRUE(WIFSTOPPED(status));
+  run.sendAtOnce("\x03");
+  run.resume();
+  EXPECT_EQ(run.waitExit(), 128 + SIGINT);
+  // Every line reached the terminal, in order...
+  std::size_t at = 0;
+  std::string last;
+  for (int i = 0; i < 40; ++i) {
+    last = "note" + std::to_string(100 + i) + std::string(200, '_') +
+           ".txt     : Skipped (doesn't appear to be a N64 ROM)";
+    at = run.output().find(last, at);
+    ASSERT_NE(at, std::string::npos) << "the line of note" << 100 + i << " is lost";
+  }
+  // ...and the report row stands right after the last of them.
+  std::string wrapped;
+  for (std::size_t from = 0; from < last.size(); from += 80)
+    wrapped += last.substr(from, 80) + "\n";
+  std::string screen = run.screenText();
+  std::string end =
+      wrapped + "z.n64           : Flipping ROM Back... 100.0% - Stopping after this ROM...\n";
+  EXPECT_TRUE(screen.size() >= end.size() &&
+              screen.compare(screen.size() - end.size(), end.size(), end) == 0)
+      << screen;
+  EXPECT_EQ(checkWholeOrUntouched(folder, {"z.n64"}, 1 << 20), 1);
   EXPECT_EQ(run.settings(), run.initialSettings());
 }
 

@@ -12,7 +12,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -79,9 +77,12 @@ Launch resolved(const Launch& launch) {
     const char* nobodyPrefix = std::getenv("VORTLING_NOBODY_WINEPREFIX");
     if (launch.unprivileged && nobodyPrefix != nullptr) ::setenv("WINEPREFIX", nobodyPrefix, 1);
   }
-  if (!launch.stopAfterClosing.empty()) {
+  if (!launch.stopAfterClosing.empty() || !launch.stopAfterWriting.empty()) {
     ::setenv("LD_PRELOAD", VORTLING_STOP_AFTER_CLOSE, 1);
-    ::setenv("VORTLING_TEST_STOP_AFTER_CLOSING", launch.stopAfterClosing.c_str(), 1);
+    if (!launch.stopAfterClosing.empty())
+      ::setenv("VORTLING_TEST_STOP_AFTER_CLOSING", launch.stopAfterClosing.c_str(), 1);
+    if (!launch.stopAfterWriting.empty())
+      ::setenv("VORTLING_TEST_STOP_AFTER_WRITING", launch.stopAfterWriting.c_str(), 1);
     // A sanitizer build wants its run-time library loaded first; the
     // preloaded library uses none of it.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -229,51 +230,24 @@ int PtyRun::pump(std::chrono::milliseconds timeout) {
   ssize_t n = ::read(master_, buffer, sizeof buffer);
   if (n <= 0) return -1;  // EIO: the terminal's other side is closed everywhere
   output_.append(buffer, static_cast<std::size_t>(n));
-  if (!holdScreen_) {
-    screen_.feed(std::string_view(output_).substr(shown_));
-    shown_ = output_.size();
-  }
+  screen_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
   return static_cast<int>(n);
 }
 
-bool PtyRun::blockedInWrite() const {
-  // "NR fd ..." while blocked in a system call; "running" or "-1 ..." else.
-  std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
-  std::string number, fd;
-  return file >> number >> fd && number == std::to_string(SYS_write) && fd == "0x1";
-}
-
-bool PtyRun::resizeBetweenLines(int rows, int columns, std::chrono::milliseconds timeout) {
-  // Not read from, the terminal fills up and the program waits in the
-  // middle of writing a line; held there, it has written everything before
-  // that line, and nothing after it.
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!blockedInWrite()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  ::kill(pid_, SIGSTOP);
-  int status = 0;
-  if (::waitpid(pid_, &status, WUNTRACED) != pid_ || !WIFSTOPPED(status)) return false;
-  holdScreen_ = true;
-  settle(100ms);
-  // The line being written ends at the first line end still to come: it
-  // and all before it were written for the old size.
-  std::size_t written = output_.size();
+void PtyRun::resize(int rows, int columns, VtermScreen::Resize kind) {
+  screen_.resize(rows, columns, kind);
   struct winsize size {};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
   ::ioctl(master_, TIOCSWINSZ, &size);
-  ::kill(pid_, SIGCONT);
-  auto lineEnd = [&] { return output_.find("\r\n", written == 0 ? 0 : written - 1); };
-  bool found = waitUntil([&] { return lineEnd() != std::string::npos; }, timeout);
-  std::size_t oldSizeEnd = found ? lineEnd() + 2 : output_.size();
-  screen_.feed(std::string_view(output_).substr(shown_, oldSizeEnd - shown_));
-  screen_.resize(rows, columns);
-  screen_.feed(std::string_view(output_).substr(oldSizeEnd));
-  shown_ = output_.size();
-  holdScreen_ = false;
-  return found;
+}
+
+void PtyRun::readFor(std::chrono::milliseconds duration) {
+  auto deadline = std::chrono::steady_clock::now() + duration;
+  for (auto now = std::chrono::steady_clock::now(); now < deadline;
+       now = std::chrono::steady_clock::now()) {
+    if (pump(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)) < 0) return;
+  }
 }
 
 void PtyRun::hangUp() {

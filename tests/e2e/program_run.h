@@ -59,6 +59,13 @@ struct Launch {
     stopAfterClosing = std::move(name);
     return *this;
   }
+  // The program stops itself right after its `count`-th positioned write
+  // to a file named `name` (a conversion writes an image a chunk at a
+  // time); see PtyRun::waitStopped.
+  Launch& stoppingAfterWriting(const std::string& name, int count) {
+    stopAfterWriting = name + ":" + std::to_string(count);
+    return *this;
+  }
 
   std::string directory;  // where it runs
   std::string program = VORTLING_BINARY;
@@ -68,6 +75,7 @@ struct Launch {
   std::string shellCommand;
   bool unprivileged = false;     // drop to user and group "nobody" when running as root
   std::string stopAfterClosing;  // when set, through the preloaded stop_after_close library
+  std::string stopAfterWriting;  // NAME:COUNT, likewise
   int rows = 25;
   int columns = 80;
   std::string typeAhead;
@@ -88,13 +96,13 @@ class PtyRun {
   // Types `bytes` now, whatever the terminal's settings.
   void sendAtOnce(std::string_view bytes);
   // Resizes the terminal to `rows` by `columns` as a user resizing its
-  // window does: the screen re-wraps its lines and the program is told
-  // (TIOCSWINSZ, SIGWINCH). It is done while the program is held in the
-  // middle of writing a line to the terminal, so that the screen re-wraps
-  // after the last line written for the old size and before the first one
-  // written for the new size. False when that moment cannot be found (no
-  // /proc/PID/syscall, or the program did not get there within `timeout`).
-  bool resizeBetweenLines(int rows, int columns, std::chrono::milliseconds timeout = 20s);
+  // window does: the screen changes as `kind` says, and the program is told
+  // (TIOCSWINSZ, SIGWINCH). What the program wrote before and the test has
+  // not read yet reaches the screen after the change, as with a terminal
+  // that is behind.
+  void resize(int rows, int columns, VtermScreen::Resize kind = VtermScreen::Resize::rewrap);
+  // Reads output for `duration`.
+  void readFor(std::chrono::milliseconds duration);
   // Closes the terminal as closing its window does: the program gets
   // SIGHUP, and its reads and writes on the terminal fail.
   void hangUp();
@@ -129,12 +137,8 @@ class PtyRun {
   // -1 once the terminal is closed.
   int pump(std::chrono::milliseconds timeout);
   bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-  // Whether the program is blocked writing to its standard output.
-  bool blockedInWrite() const;
 
   int master_ = -1;
-  bool holdScreen_ = false;  // output is kept, not yet shown on the screen
-  std::size_t shown_ = 0;    // bytes of output_ fed to the screen
   pid_t pid_ = -1;
   bool exited_ = false;
   int status_ = 0;

@@ -1,8 +1,21 @@
-// A terminal resized while an image is converted: the report row is
-// rewritten for the terminal's width at that moment, so no row of an
-// earlier width is left behind.
+// A terminal resized while an image is converted, once in a while and every
+// 50 ms: the report row stays one row, with nothing of an earlier width
+// left behind, on terminals that re-wrap their lines when resized, on
+// terminals that cut them, and in tmux as it really behaves.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <thread>
 
 #include "tests/e2e/program_run.h"
 #include "tests/e2e/start_screen.h"
@@ -11,49 +24,286 @@
 namespace vortling {
 namespace {
 
-TEST(ResizeTest, ResizingDuringAConversionLeavesNoStaleRow) {
-  if (windowsProgram()) {
-    GTEST_SKIP() << "under Wine a console process of its own writes to the terminal, so the "
-                    "program cannot be held between two lines; the rows a rewrite takes at the "
-                    "Windows console's width of the moment are unit-tested";
-  }
-  Folder folder;
-  const std::string name = "[BIOS] 64DD IPL (Japan) (Rev 1).n64";  // 35 columns
-  const std::size_t size = 160 << 20;
+const std::string kName = "[BIOS] 64DD IPL (Japan) (Rev 1).n64";  // 35 columns
+constexpr std::size_t kImageSize = 256 << 20;
+// A conversion of it takes well under a second here. The program stops
+// itself once the image's recovery record is written, just before the
+// rewrites begin; then, after each resize, it is let run for this long and
+// stopped for the rest of the time until the next, so that the conversion
+// lasts through every resize of a test.
+constexpr auto kSlice = 5ms;
+
+void fillFolder(const Folder& folder) {
   folder.write("A notes.txt", "not an image");
-  folder.write(name, swappedImage(size));
+  folder.write(kName, swappedImage(kImageSize));
   folder.write("z.v64", std::string("\x37\x80\x40\x12", 4) + std::string(1020, 'g'));
-  PtyRun run(Launch(folder.path()));
+}
+
+// The lines of the run from the report of the image on.
+const std::string kLastLines = kName +
+                               "     : Flipping ROM Back... 100.0%\n"
+                               "z.v64           : Skipped (good N64 ROM)\n"
+                               "\n"
+                               "Completed...\n";
+// Every line of the run.
+const std::string kAllLines = kStartScreen +
+                              "\n"
+                              "Starting...\n"
+                              "\n"
+                              "Searching for N64 ROMs...\n"
+                              "A notes.txt     : Skipped (doesn't appear to be a N64 ROM)\n" +
+                              kLastLines;
+
+void stop(pid_t pid) {
+  ::kill(pid, SIGSTOP);
+  int status = 0;
+  ::waitpid(pid, &status, WUNTRACED);
+}
+
+// Whether the process `pid`, not a child of this one, has stopped within
+// `timeout`.
+bool waitStopped(pid_t pid, std::chrono::milliseconds timeout = 60s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t end = text.rfind(')');
+    if (end != std::string::npos && text.compare(end, 3, ") T") == 0) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+// `lines` written afresh on a terminal `columns` wide.
+std::string writtenAt(int columns, const std::string& lines) {
+  VtermScreen screen(25, columns);
+  for (char c : lines) screen.feed(c == '\n' ? std::string("\r\n") : std::string(1, c));
+  return screen.text();
+}
+
+// The widths the terminal is given, one after the other, and the time
+// between two of them.
+struct Schedule {
+  const char* name;
+  std::vector<int> widths;
+  std::chrono::milliseconds between;
+};
+
+const Schedule kSchedules[] = {
+    {"now and then", {40, 80, 30}, 300ms},
+    {"every 50 ms", {40, 80, 40, 80, 40, 80, 40, 80, 40, 80, 40, 80, 40, 80, 40, 80, 40, 30}, 50ms},
+};
+
+struct Kind {
+  const char* name;
+  VtermScreen::Resize resize;
+};
+
+// Test names and failures name the cases.
+void PrintTo(const Schedule& schedule, std::ostream* out) { *out << schedule.name; }
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
+
+class ResizeTest : public testing::TestWithParam<std::tuple<Kind, Schedule>> {};
+
+TEST_P(ResizeTest, LeavesNoStaleRow) {
+  if (windowsProgram()) {
+    GTEST_SKIP() << "under Wine a console process of its own draws the screen, and the "
+                    "program's rewrites are counted in rows at the console's width; the rows "
+                    "they take are unit-tested";
+  }
+  const auto& [kind, schedule] = GetParam();
+  Folder folder;
+  fillFolder(folder);
+  PtyRun run(Launch(folder.path()).stoppingAfterClosing("vortling.rec"));
   ASSERT_TRUE(run.waitFor("any other key"));
   run.send("\r");
-  ASSERT_TRUE(run.waitFor(name + "     : Flipping ROM Back..."));
-  // Narrower, so that the report row wraps, then wider, then narrower again.
-  for (int columns : {40, 80, 30}) {
-    if (!run.resizeBetweenLines(25, columns)) {
-      if (run.output().find("100.0%") != std::string::npos) FAIL() << "the image was done too soon";
-      GTEST_SKIP() << "the moment to resize cannot be found here (needs /proc/PID/syscall)";
-    }
+  ASSERT_TRUE(run.waitStopped(60s));
+  run.resume();
+  // The first percentage is placed from below the report line by the rows
+  // that line takes at the width of the moment; the resizes come after it.
+  ASSERT_TRUE(run.waitFor(kName + "     : Flipping ROM Back... ", 60s));
+  std::size_t whileConverting = 0;  // resizes made before the image was done
+  for (int columns : schedule.widths) {
+    // Stopped, the program may have rows on their way, drawn only after
+    // the resize.
+    stop(run.pid());
+    if (run.output().find("100.0%") == std::string::npos) ++whileConverting;
+    run.resize(25, columns, kind.resize);
+    run.readFor(schedule.between - kSlice);
+    run.resume();
+    run.readFor(kSlice);
   }
-  EXPECT_EQ(run.waitExit(), 0);
-  ASSERT_EQ(run.screen().columns(), 30);
-
-  // The whole run as it looks when written afresh on a terminal of the last
-  // width: every line once, re-wrapped, and nothing else.
-  VtermScreen expected(25, 30);
-  const std::string lines = kStartScreen +
-                            "\n"
-                            "Starting...\n"
-                            "\n"
-                            "Searching for N64 ROMs...\n"
-                            "A notes.txt     : Skipped (doesn't appear to be a N64 ROM)\n" +
-                            name + "     : Flipping ROM Back... 100.0%\n" +
-                            "z.v64           : Skipped (good N64 ROM)\n"
-                            "\n"
-                            "Completed...\n";
-  for (char c : lines) expected.feed(c == '\n' ? std::string("\r\n") : std::string(1, c));
-  EXPECT_EQ(run.screenText(), expected.text());
-  EXPECT_EQ(folder.read("vortling.log"), name + "\t: ROM Flipped Back\r\n");
+  // On a busy machine a slice can last longer than asked: most will do.
+  ASSERT_GT(whileConverting, schedule.widths.size() / 2) << "the image was done too soon";
+  EXPECT_EQ(run.waitExit(60s), 0);
+  ASSERT_EQ(run.screen().columns(), schedule.widths.back());
+  const int last = schedule.widths.back();
+  std::string screen = run.screenText();
+  if (kind.resize == VtermScreen::Resize::rewrap) {
+    // The whole run as it looks when written afresh at the last width:
+    // every line once, re-wrapped, and nothing else.
+    EXPECT_EQ(screen, writtenAt(last, kAllLines));
+  } else {
+    // Lines drawn before are cut, not re-wrapped; the image's row and what
+    // follows it stand right below the line before, whole.
+    std::string before = "A notes.txt     : Skipped (doesn't appear to be a N64 ROM)";
+    std::size_t at = screen.find(before.substr(0, 20));
+    ASSERT_NE(at, std::string::npos) << screen;
+    std::size_t next = screen.find('\n', at) + 1;
+    EXPECT_EQ(screen.substr(next), writtenAt(last, kLastLines)) << screen;
+  }
+  EXPECT_EQ(folder.read("vortling.log"), kName + "\t: ROM Flipped Back\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, ResizeTest,
+    testing::Combine(testing::Values(Kind{"rewrapping", VtermScreen::Resize::rewrap},
+                                     Kind{"cutting", VtermScreen::Resize::cut}),
+                     testing::ValuesIn(kSchedules)),
+    [](const testing::TestParamInfo<ResizeTest::ParamType>& info) {
+      std::string name =
+          std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
+
+// Runs `command` through the shell; its standard output.
+std::string shellOutput(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  ::pclose(pipe);
+  return output;
+}
+
+// A tmux server of the test's own, with one window running a command.
+class Tmux {
+ public:
+  explicit Tmux(const std::string& command)
+      : socket_("/tmp/vortling-tmux-" + std::to_string(::getpid())) {
+    run("-f /dev/null new-session -d -x 80 -y 25 " + quoted(command) +
+        " \\; set-option -g history-limit 10000 \\; set-option -g remain-on-exit on");
+  }
+  ~Tmux() { run("kill-server"); }
+
+  std::string run(const std::string& arguments) {
+    return shellOutput("tmux -S " + socket_ + " " + arguments + " 2>/dev/null");
+  }
+  // The pane's lines, history included, each wrapped line joined whole.
+  std::string lines() {
+    std::string text = run("capture-pane -p -J -S -");
+    // Trailing blanks of each line, then of the whole.
+    std::string trimmed;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      line.erase(line.find_last_not_of(' ') + 1);
+      trimmed += line + "\n";
+      start = end + 1;
+    }
+    while (trimmed.size() >= 2 && trimmed.compare(trimmed.size() - 2, 2, "\n\n") == 0) {
+      trimmed.pop_back();
+    }
+    return trimmed;
+  }
+  // The process the window's shell runs.
+  pid_t pid() {
+    std::string shell = run("display-message -p '#{pane_pid}'");
+    shell.pop_back();
+    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+    pid_t child = -1;
+    children >> child;
+    return child;
+  }
+  // Its exit status once it has ended, -1 before (or after `timeout`).
+  int waitExit(std::chrono::milliseconds timeout = 60s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::istringstream state(run("display-message -p '#{pane_dead} #{pane_dead_status}'"));
+      int dead = 0;
+      int status = -1;
+      if (state >> dead >> status && dead == 1) return status;
+      std::this_thread::sleep_for(5ms);
+    }
+    return -1;
+  }
+  bool waitFor(const std::string& text, std::chrono::milliseconds timeout = 60s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (lines().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+
+ private:
+  static std::string quoted(const std::string& text) {
+    std::string result = "'";
+    for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+  }
+  std::string socket_;
+};
+
+class TmuxResizeTest : public testing::TestWithParam<Schedule> {};
+
+TEST_P(TmuxResizeTest, LeavesNoStaleRow) {
+  if (windowsProgram()) {
+    GTEST_SKIP() << "the Windows program draws with the console's calls, which Wine's console "
+                    "process turns into its own output; the libvterm tests cover it";
+  }
+  if (shellOutput("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  Folder folder;
+  fillFolder(folder);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // Through a shell that waits for it: tmux continues a process of its
+  // own that stops.
+  Tmux tmux("cd " + folder.path() + " && VORTLING_TEST_STOP_AFTER_CLOSING=vortling.rec " +
+            "LD_PRELOAD=" + VORTLING_STOP_AFTER_CLOSE +
+            " ASAN_OPTIONS=" + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0 " +
+            VORTLING_BINARY + "; exit $?");
+  ASSERT_TRUE(tmux.waitFor("any other key")) << tmux.lines();
+  const pid_t pid = tmux.pid();
+  tmux.run("send-keys Enter");
+  ASSERT_TRUE(waitStopped(pid)) << tmux.lines();
+  ::kill(pid, SIGCONT);
+  ASSERT_TRUE(tmux.waitFor(kName + "     : Flipping ROM Back... ")) << tmux.lines();
+  const Schedule& schedule = GetParam();
+  std::size_t whileConverting = 0;  // resizes made before the image was done
+  for (int columns : schedule.widths) {
+    stop(pid);
+    if (tmux.lines().find("100.0%") == std::string::npos) ++whileConverting;
+    tmux.run("resize-window -x " + std::to_string(columns) + " -y 25");
+    std::this_thread::sleep_for(schedule.between - kSlice);
+    ::kill(pid, SIGCONT);
+    std::this_thread::sleep_for(kSlice);
+  }
+  // On a busy machine a slice can last longer than asked: most will do.
+  ASSERT_GT(whileConverting, schedule.widths.size() / 2) << "the image was done too soon";
+  EXPECT_EQ(tmux.waitExit(), 0);
+  // Every line once, and nothing else: in tmux's own lines, wrapped lines
+  // joined.
+  std::string lines = tmux.lines();
+  std::string run = lines.substr(0, lines.find("Pane is dead"));
+  run.erase(run.find_last_not_of('\n') + 1);
+  EXPECT_EQ(run + "\n", kAllLines) << lines;
+  EXPECT_EQ(folder.read("vortling.log"), kName + "\t: ROM Flipped Back\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Schedules, TmuxResizeTest, testing::ValuesIn(kSchedules),
+                         [](const testing::TestParamInfo<Schedule>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace vortling

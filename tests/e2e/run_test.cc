@@ -57,6 +57,19 @@ TEST(StartScreenTest, EveryOtherKeyQuitsAndIsConsumedWhole) {
   }
 }
 
+TEST(StartScreenTest, UnderWineEnterTypedBeforeTheProgramStartedArrivesAsLfAndQuits) {
+  if (!windowsProgram()) {
+    GTEST_SKIP() << "on a POSIX terminal such an Enter starts the run, as the whole-run test shows";
+  }
+  // The terminal's line mode has made the Enter an LF, which Wine hands on
+  // as Ctrl+Enter: a key that quits, as Ctrl+J does.
+  Folder folder;
+  PtyRun run(Launch(folder.path()).typedAhead("\r"));
+  EXPECT_EQ(run.waitExit(), 0);
+  EXPECT_EQ(run.screenText(), kStartScreen + "\nQuitting...\n");
+  EXPECT_TRUE(folder.names().empty());
+}
+
 TEST(StartScreenTest, CtrlCAtThePromptIsAKeyThatQuits) {
   Folder folder;
   PtyRun run(Launch{folder.path()});
@@ -110,7 +123,7 @@ TEST(WholeRunTest, ExaminesEveryFileAndAppendsToTheLogOnTheNextRun) {
                                     kMixedReports +
                                     "\n"
                                     "Completed...\n");
-    EXPECT_NE(run.output().find(" 96.1%"), std::string::npos) << "a progress row was shown";
+    EXPECT_NE(run.output().find("   0.0%"), std::string::npos) << "a progress row was shown";
     EXPECT_EQ(run.settings(), run.initialSettings());
   }
   EXPECT_EQ(folder.read("Super Mario 64 (USA).n64"), goodOrder(swapped));

@@ -17,12 +17,19 @@ class FakeTerminal : public Terminal {
   bool isSmart = true;
   bool watched = true;  // false: a file or a pipe
   bool defers = true;   // false: wraps at once, as the Windows console does
+  bool saves = true;    // false: cannot return to a saved place, as the Windows console
   int columns = 80;
   std::string output;
-  std::vector<int> rewinds;  // the row count of every rewind
+  std::vector<int> rewinds;  // the rows every rewrite went up first
+  // The clock, which every reading moves on by `tick`: by default far
+  // enough that the console never holds a rewrite back.
+  std::chrono::steady_clock::time_point time{};
+  std::chrono::milliseconds tick{1000};
   std::deque<Key> keys;
   bool endsAfterInput = false;
   int waits = 0;  // calls of waitForKey
+  // The window closes with the program.
+  bool ownWindow = false;
 
   bool smart() const override { return isSmart; }
   bool isTerminal() const override { return watched; }
@@ -32,9 +39,23 @@ class FakeTerminal : public Terminal {
   void write(std::string_view text) override { output += text; }
   void clearScreen() override { output += "\x1b[H\x1b[2J"; }
   void cursorUp() override { output += "\x1b[A"; }
-  void rewind(int rows) override {
+  void rewrite(int rows, std::string_view text) override {
     rewinds.push_back(rows);
     output += "\x1b[" + std::to_string(rows) + "A\r\x1b[J";
+    output += text;
+  }
+  bool savesCursor() const override { return saves; }
+  void rewriteInPlace(int rowsUp, int room, std::string_view row) override {
+    rewinds.push_back(rowsUp);
+    if (rowsUp > 0) output += "\x1b[" + std::to_string(rowsUp) + "A\r";
+    if (room > 0) output += std::string(room, '\n') + "\x1b[" + std::to_string(room) + "A";
+    output +=
+        "\x1b"
+        "7\x1b[J";
+    output += row;
+    output +=
+        "\x1b"
+        "8";
   }
   std::optional<Key> readKey() override {
     if (keys.empty())
@@ -46,6 +67,8 @@ class FakeTerminal : public Terminal {
   void waitForKey() override { ++waits; }
   void enableInterruptKey() override {}
   void sleep(std::chrono::milliseconds) override {}
+  std::chrono::steady_clock::time_point now() override { return time += tick; }
+  bool closesWithProgram() const override { return ownWindow; }
 };
 
 }  // namespace vortling

@@ -29,8 +29,12 @@ class RecordingConsole : public Console {
   // output would, or runs out of memory when `outOfMemory` is set.
   int failingLineEnd = 0;
   bool outOfMemory = false;
-  // When set, flush fails as a closed output would that held rows back.
+  // When set, flush fails as a closed output would that held rows back,
+  // from the flush after the first `flushesThatWork` on.
   bool flushFails = false;
+  int flushesThatWork = 0;
+  // When set, the window closes with the program.
+  bool ownWindow = false;
 
   void clearScreen() override { transcript += "<clear>"; }
   void writeText(std::string_view text) override { transcript += text; }
@@ -60,7 +64,8 @@ class RecordingConsole : public Console {
     return key;
   }
   void flush() override {
-    if (flushFails) throw errnoFailure(EPIPE, "writing to the console");
+    if (flushFails && ++flushes_ > flushesThatWork)
+      throw errnoFailure(EPIPE, "writing to the console");
   }
   void waitForInput() override {
     note("<wait>");
@@ -72,6 +77,7 @@ class RecordingConsole : public Console {
   void pause(std::chrono::milliseconds duration) override {
     note("<pause " + std::to_string(duration.count()) + " ms>");
   }
+  bool closesWithProgram() const override { return ownWindow; }
 
  private:
   static constexpr int kPollsAfterEndAllowed = 100;
@@ -81,6 +87,7 @@ class RecordingConsole : public Console {
   }
 
   int lineEnds_ = 0;
+  int flushes_ = 0;
   int pollsAfterEnd_ = 0;
 };
 

@@ -102,7 +102,14 @@ std::vector<VtermScreen::Cell> VtermScreen::cells(int row) const {
   return result;
 }
 
-void VtermScreen::resize(int rows, int columns) {
+void VtermScreen::resize(int rows, int columns, Resize kind) {
+  if (kind == Resize::cut) {
+    vterm_set_size(vterm_, rows, columns);
+    rows_ = rows;
+    columns_ = columns;
+    wrapped_.assign(static_cast<std::size_t>(rows), false);
+    return;
+  }
   // The screen's lines, each the rows it wrapped into joined, and where in
   // them the cursor stands.
   VTermPos cursor = cursorOf(vterm_);

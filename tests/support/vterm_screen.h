@@ -19,11 +19,17 @@ class VtermScreen {
   VtermScreen& operator=(const VtermScreen&) = delete;
 
   void feed(std::string_view bytes);
-  // Gives the screen a new size the way most terminals do when their window
-  // is resized: every line that wrapped is wrapped again at the new width
-  // (libvterm itself only cuts rows short), the cursor keeps its place in
-  // its line, and rows that no longer fit leave at the top.
-  void resize(int rows, int columns);
+  // How a terminal changes its screen when its window is resized.
+  enum class Resize {
+    // As most terminals do (tmux, VTE, kitty, Windows Terminal): every line
+    // that wrapped is wrapped again at the new width, the cursor keeps its
+    // place in its line, and rows that no longer fit leave at the top.
+    rewrap,
+    // As xterm, the Linux console and libvterm itself do: every row keeps
+    // its place, cut short when narrower, and the cursor stays.
+    cut,
+  };
+  void resize(int rows, int columns, Resize kind = Resize::rewrap);
   // Row `row` (from 0) as UTF-8, trailing blanks removed.
   std::string row(int row) const;
   // Every row, each followed by "\n", trailing blank rows removed.
