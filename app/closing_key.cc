@@ -14,11 +14,14 @@ void awaitClosingKey(Console& console) {
   while (std::optional<Key> key = console.pollKey()) {
     if (key->endOfInput) {
       console.endLine();
+      console.flush();
       return;
     }
   }
   waitForKey(console);
   console.endLine();
+  // The last line end reaches an output that holds lines back, too.
+  console.flush();
 }
 
 }  // namespace vortling

@@ -12,13 +12,20 @@ namespace {
 
 bool byName(const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; }
 
+// `entries` in byte order of their names.
+std::vector<DirectoryEntry> sortedByName(std::vector<DirectoryEntry> entries) {
+  std::sort(entries.begin(), entries.end(), byName);
+  return entries;
+}
+
 }  // namespace
 
+// Sorted once, before the listing is formatted from them, which then needs
+// no sort of its own.
 FolderListing::FolderListing(std::vector<DirectoryEntry> entries, std::span<const FileId> excluded)
-    : entries_(std::move(entries)),
+    : entries_(sortedByName(std::move(entries))),
       text_(formatListing(entries_, excluded)),
       unlisted_(unlistedFiles(entries_, excluded)) {
-  std::sort(entries_.begin(), entries_.end(), byName);
   // Every name is checked before the first file is examined.
   readEntries([](const ListingEntry&) {});
 }

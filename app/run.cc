@@ -90,7 +90,11 @@ int startAndScan(Console& console, FileSystem& files) {
 
 int run(Console& console, FileSystem& files) {
   try {
-    return startAndScan(console, files);
+    int status = startAndScan(console, files);
+    // Lines held back for an output that is not a terminal; should they not
+    // reach it, the run ends through the failure report after all.
+    console.flush();
+    return status;
   } catch (const Failure& failure) {
     return reportFailure(console, failure);
   } catch (const std::bad_alloc&) {

@@ -119,6 +119,16 @@ TEST_F(RunTest, FailureEndsTheRunWithTheReportAndAFailingStatus) {
   EXPECT_FALSE(files.exists("out.dat"));
 }
 
+TEST_F(RunTest, HeldBackOutputThatCannotBeWrittenAtTheEndFailsTheRun) {
+  // An output that is not a terminal gets its lines when the run ends: a
+  // closed one must not let the run report success.
+  files.addFile("a.txt", "text");
+  console.flushFails = true;
+  EXPECT_EQ(runWith(Key{"\r"}), kExitFailure);
+  EXPECT_THAT(console.transcript, HasSubstr("Completed...\n\n\n"));
+  EXPECT_THAT(console.transcript, HasSubstr("Hit any key to return to system"));
+}
+
 TEST_F(RunTest, InAWindowOfItsOwnTheReportWaitsForANewKeyBeforeTheWindowCloses) {
   console.ownWindow = true;
   console.recordsInput = true;

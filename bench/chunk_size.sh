@@ -1,9 +1,8 @@
 #!/bin/sh
 # The conversion's chunk size against the time of a whole run: builds the
 # program once for each size (in build/chunk-KIB), then times a run of each
-# and the dd limit alternately in every round, on fresh copies of one image,
-# warm (in the page cache) or cold (dropped from it first), and prints each
-# median's ratio to the limit's.
+# against the dd limit in pairs (see lib.sh), on one image restored in place
+# before every run, warm (in the page cache) or cold (dropped from it).
 #
 # usage: bench/chunk_size.sh [MiB] [rounds] [warm|cold] [KiB ...]
 set -eu
@@ -11,7 +10,7 @@ set -eu
 
 source=$(realpath "$(dirname "$0")/..")
 mib=${1:-256}
-rounds=${2:-15}
+count=${2:-15}
 cache=${3:-warm}
 shift $(($# < 3 ? $# : 3))
 sizes=${*:-64 128 256 512 1024}
@@ -24,37 +23,30 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+build_tools
 mkdir "$work/run"
 printf '\n' >"$work/enter"
 swapped_image "$work/master" "$mib"
 good_order "$work/master" "$work/expected"
+cp "$work/master" "$work/run/image.n64"
 
 prepare() {
-  cp "$work/master" "$1"
-  sync
-  if [ "$cache" = cold ]; then evict "$1"; fi
+  restore "$work/master" "$work/run/image.n64"
+  : >"$work/run/vortling.log"
+  if [ "$cache" = cold ]; then evict "$work/run/image.n64"; fi
 }
-
-: >"$work/dd.times"
-i=0
-while [ "$i" -lt "$rounds" ]; do
-  for kib in $sizes; do
-    prepare "$work/run/image.n64"
-    rm -f "$work/run/vortling.log"
-    cd "$work/run"
-    start=$(now)
-    "$source/build/chunk-$kib/vortling" <"$work/enter" >/dev/null
-    since "$start" >>"$work/$kib.times"
-    cd - >/dev/null
-    cmp -s "$work/run/image.n64" "$work/expected" || { echo "$kib KiB: not converted right" >&2; exit 1; }
-  done
-  prepare "$work/copy"
-  start=$(now)
-  dd if="$work/copy" of="$work/copy" bs=1M conv=notrunc,fsync status=none
-  since "$start" >>"$work/dd.times"
-  i=$((i + 1))
+commands=""
+for kib in $sizes; do
+  eval "run_k$kib() { timed -C \"\$work/run\" -i \"\$work/enter\" -- \"\$source/build/chunk-$kib/vortling\"; }"
+  eval "check_k$kib() { same \"\$work/run/image.n64\" \"\$work/expected\"; }"
+  commands="$commands k$kib"
 done
+run_dd() { timed -C "$work/run" -- dd if=image.n64 of=image.n64 bs=1M conv=notrunc,fsync status=none; }
+check_dd() { same "$work/run/image.n64" "$work/master"; }
 
-echo "image: $mib MiB, $cache, $rounds rounds, medians in microseconds, ratio to the dd limit"
-for kib in $sizes; do ratio "chunk $kib KiB" "$work/$kib.times" "$work/dd.times"; done
-ratio "dd bs=1M conv=notrunc,fsync (the limit)" "$work/dd.times" "$work/dd.times"
+# shellcheck disable=SC2086 # one command name per size
+rounds "$count" $commands dd
+
+echo "image: $mib MiB, $cache, $count rounds; median us, median ratio to dd (range)"
+for kib in $sizes; do figure "chunk $kib KiB" "k$kib" dd; done
+figure "dd bs=1M conv=notrunc,fsync (the limit)" dd dd

@@ -1,70 +1,65 @@
 #!/bin/sh
-# Times a whole vortling run over a folder of many swapped images against a
-# loop of dd rewriting each of them in place (conv=notrunc,fsync, one dd per
-# file), alternately on fresh copies of the folder in the page cache, and
-# prints the ratio of the medians.
+# A folder of many swapped images: a whole vortling run over it, and the
+# same rewrite without a record over every image (rewrite_limit.c, one
+# process), against a loop of dd rewriting each image in place (one dd per
+# file, conv=notrunc,fsync), in pairs (see lib.sh). Before every run each
+# image is restored in place and flushed, so it is in the page cache.
 #
 # usage: bench/collection.sh [path/to/vortling] [images] [MiB each] [rounds]
 set -eu
 . "$(dirname "$0")/lib.sh"
 
 program=$(realpath "${1:-build/release/vortling}")
-count=${2:-200}
+# EARLIER: another build of the program, measured in the same rounds.
+earlier=${EARLIER:+$(realpath "$EARLIER")}
+images=${2:-200}
 mib=${3:-8}
-rounds=${4:-7}
+count=${4:-7}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+build_tools
 printf '\n' >"$work/enter"
-mkdir "$work/master"
+mkdir "$work/master" "$work/expected" "$work/run"
 i=0
-while [ "$i" -lt "$count" ]; do
-  swapped_image "$work/master/image$i.n64" "$mib"
+while [ "$i" -lt "$images" ]; do
+  echo "image$i.n64"
   i=$((i + 1))
-done
-last=$((count - 1))
-good_order "$work/master/image0.n64" "$work/expected0"
-good_order "$work/master/image$last.n64" "$work/expected$last"
+done >"$work/names"
+while read -r name; do
+  swapped_image "$work/master/$name" "$mib"
+  good_order "$work/master/$name" "$work/expected/$name"
+  cp "$work/master/$name" "$work/run/$name"
+done <"$work/names"
+: >"$work/run/vortling.log"
 
-fresh_copy() {
-  rm -rf "$work/run"
-  cp -r "$work/master" "$work/run"
-  sync
+prepare() {
+  while read -r name; do restore "$work/master/$name" "$work/run/$name"; done <"$work/names"
+  : >"$work/run/vortling.log"
 }
 
-time_vortling() {
-  fresh_copy
-  cd "$work/run"
-  start=$(now)
-  "$program" <"$work/enter" >/dev/null
-  since "$start"
-  cd - >/dev/null
-  [ "$(grep -c 'ROM Flipped Back' "$work/run/vortling.log")" = "$count" ] ||
+run_vortling() { timed -C "$work/run" -i "$work/enter" -- "$program"; }
+run_earlier() { timed -C "$work/run" -i "$work/enter" -- "$earlier"; }
+run_limit() { timed -C "$work/run" -n "$work/names" -- "$work/rewrite_limit"; }
+run_dd() { timed -C "$work/run" -n "$work/names" -e -- dd if={} of={} bs=1M conv=notrunc,fsync status=none; }
+
+# Every image compared with what it must hold now.
+all_same() {
+  while read -r name; do same "$work/run/$name" "$work/$1/$name"; done <"$work/names"
+}
+check_earlier() { check_vortling; }
+check_vortling() {
+  all_same expected
+  [ "$(grep -c 'ROM Flipped Back' "$work/run/vortling.log")" = "$images" ] ||
     { echo "not every image was logged" >&2; exit 1; }
-  for n in 0 "$last"; do
-    cmp -s "$work/run/image$n.n64" "$work/expected$n" ||
-      { echo "image$n.n64 not converted right" >&2; exit 1; }
-  done
 }
+check_limit() { all_same expected; }
+check_dd() { all_same master; }
 
-time_dd_loop() {
-  fresh_copy
-  start=$(now)
-  for f in "$work/run"/*.n64; do
-    dd if="$f" of="$f" bs=1M conv=notrunc,fsync status=none
-  done
-  since "$start"
-}
+rounds "$count" vortling limit dd ${earlier:+earlier}
 
-: >"$work/vortling.times"
-: >"$work/dd.times"
-i=0
-while [ "$i" -lt "$rounds" ]; do
-  time_vortling >>"$work/vortling.times"
-  time_dd_loop >>"$work/dd.times"
-  i=$((i + 1))
-done
-
-echo "folder: $count images of $mib MiB, warm, $rounds rounds, medians in microseconds"
-ratio "vortling run over the folder" "$work/vortling.times" "$work/dd.times"
-ratio "dd bs=1M conv=notrunc,fsync for each file" "$work/dd.times" "$work/dd.times"
+echo "folder: $images images of $mib MiB, warm, $count rounds; median us, median ratio to the dd loop (range)"
+figure "vortling run over the folder" vortling dd
+[ -z "$earlier" ] || figure "the earlier build, the same way" earlier dd
+figure "the rewrite without a record, every image" limit dd
+figure "dd bs=1M conv=notrunc,fsync for each file" dd dd

@@ -1,63 +1,54 @@
 #!/bin/sh
-# Times a whole vortling run that converts one image against dd rewriting an
-# equal file in place, alternately on fresh copies, and prints the ratio of
-# the medians. Warm: every copy is in the page cache when its command starts;
-# cold: every copy is dropped from it first (and checked to be gone).
+# One image: a whole vortling run that converts it, and the same rewrite
+# without a record (rewrite_limit.c), against dd rewriting the file in place
+# (bs=1M conv=notrunc,fsync), in pairs (see lib.sh). Before every run the
+# image is restored in place and flushed; warm, it is then in the page
+# cache; cold, it is dropped from it (and checked to be gone).
 #
 # usage: bench/compare_dd.sh [path/to/vortling] [MiB] [rounds] [warm|cold]
 set -eu
 . "$(dirname "$0")/lib.sh"
 
 program=$(realpath "${1:-build/release/vortling}")
+# EARLIER: another build of the program, measured in the same rounds.
+earlier=${EARLIER:+$(realpath "$EARLIER")}
 mib=${2:-64}
-rounds=${3:-15}
+count=${3:-15}
 cache=${4:-warm}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+build_tools
 mkdir "$work/run"
 printf '\n' >"$work/enter"  # the start key
 swapped_image "$work/master" "$mib"
 good_order "$work/master" "$work/expected"
+cp "$work/master" "$work/run/image.n64"
+: >"$work/run/vortling.log"
 
-# Readies $1, a fresh copy of the image, for a timed command.
 prepare() {
-  cp "$work/master" "$1"
-  sync
-  if [ "$cache" = cold ]; then evict "$1"; fi
+  restore "$work/master" "$work/run/image.n64"
+  : >"$work/run/vortling.log"
+  if [ "$cache" = cold ]; then evict "$work/run/image.n64"; fi
 }
 
-# Each command gets a fresh copy of the image; the copy is not timed.
-time_vortling() {
-  prepare "$work/run/image.n64"
-  rm -f "$work/run/vortling.log"
-  cd "$work/run"
-  start=$(now)
-  "$program" <"$work/enter" >/dev/null
-  since "$start"
-  cd - >/dev/null
-  cmp -s "$work/run/image.n64" "$work/expected" || { echo "image not converted right" >&2; exit 1; }
+run_vortling() { timed -C "$work/run" -i "$work/enter" -- "$program"; }
+run_earlier() { timed -C "$work/run" -i "$work/enter" -- "$earlier"; }
+run_limit() { timed -C "$work/run" -- "$work/rewrite_limit" image.n64; }
+run_dd() { timed -C "$work/run" -- dd if=image.n64 of=image.n64 bs=1M conv=notrunc,fsync status=none; }
+
+check_earlier() { check_vortling; }
+check_vortling() {
+  same "$work/run/image.n64" "$work/expected"
+  [ "$(grep -c 'ROM Flipped Back' "$work/run/vortling.log")" = 1 ] || { echo "not logged" >&2; exit 1; }
 }
+check_limit() { same "$work/run/image.n64" "$work/expected"; }
+check_dd() { same "$work/run/image.n64" "$work/master"; }
 
-time_dd() {
-  prepare "$work/copy"
-  start=$(now)
-  dd if="$work/copy" of="$work/copy" bs=1M conv="$1" status=none
-  since "$start"
-}
+rounds "$count" vortling limit dd ${earlier:+earlier}
 
-: >"$work/vortling.times"
-: >"$work/dd.times"
-: >"$work/swab.times"
-i=0
-while [ "$i" -lt "$rounds" ]; do
-  time_vortling >>"$work/vortling.times"
-  time_dd notrunc,fsync >>"$work/dd.times"
-  time_dd swab,notrunc,fsync >>"$work/swab.times"
-  i=$((i + 1))
-done
-
-echo "image: $mib MiB, $cache, $rounds rounds, medians in microseconds, ratio to the dd limit"
-ratio "vortling run (convert, fsync, log)" "$work/vortling.times" "$work/dd.times"
-ratio "dd bs=1M conv=notrunc,fsync (the limit)" "$work/dd.times" "$work/dd.times"
-ratio "dd bs=1M conv=swab,notrunc,fsync" "$work/swab.times" "$work/dd.times"
+echo "image: $mib MiB, $cache, $count rounds; median us, median ratio to dd (range)"
+figure "vortling run (convert, fsync, log)" vortling dd
+[ -z "$earlier" ] || figure "the earlier build, the same way" earlier dd
+figure "the rewrite without a record (rewrite_limit)" limit dd
+figure "dd bs=1M conv=notrunc,fsync (the limit)" dd dd

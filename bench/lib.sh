@@ -1,20 +1,21 @@
 # Helpers shared by the comparison scripts (sourced, not run).
+#
+# Every comparison is made in pairs: each round runs every command once, in
+# an order that turns by one place from round to round, each run preceded by
+# the same untimed restore of its files in place. A command's figure is the
+# median over the rounds of its time divided by the reference command's in
+# the same round, with the smallest and largest such ratio.
 
-now() { date +%s%N; }
+bench_dir=$(realpath "$(dirname "$0")")
 
-# Microseconds since `$1` (a value of now).
-since() { echo $((($(now) - $1) / 1000)); }
-
-# The median of the numbers in file $1, one a line.
-median() {
-  sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+# Builds the launcher and the limit program into $work (set by the caller).
+build_tools() {
+  cc -O2 -o "$work/launch" "$bench_dir/launch.c"
+  cc -O2 -o "$work/rewrite_limit" "$bench_dir/rewrite_limit.c"
 }
 
-# Prints "label: median us, ratio to the median in file $3".
-ratio() {
-  awk -v label="$1" -v a="$(median "$2")" -v b="$(median "$3")" \
-    'BEGIN { printf "%-44s %9d us  %.2f\n", label, a, a / b }'
-}
+# Prints the microseconds a command takes: launch's arguments (see launch.c).
+timed() { "$work/launch" "$@"; }
 
 # Writes to $1 an image of $2 MiB in the swapped order, random after its
 # first four bytes.
@@ -31,6 +32,12 @@ good_order() {
   rm -f "$2.reversed"
 }
 
+# Puts the content of $1 back into the existing file $2, in place (the same
+# blocks, no new file), and flushes $2 alone to the disk.
+restore() {
+  dd if="$1" of="$2" bs=1M conv=notrunc,fsync status=none
+}
+
 # Drops file $1 from the page cache, and fails unless none of it is left.
 evict() {
   dd if="$1" iflag=nocache count=0 status=none
@@ -39,4 +46,51 @@ evict() {
     echo "could not evict $1 from the page cache ($resident bytes stay)" >&2
     exit 1
   fi
+}
+
+# Fails unless files $1 and $2 hold the same bytes.
+same() {
+  cmp -s "$1" "$2" || { echo "$1 differs from $2" >&2; exit 1; }
+}
+
+# rounds N CMD...: N rounds of the commands named. The caller defines
+# prepare (the untimed restore, the same before every run) and, for each
+# name C, run_C (prints the microseconds of one timed run, see timed) and
+# check_C (compares what the run left, byte for byte). Times go to
+# $work/C.times, one a round.
+rounds() {
+  # sh has no local variables: these names are the loop's alone.
+  rounds_total=$1
+  shift
+  for rounds_name in "$@"; do : >"$work/$rounds_name.times"; done
+  rounds_done=0
+  while [ "$rounds_done" -lt "$rounds_total" ]; do
+    rounds_place=0
+    while [ "$rounds_place" -lt $# ]; do
+      # The command at this place of this round's order.
+      rounds_index=$(((rounds_done + rounds_place) % $# + 1))
+      eval "rounds_name=\${$rounds_index}"
+      prepare
+      "run_$rounds_name" >>"$work/$rounds_name.times"
+      "check_$rounds_name"
+      rounds_place=$((rounds_place + 1))
+    done
+    rounds_done=$((rounds_done + 1))
+  done
+}
+
+# figure LABEL C REF: one line: LABEL, the median time of C, the median of
+# C's times divided round by round by REF's, and the range of those ratios.
+figure() {
+  paste "$work/$2.times" "$work/$3.times" | awk -v label="$1" '
+    { t[NR] = $1; r[NR] = $1 / $2 }
+    function median(v, n,    i, j, x) {
+      for (i = 2; i <= n; ++i) { x = v[i]; for (j = i - 1; j >= 1 && v[j] > x; --j) v[j + 1] = v[j]; v[j + 1] = x }
+      return (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    END {
+      n = NR
+      tm = median(t, n); rm = median(r, n)
+      printf "%-46s %9d us  %5.2f  (%.2f to %.2f)\n", label, tm, rm, r[1], r[n]
+    }'
 }

@@ -1,50 +1,64 @@
 #!/bin/sh
-# Times a whole vortling run over a folder of many small files (none an
-# image) against head reading the first bytes of each, alternately, and
-# prints the ratio of the medians.
+# A folder of many small files (none an image): a whole vortling run over
+# it, and the limit program opening each and reading its first bytes,
+# against head -q -c4 reading the first bytes of each, in pairs (see
+# lib.sh). head gets the names as its arguments, with no shell in between.
 #
 # usage: bench/small_files.sh [path/to/vortling] [files] [rounds]
 set -eu
 . "$(dirname "$0")/lib.sh"
 
 program=$(realpath "${1:-build/release/vortling}")
-count=${2:-10000}
-rounds=${3:-21}
+# EARLIER: another build of the program, measured in the same rounds.
+earlier=${EARLIER:+$(realpath "$EARLIER")}
+files=${2:-10000}
+count=${3:-21}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+build_tools
 printf '\n' >"$work/enter"
 mkdir "$work/run"
 i=0
-while [ "$i" -lt "$count" ]; do
-  printf 'small file %d\n' "$i" >"$work/run/note $i.txt"
+while [ "$i" -lt "$files" ]; do
+  echo "note $i.txt"
   i=$((i + 1))
-done
-cd "$work/run"
+done >"$work/names"
+while read -r name; do printf 'small file %s\n' "$name" >"$work/run/$name"; done <"$work/names"
+: >"$work/run/vortling.log"
+sums() { (cd "$work/run" && tr '\n' '\0' <"$work/names" | xargs -0 cat | md5sum); }
+before=$(sums)
 
-time_vortling() {
-  start=$(now)
-  "$program" <"$work/enter" >/dev/null
-  since "$start"
-  rm vortling.log  # head then reads the same files
+# What a run prints, once, untimed: one report line for every file.
+(cd "$work/run" && "$program" <"$work/enter" >"$work/transcript")
+if [ "$(grep -c ": Skipped (doesn't appear to be a N64 ROM)" "$work/transcript")" != "$files" ] ||
+  ! grep -q '^Completed\.\.\.$' "$work/transcript"; then
+  echo "the run did not report every file" >&2
+  exit 1
+fi
+
+prepare() { : >"$work/run/vortling.log"; }
+
+run_vortling() { timed -C "$work/run" -i "$work/enter" -- "$program"; }
+run_earlier() { timed -C "$work/run" -i "$work/enter" -- "$earlier"; }
+run_limit() { timed -C "$work/run" -n "$work/names" -- "$work/rewrite_limit"; }
+run_head() { timed -C "$work/run" -n "$work/names" -- head -q -c4 --; }
+
+check_earlier() { check_vortling; }
+check_vortling() {
+  if [ -s "$work/run/vortling.log" ] || [ -e "$work/run/out.dat" ]; then
+    echo "the run left a log line or its listing" >&2
+    exit 1
+  fi
 }
+check_limit() { :; }
+check_head() { :; }
 
-time_head() {
-  start=$(now)
-  head -q -c4 -- * >/dev/null
-  since "$start"
-}
+rounds "$count" vortling limit head ${earlier:+earlier}
+[ "$(sums)" = "$before" ] || { echo "a small file changed" >&2; exit 1; }
 
-: >"$work/vortling.times"
-: >"$work/head.times"
-i=0
-while [ "$i" -lt "$rounds" ]; do
-  time_vortling >>"$work/vortling.times"
-  time_head >>"$work/head.times"
-  i=$((i + 1))
-done
-cd /
-
-echo "folder: $count small files, $rounds rounds, medians in microseconds"
-ratio "vortling run over the folder" "$work/vortling.times" "$work/head.times"
-ratio "head -q -c4 over the same files" "$work/head.times" "$work/head.times"
+echo "folder: $files small files, $count rounds; median us, median ratio to head (range)"
+figure "vortling run over the folder" vortling head
+[ -z "$earlier" ] || figure "the earlier build, the same way" earlier head
+figure "open, read 4 bytes, close each (rewrite_limit)" limit head
+figure "head -q -c4 with the names as arguments" head head

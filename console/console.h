@@ -35,10 +35,12 @@ class Console {
   // cursor up one row, and right after endLine puts it at the start of the
   // line just finished, so that what follows replaces that whole line.
   virtual void writeText(std::string_view text) = 0;
-  // Moves the cursor to column 1 of the next row. The line is written out
-  // at once, except that an output which is not a terminal may hold back
-  // rewrites (lines that begin with kCursorUp) until the next other line,
-  // flush, or wait for a key.
+  // Moves the cursor to column 1 of the next row. On a terminal the line is
+  // written out at once, except that one which cannot move the cursor may
+  // hold back rewrites (lines that begin with kCursorUp) until the next
+  // other line; an output that is not a terminal may hold back any line.
+  // What is held back is written by flush, a poll or wait for a key, or a
+  // pause, and the run flushes before it ends.
   virtual void endLine() = 0;
   // Writes out whatever is held back.
   virtual void flush() = 0;

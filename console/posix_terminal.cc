@@ -27,8 +27,8 @@ struct termios g_saved;
 struct termios g_raw;
 volatile sig_atomic_t g_rawActive = 0;
 
-bool isSmartOutput(int output) {
-  if (::isatty(output) == 0) return false;
+// Whether the terminal the output is understands control sequences.
+bool isSmartTerminal() {
   const char* term = std::getenv("TERM");
   return term == nullptr || std::strcmp(term, "dumb") != 0;
 }
@@ -50,6 +50,7 @@ class PosixTerminal : public Terminal, private ByteSource {
   PosixTerminal& operator=(const PosixTerminal&) = delete;
 
   bool smart() const override { return smart_; }
+  bool isTerminal() const override { return outputIsTerminal_; }
   bool defersWrap() const override { return true; }
   int width() override;
   std::string_view lineEnd() const override { return smart_ ? "\r\n" : "\n"; }
@@ -74,6 +75,7 @@ class PosixTerminal : public Terminal, private ByteSource {
 
   int input_;
   int output_;
+  bool outputIsTerminal_;
   bool smart_;
   bool inputIsTerminal_;
   std::size_t typedAhead_ = 0;  // bytes still to read that came in before raw mode
@@ -83,7 +85,8 @@ class PosixTerminal : public Terminal, private ByteSource {
 PosixTerminal::PosixTerminal(int input, int output)
     : input_(input),
       output_(output),
-      smart_(isSmartOutput(output)),
+      outputIsTerminal_(::isatty(output) != 0),
+      smart_(outputIsTerminal_ && isSmartTerminal()),
       inputIsTerminal_(::isatty(input) != 0) {
   if (!inputIsTerminal_ || ::tcgetattr(input, &g_saved) != 0) return;
   g_raw = g_saved;

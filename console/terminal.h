@@ -19,6 +19,9 @@ class Terminal {
   // Whether the output is a screen whose cursor can be moved: not a file,
   // a pipe or a terminal that understands no control sequences.
   virtual bool smart() const = 0;
+  // Whether the output is a terminal, smart or not, where someone may be
+  // watching each line as it comes: not a file or a pipe.
+  virtual bool isTerminal() const = 0;
   // Whether a row filled to its last column keeps the cursor there until
   // the next character comes (video terminals), rather than moving it to
   // the next row at once (the Windows console).

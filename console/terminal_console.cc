@@ -6,7 +6,7 @@ namespace vortling {
 namespace {
 
 constexpr int kTabWidth = 8;
-// The most output a dumb console holds back.
+// The most output a console holds back.
 constexpr std::size_t kHeldOutputLimit = 16384;
 
 // The screen rows a line of characters of `widths` takes on a terminal
@@ -33,6 +33,14 @@ int rowsTaken(const std::vector<std::uint8_t>& widths, int width, bool defersWra
   return rows;
 }
 
+// How many characters `text` starts with that are printable ASCII: one
+// column each, one byte each.
+std::size_t plainPrefix(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && text[n] >= ' ' && text[n] < '\x7f') ++n;
+  return n;
+}
+
 }  // namespace
 
 void TerminalConsole::clearScreen() {
@@ -52,6 +60,13 @@ void TerminalConsole::writeText(std::string_view text) {
     }
     // A line of its own: the rewrite held back goes first.
     if (!replacing_) writeHeld();
+    // Names and messages are mostly plain ASCII: taken a run at a time.
+    if (std::size_t plain = plainPrefix(text)) {
+      output_.append(text.substr(0, plain));
+      advance(1, plain);
+      text.remove_prefix(plain);
+      continue;
+    }
     if (text[0] == '\t') {
       int spaces = kTabWidth - column_ % kTabWidth;
       for (int i = 0; i < spaces; ++i) {
@@ -68,10 +83,10 @@ void TerminalConsole::writeText(std::string_view text) {
   }
 }
 
-void TerminalConsole::advance(int columns) {
+void TerminalConsole::advance(int columns, std::size_t count) {
   afterLineEnd_ = false;
-  if (terminal_.smart()) line_.push_back(static_cast<std::uint8_t>(columns));
-  column_ += columns;
+  if (terminal_.smart()) line_.insert(line_.end(), count, static_cast<std::uint8_t>(columns));
+  column_ += columns * static_cast<int>(count);
 }
 
 void TerminalConsole::cursorUp() {
@@ -148,7 +163,10 @@ void TerminalConsole::endLine() {
   writeHeld();
   previousLine_.swap(line_);
   line_.clear();
-  bool hold = rewriting_ && !terminal_.smart() && output_.size() < kHeldOutputLimit;
+  // Output that nobody watches line by line (a file, a pipe) is written in
+  // large pieces, which saves a system call for nearly every line.
+  bool hold = output_.size() < kHeldOutputLimit &&
+              (!terminal_.isTerminal() || (rewriting_ && !terminal_.smart()));
   rewriting_ = false;
   if (!hold) flush();
 }

@@ -35,8 +35,11 @@ inline constexpr std::chrono::milliseconds kRewriteInterval{40};
 // code moves up one row. On a dumb output (a file, a pipe, TERM=dumb) the
 // cursor is never moved: clearing is skipped and the cursor-up code
 // dropped, so every line stands on its own; rewrites are then held back
-// and written together, which saves a system call for each. Keys come from
-// the terminal, decoded as their source sends them.
+// and written together, which saves a system call for each. On an output
+// that is not a terminal at all (a file, a pipe) every line is held back
+// so, up to 16 KiB, until flush or a wait; a terminal still gets each other
+// line at its end. Keys come from the terminal, decoded as their source
+// sends them.
 class TerminalConsole : public Console {
  public:
   explicit TerminalConsole(Terminal& terminal) : terminal_(terminal) {}
@@ -52,7 +55,8 @@ class TerminalConsole : public Console {
   bool closesWithProgram() const override { return terminal_.closesWithProgram(); }
 
  private:
-  void advance(int columns);
+  // Moves on over `count` characters of `columns` columns each.
+  void advance(int columns, std::size_t count = 1);
   void cursorUp();
   // Writes the rewrite held back, if any.
   void writeHeld();

@@ -180,7 +180,7 @@ TEST_F(TerminalConsoleTest, DumbOutputHasNoControlSequences) {
             "GAME.N64        : Flipping ROM Back... 100.0%\n");
 }
 
-TEST_F(TerminalConsoleTest, DumbOutputHoldsRewritesUntilTheNextOtherLine) {
+TEST_F(TerminalConsoleTest, DumbTerminalHoldsRewritesUntilTheNextOtherLine) {
   terminal.isSmart = false;
   printLine(console, "report");
   EXPECT_EQ(terminal.output, "report\n");
@@ -192,6 +192,28 @@ TEST_F(TerminalConsoleTest, DumbOutputHoldsRewritesUntilTheNextOtherLine) {
   printLine(console, std::string(1, kCursorUp) + "row 3");
   printLine(console, "next report");
   EXPECT_EQ(terminal.output, "report\nrow 1\nrow 2\nrow 3\nnext report\n");
+}
+
+TEST_F(TerminalConsoleTest, OutputThatIsNotATerminalIsHeldBackUntilAFlushOrAWait) {
+  terminal.isSmart = false;
+  terminal.watched = false;
+  printLine(console, "report 1");
+  printLine(console, std::string(1, kCursorUp) + "row");
+  printLine(console, "report 2");
+  EXPECT_EQ(terminal.output, "");
+  console.flush();
+  EXPECT_EQ(terminal.output, "report 1\nrow\nreport 2\n");
+  printLine(console, "prompt");
+  console.pollKey();
+  EXPECT_EQ(terminal.output, "report 1\nrow\nreport 2\nprompt\n");
+
+  // Never more than a piece of 16 KiB held back.
+  terminal.output.clear();
+  const std::string line(39, 'x');
+  for (int i = 0; i < 1000; ++i) printLine(console, line);
+  EXPECT_GE(terminal.output.size(), 1000 * 40 - 16384);
+  console.flush();
+  EXPECT_EQ(terminal.output.size(), 1000 * 40u);
 }
 
 TEST_F(TerminalConsoleTest, SmartOutputWritesEveryLineAtItsEnd) {

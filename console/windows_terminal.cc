@@ -160,6 +160,7 @@ class WindowsTerminal : public Terminal {
   WindowsTerminal& operator=(const WindowsTerminal&) = delete;
 
   bool smart() const override { return consoleOutput_; }
+  bool isTerminal() const override { return consoleOutput_; }
   bool defersWrap() const override { return false; }
   int width() override;
   std::string_view lineEnd() const override { return "\r\n"; }

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(entry.field.size() == std::max<std::size_t>(name.size(), kFieldWidth));
     require(entry.field.compare(0, name.size(), name) == 0);
     require(entry.field.find_first_not_of(' ', name.size()) == std::string::npos);
-    files.push_back(DirectoryEntry{name, EntryKind::file, FileId{1, inode++}, 0});
+    files.push_back(DirectoryEntry{name, EntryKind::file, FileId{1, inode++}});
   }
 
   // Every file is read back exactly or named as left out, never both.

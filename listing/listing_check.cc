@@ -77,22 +77,25 @@ class ListingShape {
  private:
   enum class Expect { header, blank, entriesOrTotal, directoriesTotal, end };
 
-  std::string filesTotalStart() const { return vortling::filesTotalStart(files_); }
+  std::string filesTotal() const { return filesTotalLine(files_); }
   std::string directoriesTotal() const { return directoriesTotalLine(directories_); }
 
+  // The files' totals line, or that of an earlier version, with the bytes.
   bool isFilesTotal(std::string_view line) const {
-    std::string start = filesTotalStart();
-    if (!line.starts_with(start) || !line.ends_with(kBytesEnd)) return false;
-    std::string_view bytes =
-        line.substr(start.size(), line.size() - start.size() - kBytesEnd.size());
+    std::string total = filesTotal();
+    if (line == total) return true;
+    if (!line.starts_with(total + std::string(kBytesGap)) || !line.ends_with(kBytesEnd))
+      return false;
+    std::string_view bytes = line.substr(total.size() + kBytesGap.size());
+    bytes.remove_suffix(kBytesEnd.size());
     return isDigits(bytes) && (bytes == "0" || bytes.front() != '0');
   }
 
   bool isFilesTotalStart(std::string_view rest) const {
-    std::string start = filesTotalStart();
-    if (rest.size() <= start.size()) return std::string_view(start).starts_with(rest);
-    if (!rest.starts_with(start)) return false;
-    rest.remove_prefix(start.size());
+    std::string total = filesTotal() + std::string(kBytesGap);
+    if (rest.size() <= total.size()) return std::string_view(total).starts_with(rest);
+    if (!rest.starts_with(total)) return false;
+    rest.remove_prefix(total.size());
     std::size_t digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
     return digits > 0 && kBytesEnd.starts_with(rest.substr(digits));
   }

@@ -20,16 +20,16 @@ bool holds(const std::string& text, std::size_t most = 1 << 20) {
   });
 }
 
-DirectoryEntry entry(std::string name, EntryKind kind = EntryKind::file, std::uint64_t size = 7) {
+DirectoryEntry entry(std::string name, EntryKind kind = EntryKind::file) {
   static std::uint64_t inode = 0;
-  return DirectoryEntry{std::move(name), kind, FileId{1, ++inode}, size};
+  return DirectoryEntry{std::move(name), kind, FileId{1, ++inode}};
 }
 
 std::vector<DirectoryEntry> manyEntries(std::size_t count) {
   std::vector<DirectoryEntry> entries;
   for (std::size_t i = 0; i < count; ++i) {
     entries.push_back(entry("Game number " + std::to_string(i) + (i % 7 == 0 ? "" : ".n64"),
-                            i % 11 == 0 ? EntryKind::directory : EntryKind::file, i));
+                            i % 11 == 0 ? EntryKind::directory : EntryKind::file));
   }
   return entries;
 }
@@ -91,6 +91,26 @@ TEST(ListingCheckTest, AnythingElseIsNoListing) {
   };
   for (const std::string& text : cases) EXPECT_FALSE(holds(text)) << text;
   EXPECT_TRUE(holds(head + "GAME.N64    \r\n" + tail)) << "the cases above differ from this";
+}
+
+TEST(ListingCheckTest, TotalsLineWithTheBytesOfEarlierVersionsIsRecognisedWholeOrCut) {
+  const std::string head = " Directory of .\r\n\r\nGAME.N64    \r\n";
+  const std::string dirs = "        0 dir(s)\r\n";
+  const std::string listings[] = {"        1 file(s)\r\n", "        1 file(s)    7 bytes\r\n",
+                                  "        1 file(s)    0 bytes\r\n"};
+  for (const std::string& files : listings) {
+    const std::string listing = head + files + dirs;
+    for (std::size_t length = 0; length <= listing.size(); ++length)
+      EXPECT_TRUE(holds(listing.substr(0, length))) << listing.substr(0, length);
+  }
+  const std::string others[] = {"        2 file(s)\r\n",
+                                "        1 file(s) \r\n",
+                                "        1 file(s)    \r\n",
+                                "        1 file(s)     bytes\r\n",
+                                "        1 file(s)   7 bytes\r\n",
+                                "        1 file(s)    7\r\n",
+                                "        1 file(s)    7 bytes \r\n"};
+  for (const std::string& files : others) EXPECT_FALSE(holds(head + files + dirs)) << files;
 }
 
 TEST(FolderNameTest, OnlyNamesThatReachNoOtherFolder) {

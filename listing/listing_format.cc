@@ -15,8 +15,8 @@ bool isExcluded(const DirectoryEntry& entry, std::span<const FileId> excluded) {
 
 }  // namespace
 
-std::string filesTotalStart(std::uint64_t files) {
-  return std::string(kTotalsIndent) + std::to_string(files) + " file(s)    ";
+std::string filesTotalLine(std::uint64_t files) {
+  return std::string(kTotalsIndent) + std::to_string(files) + " file(s)";
 }
 
 std::string directoriesTotalLine(std::uint64_t directories) {
@@ -84,26 +84,26 @@ std::string formatListing(std::vector<DirectoryEntry> entries, std::span<const F
   std::erase_if(entries, [&](const DirectoryEntry& entry) {
     return whyUnlistable(entry).has_value() || isExcluded(entry, excluded);
   });
-  std::sort(entries.begin(), entries.end(),
-            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  auto byName = [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; };
+  // Entries the caller has sorted already cost one pass, not a second sort.
+  if (!std::is_sorted(entries.begin(), entries.end(), byName))
+    std::sort(entries.begin(), entries.end(), byName);
 
   std::string text(kHeaderLine);
   text += kLineEnd;
   text += kLineEnd;
-  std::uint64_t files = 0, directories = 0, bytes = 0;
+  // The files' bytes are not totalled: a directory read gives no sizes,
+  // and examining every name for its size would cost more than the run's
+  // whole work on a folder of small files.
+  std::uint64_t files = 0, directories = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const DirectoryEntry& entry = entries[i];
     if (i % kEntriesPerLine != 0) text += '\t';
     text += fieldOf(entry.kind == EntryKind::directory ? "[" + entry.name + "]" : entry.name);
     if (i % kEntriesPerLine == kEntriesPerLine - 1 || i + 1 == entries.size()) text += kLineEnd;
-    if (entry.kind == EntryKind::directory) {
-      ++directories;
-    } else {
-      ++files;
-      bytes += entry.size;
-    }
+    ++(entry.kind == EntryKind::directory ? directories : files);
   }
-  text += filesTotalStart(files) + std::to_string(bytes) + std::string(kBytesEnd);
+  text += filesTotalLine(files);
   text += kLineEnd;
   text += directoriesTotalLine(directories);
   text += kLineEnd;

@@ -23,8 +23,10 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 
 // The first line, then an empty one; entry lines follow, then the totals.
 inline constexpr std::string_view kHeaderLine = " Directory of .";
-// The files' totals line: filesTotalStart, the bytes, kBytesEnd.
-std::string filesTotalStart(std::uint64_t files);
+// The files' totals line. Listings of earlier versions go on after it with
+// kBytesGap, the files' bytes and kBytesEnd.
+std::string filesTotalLine(std::uint64_t files);
+inline constexpr std::string_view kBytesGap = "    ";
 inline constexpr std::string_view kBytesEnd = " bytes";
 // The last line.
 std::string directoriesTotalLine(std::uint64_t directories);

@@ -9,12 +9,12 @@
 namespace vortling {
 namespace {
 
-DirectoryEntry file(std::string name, std::uint64_t inode = 0, std::uint64_t size = 0) {
-  return DirectoryEntry{std::move(name), EntryKind::file, FileId{1, inode}, size};
+DirectoryEntry file(std::string name, std::uint64_t inode = 0) {
+  return DirectoryEntry{std::move(name), EntryKind::file, FileId{1, inode}};
 }
 
 DirectoryEntry directory(std::string name) {
-  return DirectoryEntry{std::move(name), EntryKind::directory, FileId{1, 999}, 0};
+  return DirectoryEntry{std::move(name), EntryKind::directory, FileId{1, 999}};
 }
 
 // The names the parser reads back from every line of the listing.
@@ -33,16 +33,15 @@ std::vector<std::string> parsedNames(const std::string& listing) {
 }
 
 TEST(ListingWriterTest, WritesTheLineFormat) {
-  std::string listing =
-      formatListing({file("b.n64", 1, 100), directory("saves"), file("A.N64", 2, 28), file("c", 3),
-                     file("d", 4), file("e", 5)},
-                    {});
+  std::string listing = formatListing({file("b.n64", 1), directory("saves"), file("A.N64", 2),
+                                       file("c", 3), file("d", 4), file("e", 5)},
+                                      {});
   EXPECT_EQ(listing,
             " Directory of .\r\n"
             "\r\n"
             "A.N64       \tb.n64       \tc           \td           \te           \r\n"
             "[saves]     \r\n"
-            "        5 file(s)    128 bytes\r\n"
+            "        5 file(s)\r\n"
             "        1 dir(s)\r\n");
 }
 

@@ -24,12 +24,11 @@ struct FileId {
 enum class EntryKind { file, directory };
 
 // One name of the current directory that is a regular file or a directory,
-// or a symbolic link to one (then `kind`, `id` and `size` are the target's).
+// or a symbolic link to one (then `kind` and `id` are the target's).
 struct DirectoryEntry {
   std::string name;
   EntryKind kind = EntryKind::file;
   FileId id;
-  std::uint64_t size = 0;
 };
 
 // A file of the program's own open for writing: the log (appending), the

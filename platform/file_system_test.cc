@@ -232,7 +232,9 @@ TEST_F(FileSystemTest, ListsFilesAndDirectoriesWithTheIdsTheirOpenFilesHave) {
   EXPECT_EQ(entries[0].kind, EntryKind::directory);
   EXPECT_EQ(entries[1].name, "file");
   EXPECT_EQ(entries[1].kind, EntryKind::file);
-  EXPECT_EQ(entries[1].size, 5u);
+  std::unique_ptr<ImageFile> file = files->openImage("file");
+  EXPECT_EQ(entries[1].id, file->id()) << "the listing names the file opening it reaches";
+  file->close();
   EXPECT_EQ(entries[2].name, "out.dat");
   EXPECT_EQ(entries[2].id, listing->id()) << "the listing can leave out the program's own files";
   EXPECT_EQ(entries[3].name, "vortling.log");
@@ -248,8 +250,8 @@ TEST_F(FileSystemTest, NonAsciiAndLongNamesAreListedAndOpenedExactly) {
   for (const std::string& name : {kAccented, kWide, kLong}) {
     const DirectoryEntry* entry = entryNamed(entries, name);
     ASSERT_NE(entry, nullptr) << name;
-    EXPECT_EQ(entry->size, name.size());
     std::unique_ptr<ImageFile> image = files->openImage(name);
+    EXPECT_EQ(image->id(), entry->id);
     std::string content(name.size(), '\0');
     EXPECT_EQ(image->readAt(0, content), name.size());
     EXPECT_EQ(content, name);

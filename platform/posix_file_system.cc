@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "platform/failure.h"
@@ -110,17 +111,23 @@ class PosixOutputFile : public OutputFile {
   FileId id_;
 };
 
+// An open file read and written at offsets. It may have been opened with
+// O_NONBLOCK (so that a FIFO never blocks the opening); a regular file's
+// reads ignore the flag, and it is cleared before the first write, so that
+// no file system treats a conversion's writes otherwise. A file only read,
+// as nearly every file of a folder is, never pays for the clearing.
 class PosixImageFile : public ImageFile {
  public:
   PosixImageFile(Fd fd, std::string name, bool writable, bool regular, FileId id, bool created,
-                 const struct stat* st = nullptr)
+                 bool ours = true, bool nonBlocking = false, const struct stat* st = nullptr)
       : fd_(std::move(fd)),
         name_(std::move(name)),
         writable_(writable),
         regular_(regular),
         id_(id),
         created_(created),
-        ours_(st == nullptr || st->st_uid == ::geteuid()),
+        ours_(ours),
+        nonBlocking_(nonBlocking),
         owner_(st != nullptr ? st->st_uid : 0),
         links_(st != nullptr ? st->st_nlink : 0) {}
 
@@ -140,6 +147,12 @@ class PosixImageFile : public ImageFile {
   void writeAt(std::uint64_t offset, std::span<const char> data) override {
     // A file opened for reading only may not be written: say so as such.
     if (!writable_) throw errnoFailure(EACCES, "writing", name_);
+    if (nonBlocking_) {
+      // O_NONBLOCK is the only flag F_SETFL changes that an image is opened
+      // with, so one call that sets none clears it.
+      if (::fcntl(fd_.get(), F_SETFL, 0) != 0) throw errnoFailure(errno, "writing", name_);
+      nonBlocking_ = false;
+    }
     std::size_t done = 0;
     while (done < data.size()) {
       ssize_t n = ::pwrite(fd_.get(), data.data() + done, data.size() - done,
@@ -173,6 +186,7 @@ class PosixImageFile : public ImageFile {
   FileId id_;
   bool created_;
   bool ours_;
+  bool nonBlocking_;
   std::uint64_t owner_;
   std::uint64_t links_;
 };
@@ -211,7 +225,8 @@ std::unique_ptr<ImageFile> PosixFileSystem::openToRead(const std::string& name) 
   struct stat st = checkedOwnFile(fd, name, /*forWriting=*/false);
   return std::make_unique<PosixImageFile>(std::move(fd), name, /*writable=*/false, /*regular=*/true,
                                           idOf(st),
-                                          /*created=*/false, &st);
+                                          /*created=*/false, st.st_uid == euid_,
+                                          /*nonBlocking=*/false, &st);
 }
 
 namespace {
@@ -219,7 +234,7 @@ namespace {
 // Opens an image as openImage describes; only when `create` is set is a
 // missing name created, else nullptr stands for it, and a symbolic link is
 // then not followed.
-std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create) {
+std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create, uid_t euid) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   const int kFlags = O_NONBLOCK | (create ? 0 : O_NOFOLLOW);
   bool writable = true;
@@ -245,50 +260,104 @@ std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create) {
   if (!fd.valid()) throw errnoFailure(errno, "opening", name);
   struct stat st = statOf(fd, name);
   bool regular = S_ISREG(st.st_mode);
-  // O_NONBLOCK is the only flag F_SETFL changes that an image is opened
-  // with, so one call that sets none clears it.
-  if (regular) ::fcntl(fd.get(), F_SETFL, 0);
   // Without any write permission bit the file is write-protected, even for
   // the superuser, whom the system would let write it.
   if ((st.st_mode & 0222) == 0) writable = false;
   return std::make_unique<PosixImageFile>(std::move(fd), name, writable && regular, regular,
-                                          idOf(st), created, &st);
+                                          idOf(st), created, st.st_uid == euid,
+                                          /*nonBlocking=*/true, &st);
 }
 
 }  // namespace
 
 std::unique_ptr<ImageFile> PosixFileSystem::openImage(const std::string& name) {
-  return openImageFile(name, /*create=*/true);
+  return openImageFile(name, /*create=*/true, euid_);
 }
 
 std::unique_ptr<ImageFile> PosixFileSystem::openToRewrite(const std::string& name) {
-  return openImageFile(name, /*create=*/false);
+  return openImageFile(name, /*create=*/false, euid_);
 }
 
-std::vector<DirectoryEntry> PosixFileSystem::listDirectory() {
-  DIR* dir = ::opendir(".");
-  if (dir == nullptr) throw errnoFailure(errno, "listing", ".");
-  std::vector<DirectoryEntry> entries;
+namespace {
+
+// A name as the directory read gives it.
+struct DirectoryName {
+  std::string name;
+  unsigned char type;  // DT_REG, DT_DIR, DT_LNK, DT_UNKNOWN...
+  ino_t inode;
+};
+
+// Reads every name of the open directory `dir` but "." and ".."; sets
+// `dotInode` to the inode the read gives for ".", 0 when it gives none.
+std::vector<DirectoryName> readNames(DIR* dir, ino_t& dotInode) {
+  std::vector<DirectoryName> names;
+  dotInode = 0;
   for (;;) {
     errno = 0;
     struct dirent* d = ::readdir(dir);
     if (d == nullptr) {
-      int error = errno;
-      ::closedir(dir);
-      if (error != 0) throw errnoFailure(error, "listing", ".");
-      return entries;
+      if (errno != 0) throw errnoFailure(errno, "listing", ".");
+      return names;
     }
     std::string_view name = d->d_name;
+    if (name == ".") dotInode = d->d_ino;
     if (name == "." || name == "..") continue;
+    names.push_back(DirectoryName{std::string(name), d->d_type, d->d_ino});
+  }
+}
+
+// Whether the first regular file among `names` is, when examined, on
+// `device` under the inode the read gave; true when there is none.
+bool readAgreesWithExamination(DIR* dir, const std::vector<DirectoryName>& names, dev_t device) {
+  for (const DirectoryName& listed : names) {
+    if (listed.type != DT_REG) continue;
+    struct stat st;
+    return ::fstatat(::dirfd(dir), listed.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_dev == device && st.st_ino == listed.inode;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<DirectoryEntry> PosixFileSystem::listDirectory() {
+  DIR* dir = ::opendir(".");
+  if (dir == nullptr) throw errnoFailure(errno, "listing", ".");
+  std::unique_ptr<DIR, int (*)(DIR*)> closing(dir, ::closedir);
+  struct stat folder;
+  if (::fstat(::dirfd(dir), &folder) != 0) throw errnoFailure(errno, "listing", ".");
+  ino_t dotInode;
+  std::vector<DirectoryName> names = readNames(dir, dotInode);
+  // Where the read gives each name's type and the inode that examining the
+  // file gives, a file or directory is known without examining it, on the
+  // folder's device. Whether it does is seen from the folder's own entry
+  // and one regular file: file systems that make up inode numbers for the
+  // read (FUSE without use_ino) or put files on devices of their own
+  // (layered ones) fail one or the other, and then every name is examined,
+  // as are links and names of a type the read does not give.
+  bool readIsExact =
+      dotInode == folder.st_ino && readAgreesWithExamination(dir, names, folder.st_dev);
+  std::vector<DirectoryEntry> entries;
+  entries.reserve(names.size());
+  for (DirectoryName& listed : names) {
+    if (readIsExact && (listed.type == DT_REG || listed.type == DT_DIR)) {
+      entries.push_back(DirectoryEntry{
+          std::move(listed.name), listed.type == DT_DIR ? EntryKind::directory : EntryKind::file,
+          FileId{static_cast<std::uint64_t>(folder.st_dev),
+                 static_cast<std::uint64_t>(listed.inode)}});
+      continue;
+    }
+    if (readIsExact && listed.type != DT_LNK && listed.type != DT_UNKNOWN) continue;
     struct stat st;
     // Follows symbolic links: a link is listed as what it points to, and a
     // broken one not at all.
-    if (::fstatat(::dirfd(dir), d->d_name, &st, 0) != 0) continue;
+    if (::fstatat(::dirfd(dir), listed.name.c_str(), &st, 0) != 0) continue;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-    entries.push_back(DirectoryEntry{std::string(name),
+    entries.push_back(DirectoryEntry{std::move(listed.name),
                                      S_ISDIR(st.st_mode) ? EntryKind::directory : EntryKind::file,
-                                     idOf(st), static_cast<std::uint64_t>(st.st_size)});
+                                     idOf(st)});
   }
+  return entries;
 }
 
 bool PosixFileSystem::remove(const std::string& name, FileId expected) {

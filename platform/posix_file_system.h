@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 
@@ -11,7 +13,8 @@ namespace vortling {
 // The file system seam over POSIX calls, relative to the current directory.
 class PosixFileSystem : public FileSystem {
  public:
-  explicit PosixFileSystem(std::optional<FileId> executable) : executable_(executable) {}
+  explicit PosixFileSystem(std::optional<FileId> executable)
+      : executable_(executable), euid_(::geteuid()) {}
 
   std::unique_ptr<OutputFile> openForAppend(const std::string& name) override;
   std::unique_ptr<OutputFile> createNew(const std::string& name) override;
@@ -27,6 +30,7 @@ class PosixFileSystem : public FileSystem {
 
  private:
   std::optional<FileId> executable_;
+  uid_t euid_;     // the user the program runs as, asked once
   Fd folderLock_;  // the current directory, open and locked
 };
 

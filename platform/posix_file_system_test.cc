@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "platform/failure.h"
@@ -40,6 +42,35 @@ class PosixFileSystemTest : public testing::Test {
   int previous_ = -1;
 };
 
+// Binds a socket to `name` in the current folder; returns its descriptor.
+int bindSocket(const char* name) {
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, name);
+  EXPECT_EQ(::bind(sock, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+  return sock;
+}
+
+// The flags of this process's descriptor open at `path`, from /proc; -1
+// when none is found there.
+int openFlagsOf(const std::string& path) {
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(fd.path(), ignored) != path) continue;
+    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+    std::string key;
+    while (info >> key) {
+      if (key != "flags:") continue;
+      std::string octal;
+      info >> octal;
+      return static_cast<int>(std::stol(octal, nullptr, 8));
+    }
+  }
+  return -1;
+}
+
 TEST_F(PosixFileSystemTest, OpenImageOfALinkToNothingCreatesNothingAndIsNoFile) {
   ASSERT_EQ(::symlink("target-elsewhere", folder.pathOf("link.n64").c_str()), 0);
   std::unique_ptr<ImageFile> image = files.openImage("link.n64");
@@ -66,11 +97,7 @@ TEST_F(PosixFileSystemTest, OpenImageDoesNotBlockOnAFifoOrFailOnASocket) {
   EXPECT_FALSE(fifo->isRegular());
   fifo->close();
 
-  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  struct sockaddr_un address {};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, "sock.n64");
-  ASSERT_EQ(::bind(sock, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+  int sock = bindSocket("sock.n64");
   std::unique_ptr<ImageFile> socket = files.openImage("sock.n64");
   EXPECT_FALSE(socket->isRegular());
   socket->close();
@@ -149,19 +176,76 @@ TEST_F(PosixFileSystemTest, ListsFilesAndDirectoriesFollowingLinksAndNothingElse
   ASSERT_EQ(::symlink("dir", "link-to-dir"), 0);
   ASSERT_EQ(::symlink("nowhere", "broken"), 0);
   ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  ASSERT_EQ(::symlink("fifo", "link-to-fifo"), 0);
+  int sock = bindSocket("socket");
   std::vector<DirectoryEntry> entries = files.listDirectory();
+  ::close(sock);
   std::sort(entries.begin(), entries.end(),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].name, "dir");
   EXPECT_EQ(entries[0].kind, EntryKind::directory);
   EXPECT_EQ(entries[1].name, "file");
-  EXPECT_EQ(entries[1].size, 5u);
+  EXPECT_EQ(entries[1].id, files.openImage("file")->id());
   EXPECT_EQ(entries[2].name, "link-to-dir");
   EXPECT_EQ(entries[2].kind, EntryKind::directory);
   EXPECT_EQ(entries[3].name, "link-to-file");
   EXPECT_EQ(entries[3].kind, EntryKind::file);
   EXPECT_EQ(entries[3].id, entries[1].id) << "a link is the file it points to";
+}
+
+TEST_F(PosixFileSystemTest, NameReplacedAfterTheListingOpensAsAnotherFileWithoutBlocking) {
+  // What may take a listed name before the file is opened (the listed file
+  // kept under another name, so that its inode is not handed on): the
+  // identity the listing gave must differ from the opened file's, and a
+  // FIFO or socket is not a regular file, so that it is never read.
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> replace;
+    bool regular;
+  } cases[] = {
+      {"another file", [](const std::string& name) { std::ofstream(name) << "other"; }, true},
+      {"a FIFO", [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0); },
+       false},
+      {"a link to another file",
+       [](const std::string& name) {
+         std::ofstream("other") << "other";
+         ASSERT_EQ(::symlink("other", name.c_str()), 0);
+       },
+       true},
+      {"a socket", [](const std::string& name) { ::close(bindSocket(name.c_str())); }, false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = "game.n64";
+    Folder inner;
+    ASSERT_EQ(::chdir(inner.path().c_str()), 0);
+    inner.write(name, "listed");
+    std::vector<DirectoryEntry> entries = files.listDirectory();
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(::rename(name.c_str(), "moved"), 0);
+    c.replace(name);
+    std::unique_ptr<ImageFile> image = files.openImage(name);
+    EXPECT_NE(image->id(), entries[0].id) << c.what;
+    EXPECT_EQ(image->isRegular(), c.regular) << c.what;
+    image->close();
+    ASSERT_EQ(::chdir(folder.path().c_str()), 0);
+  }
+}
+
+TEST_F(PosixFileSystemTest, ImageIsOpenedNonBlockingUntilItsFirstWrite) {
+  folder.write("game.n64", "data");
+  std::unique_ptr<ImageFile> image = files.openImage("game.n64");
+  const std::string path = std::filesystem::canonical(folder.pathOf("game.n64")).string();
+  int before = openFlagsOf(path);
+  if (before == -1) GTEST_SKIP() << "no /proc/self/fdinfo to read the flags from";
+  EXPECT_NE(before & O_NONBLOCK, 0) << "so that a FIFO swapped in never blocks the opening";
+  char head[4];
+  image->readAt(0, head);
+  EXPECT_NE(openFlagsOf(path) & O_NONBLOCK, 0) << "a read costs no call to change it";
+  image->writeAt(0, std::string_view("DATA"));
+  EXPECT_EQ(openFlagsOf(path) & O_NONBLOCK, 0) << "the conversion writes in blocking mode";
+  image->close();
+  EXPECT_EQ(folder.read("game.n64"), "DATA");
 }
 
 }  // namespace

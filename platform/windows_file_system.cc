@@ -478,9 +478,8 @@ class WindowsFileSystem : public FileSystem {
       if ((info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !follow(name, info)) continue;
       if (info.attributes & FILE_ATTRIBUTE_DEVICE) continue;
       bool isDirectory = (info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      entries.push_back(DirectoryEntry{std::move(name),
-                                       isDirectory ? EntryKind::directory : EntryKind::file,
-                                       info.id, isDirectory ? 0 : info.size});
+      entries.push_back(DirectoryEntry{
+          std::move(name), isDirectory ? EntryKind::directory : EntryKind::file, info.id});
     }
     return entries;
   }

@@ -207,14 +207,26 @@ TEST_F(ConvertImageTest, ConsoleRunningOutOfMemoryMidwayLeavesTheImageAsItWas) {
 }
 
 TEST_F(ConvertImageTest, RowsHeldBackThatCannotBeWrittenLeaveTheImageAsItWasAndUnlogged) {
-  // Output to a pipe holds the rewritten rows back; when the pipe has closed,
-  // only writing them out finds that out, however small the image.
+  // Output to a pipe holds lines back. The report line is written out
+  // before the conversion starts: a pipe closed by then fails the run with
+  // the image not yet touched. One that closes during the conversion is
+  // found out only by writing out the rows held back, however small the
+  // image, and the image is put back.
   const std::string image = imageOfBlocks(3);
-  files.addFile("GAME.N64", image);
-  console.flushFails = true;
-  EXPECT_EQ(processFailing(), putBack("Device I/O error while writing to the console"));
-  EXPECT_TRUE(files.data("GAME.N64") == image);
-  EXPECT_EQ(files.data("vortling.log"), "");
+  struct Case {
+    int flushesThatWork;
+    std::string failure;
+  } cases[] = {{0, "Device I/O error while writing to the console"},
+               {1, putBack("Device I/O error while writing to the console")}};
+  for (const Case& c : cases) {
+    files.addFile("GAME.N64", image);
+    console = RecordingConsole();
+    console.flushFails = true;
+    console.flushesThatWork = c.flushesThatWork;
+    EXPECT_EQ(processFailing(), c.failure);
+    EXPECT_TRUE(files.data("GAME.N64") == image);
+    EXPECT_EQ(files.data("vortling.log"), "");
+  }
 }
 
 TEST_F(ConvertImageTest, ReadOnlyImageEndsTheRunUnchanged) {

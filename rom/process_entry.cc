@@ -27,6 +27,9 @@ void processEntry(const ListingEntry& entry, OutputFile& log, Console& console, 
       break;
     case ImageKind::swapped:
       printReport(console, entry.field, kConverting);
+      // A conversion takes long: whoever reads the output learns of it now,
+      // not with the lines held back after it.
+      console.flush();
       convertImage(*image, length, entry, log, console, files);
       break;
     case ImageKind::notAnImage:

@@ -18,23 +18,17 @@ constexpr std::size_t kImageSize = 128 << 20;
 constexpr std::size_t kSectorSize = 512;
 const std::string kLogLine = "game.n64    \t: ROM Flipped Back\r\n";
 
-// The percentage the latest progress row in `output` shows, or -1.
-double latestPercent(const std::string& output) {
-  std::size_t at = output.rfind("Back... ");
-  if (at == std::string::npos || output.size() < at + 8 + 6) return -1;
-  return std::stod(output.substr(at + 8, 5));
-}
+// Chunks of the image the program rewrites (256 KiB each).
+constexpr int kChunks = kImageSize / (256 << 10);
 
-// Starts a run on the folder's image and stops it (SIGSTOP) once a row
-// shows at least `percent`.
-std::unique_ptr<PtyRun> startAndHold(const Folder& folder, double percent) {
-  auto run = std::make_unique<PtyRun>(Launch(folder.path()));
+// Starts a run on the folder's image and holds it, stopped, right after it
+// has rewritten `chunks` chunks of it.
+std::unique_ptr<PtyRun> startAndHold(const Folder& folder, int chunks) {
+  auto run =
+      std::make_unique<PtyRun>(Launch(folder.path()).stoppingAfterWriting("game.n64", chunks));
   EXPECT_TRUE(run->waitFor("any other key"));
   run->send("\r");
-  EXPECT_TRUE(run->waitForOutput(
-      [&](const std::string& output) { return latestPercent(output) >= percent; }, 60s))
-      << percent;
-  ::kill(run->pid(), SIGSTOP);
+  EXPECT_TRUE(run->waitStopped(60s)) << "no stop after " << chunks << " chunks";
   return run;
 }
 
@@ -61,44 +55,37 @@ TEST(CrashTest, AKilledConversionIsFinishedAndLoggedOnceByTheNextRun) {
   const std::string original = swappedImage(kImageSize);
   const std::string converted = goodOrder(original);
   struct Case {
-    double percent;  // the run is killed once a row shows this much
-    bool powerCut;   // and the disk then loses some of its writes
+    int chunks;     // the run is killed once it has rewritten this many chunks
+    bool powerCut;  // and the disk then loses some of its writes
   } cases[] = {
-      {0, false},
-      {50, false},
-      {50, true},
-      {100, false},
+      {1, false},
+      {kChunks / 2, false},
+      {kChunks / 2, true},
+      {kChunks, false},  // all rewritten, the image not yet flushed nor logged
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("killed at " + std::to_string(c.percent) + "%" +
-                 (c.powerCut ? " with a power cut" : ""));
+    SCOPED_TRACE("killed after " + std::to_string(c.chunks) + " of " + std::to_string(kChunks) +
+                 " chunks" + (c.powerCut ? ", then a power cut" : ""));
     Folder folder;
     folder.write("game.n64", original);
-    std::unique_ptr<PtyRun> run = startAndHold(folder, c.percent);
-    const bool atTheEnd = c.percent == 100;
-    int status = killOutright(run);
-    EXPECT_TRUE(status == 128 + SIGKILL || (atTheEnd && status == 0)) << status;
-    bool midway = folder.exists("vortling.rec");
-    if (!atTheEnd) {
-      ASSERT_TRUE(midway) << "killed before or after the conversion: nothing tested";
-      ASSERT_FALSE(folder.read("game.n64") == original);
-      ASSERT_FALSE(folder.read("game.n64") == converted);
-      // Killed before the image was flushed and logged.
-      EXPECT_EQ(folder.read("vortling.log"), "");
-      if (c.powerCut) loseSomeWrites(folder, original);
-    }
+    std::unique_ptr<PtyRun> run = startAndHold(folder, c.chunks);
+    EXPECT_EQ(killOutright(run), 128 + SIGKILL);
+    ASSERT_TRUE(folder.exists("vortling.rec"));
+    ASSERT_FALSE(folder.read("game.n64") == original);
+    ASSERT_EQ(folder.read("game.n64") == converted, c.chunks == kChunks);
+    // Killed before the image was flushed and logged.
+    EXPECT_EQ(folder.read("vortling.log"), "");
+    if (c.powerCut) loseSomeWrites(folder, original);
 
     TranscriptRun again = runTranscript(Launch(folder.path()), "\n");
     EXPECT_EQ(again.status, 0) << again.output;
-    if (midway) {
-      EXPECT_NE(again.output.find(transcript("Starting...\n\n"
-                                             "game.n64        : Flipping ROM Back...\n"
-                                             "game.n64        : Flipping ROM Back... 100.0%\n"
-                                             "Searching for N64 ROMs...\n"
-                                             "game.n64        : Skipped (good N64 ROM)\n")),
-                std::string::npos)
-          << again.output;
-    }
+    EXPECT_NE(again.output.find(transcript("Starting...\n\n"
+                                           "game.n64        : Flipping ROM Back...\n"
+                                           "game.n64        : Flipping ROM Back... 100.0%\n"
+                                           "Searching for N64 ROMs...\n"
+                                           "game.n64        : Skipped (good N64 ROM)\n")),
+              std::string::npos)
+        << again.output;
     EXPECT_TRUE(folder.read("game.n64") == converted);
     EXPECT_EQ(folder.read("vortling.log"), kLogLine);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"game.n64", "vortling.log"}));

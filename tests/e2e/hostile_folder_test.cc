@@ -150,14 +150,13 @@ TEST(HostileFolderTest, NameRemovedAfterTheListingIsCreatedEmptyAndReported) {
   Folder folder;
   folder.write("a.n64", swappedImage(64 << 20));
   folder.write("b.txt", "removed while a.n64 is converted");
-  PtyRun run(Launch(folder.path()));
+  // Held while it converts a.n64, after its first chunk.
+  PtyRun run(Launch(folder.path()).stoppingAfterWriting("a.n64", 1));
   ASSERT_TRUE(run.waitFor("any other key"));
   run.send("\r");
-  ASSERT_TRUE(run.waitFor("a.n64           : Flipping ROM Back..."));
-  ::kill(run.pid(), SIGSTOP);
-  ASSERT_EQ(run.screenText().find("b.txt"), std::string::npos) << "stopped too late to test";
+  ASSERT_TRUE(run.waitStopped()) << run.screenText();
   ASSERT_EQ(::unlink(folder.pathOf("b.txt").c_str()), 0);
-  ::kill(run.pid(), SIGCONT);
+  run.resume();
   EXPECT_EQ(run.waitExit(), 0);
   EXPECT_NE(run.screenText().find("b.txt           : Skipped (doesn't appear to be a N64 ROM)\n"),
             std::string::npos)

@@ -295,14 +295,12 @@ TEST(ClosedOutputTest, PipeClosingMidConversionLeavesTheImageUntouchedAndFails) 
   const std::vector<std::string> names = {"a.n64", "b.n64"};
   const std::size_t size = 32 << 20;
   writeImages(folder, names, size);
-  PipeRun run(Launch(folder.path()), "\n");
-  ASSERT_TRUE(run.waitFor(transcript("a.n64           : Flipping ROM Back...\n")));
-  // Closed while the image is converted: the rows held back meet the closed
-  // pipe before the image's log line is written.
-  ::kill(run.pid(), SIGSTOP);
-  ASSERT_EQ(run.output().find("100.0%"), std::string::npos) << "stopped too late to test";
+  // Closed while the image is converted, after its first chunk: the rows
+  // held back meet the closed pipe before the image's log line is written.
+  PipeRun run(Launch(folder.path()).stoppingAfterWriting("a.n64", 1), "\n");
+  ASSERT_TRUE(run.waitStopped()) << run.output();
   run.closeOutput();
-  ::kill(run.pid(), SIGCONT);
+  run.resume();
   EXPECT_EQ(run.waitExit(), 1) << "a failure, not a death by SIGPIPE, and never success";
   EXPECT_EQ(checkWholeOrUntouched(folder, names, size), 0);
 }

@@ -77,9 +77,12 @@ Launch resolved(const Launch& launch) {
     const char* nobodyPrefix = std::getenv("VORTLING_NOBODY_WINEPREFIX");
     if (launch.unprivileged && nobodyPrefix != nullptr) ::setenv("WINEPREFIX", nobodyPrefix, 1);
   }
-  if (!launch.stopAfterClosing.empty()) {
+  if (!launch.stopAfterClosing.empty() || !launch.stopAfterWriting.empty()) {
     ::setenv("LD_PRELOAD", VORTLING_STOP_AFTER_CLOSE, 1);
-    ::setenv("VORTLING_TEST_STOP_AFTER_CLOSING", launch.stopAfterClosing.c_str(), 1);
+    if (!launch.stopAfterClosing.empty())
+      ::setenv("VORTLING_TEST_STOP_AFTER_CLOSING", launch.stopAfterClosing.c_str(), 1);
+    if (!launch.stopAfterWriting.empty())
+      ::setenv("VORTLING_TEST_STOP_AFTER_WRITING", launch.stopAfterWriting.c_str(), 1);
     // A sanitizer build wants its run-time library loaded first; the
     // preloaded library uses none of it.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -274,11 +277,6 @@ bool PtyRun::waitForOutput(std::string_view text, std::chrono::milliseconds time
   return waitUntil([&] { return output_.find(text) != std::string::npos; }, timeout);
 }
 
-bool PtyRun::waitForOutput(const std::function<bool(const std::string& output)>& done,
-                           std::chrono::milliseconds timeout) {
-  return waitUntil([&] { return done(output_); }, timeout);
-}
-
 int PtyRun::waitExit(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!exited_) {
@@ -360,6 +358,16 @@ bool PipeRun::waitFor(std::string_view text, std::chrono::milliseconds timeout) 
 void PipeRun::closeOutput() {
   if (output_fd_ >= 0) ::close(output_fd_);
   output_fd_ = -1;
+}
+
+bool PipeRun::waitStopped(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_) return WIFSTOPPED(status);
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (pump(20ms) < 0) std::this_thread::sleep_for(5ms);
+  }
 }
 
 int PipeRun::waitExit(std::chrono::milliseconds timeout) {

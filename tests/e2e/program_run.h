@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -59,6 +60,13 @@ struct Launch {
     stopAfterClosing = std::move(name);
     return *this;
   }
+  // The program stops itself right after its `count`-th positioned write
+  // to a file named `name` (a conversion writes an image a chunk at a
+  // time); see PtyRun::waitStopped.
+  Launch& stoppingAfterWriting(const std::string& name, int count) {
+    stopAfterWriting = name + ":" + std::to_string(count);
+    return *this;
+  }
 
   std::string directory;  // where it runs
   std::string program = VORTLING_BINARY;
@@ -68,6 +76,7 @@ struct Launch {
   std::string shellCommand;
   bool unprivileged = false;     // drop to user and group "nobody" when running as root
   std::string stopAfterClosing;  // when set, through the preloaded stop_after_close library
+  std::string stopAfterWriting;  // NAME:COUNT, likewise
   int rows = 25;
   int columns = 80;
   std::string typeAhead;
@@ -104,9 +113,6 @@ class PtyRun {
   void settle(std::chrono::milliseconds quiet = 200ms);
   // The same for the bytes written, which hold what has scrolled off.
   bool waitForOutput(std::string_view text, std::chrono::milliseconds timeout = 20s);
-  // Reads output until `done` holds for the bytes written so far.
-  bool waitForOutput(const std::function<bool(const std::string& output)>& done,
-                     std::chrono::milliseconds timeout = 20s);
   // Reads the rest of the output and waits for the exit; returns shellStatus,
   // or -1 when it has not ended within `timeout` (then it is killed).
   int waitExit(std::chrono::milliseconds timeout = 30s);
@@ -153,6 +159,9 @@ class PipeRun {
   bool waitFor(std::string_view text, std::chrono::milliseconds timeout = 20s);
   // Closes the reading end: the program's next write fails with EPIPE.
   void closeOutput();
+  // As PtyRun::waitStopped.
+  bool waitStopped(std::chrono::milliseconds timeout = 20s);
+  void resume() { ::kill(pid_, SIGCONT); }
   // As PtyRun::waitExit.
   int waitExit(std::chrono::milliseconds timeout = 30s);
   const std::string& output() const { return output_; }

@@ -1,20 +1,28 @@
-// Preloaded into the program by end-to-end tests (LD_PRELOAD): right after
-// the program closes the file whose name is in VORTLING_TEST_STOP_AFTER_CLOSING,
-// the process stops itself with SIGSTOP, once. The test then changes the
-// folder at exactly that point, as another user could, and lets it go on
-// with SIGCONT: no timing is involved.
+// Preloaded into the program by end-to-end tests (LD_PRELOAD): the process
+// stops itself with SIGSTOP, once, at a point the test names:
+// - VORTLING_TEST_STOP_AFTER_CLOSING=NAME: right after it closes a file
+//   named NAME;
+// - VORTLING_TEST_STOP_AFTER_WRITING=NAME:COUNT: right after its COUNT-th
+//   positioned write (pwrite) to a file named NAME, in whatever folder.
+// The test then looks at or changes the folder at exactly that point, as
+// another user could, and lets it go on with SIGCONT: no timing is
+// involved. Wine writes and closes a Windows program's files with the same
+// calls, so this stops a Windows program too.
 
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
-bool g_stopped = false;
+std::atomic<bool> g_stopped = false;
+std::atomic<long> g_writes = 0;
 
 // Whether `fd` is open on a file of the given name (in any folder).
 bool isOpenOn(int fd, const char* name) {
@@ -28,17 +36,51 @@ bool isOpenOn(int fd, const char* name) {
   return slash != nullptr && std::strcmp(slash + 1, name) == 0;
 }
 
+void stopOnce() {
+  if (!g_stopped.exchange(true)) ::raise(SIGSTOP);
+}
+
+// After a positioned write of `written` bytes to `fd`: stops when it is the
+// write the test named.
+void afterWrite(int fd, ssize_t written) {
+  const char* spec = std::getenv("VORTLING_TEST_STOP_AFTER_WRITING");
+  if (spec == nullptr || written <= 0 || g_stopped) return;
+  const char* colon = std::strrchr(spec, ':');
+  if (colon == nullptr) return;
+  std::string name(spec, colon);
+  if (!isOpenOn(fd, name.c_str())) return;
+  if (++g_writes == std::atol(colon + 1)) stopOnce();
+}
+
+template <typename Function>
+Function next(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
 }  // namespace
 
 extern "C" int close(int fd) {
   using Close = int (*)(int);
-  static Close realClose = reinterpret_cast<Close>(::dlsym(RTLD_NEXT, "close"));
+  static Close realClose = next<Close>("close");
   const char* name = std::getenv("VORTLING_TEST_STOP_AFTER_CLOSING");
   bool stop = !g_stopped && name != nullptr && isOpenOn(fd, name);
   int result = realClose(fd);
-  if (stop) {
-    g_stopped = true;
-    ::raise(SIGSTOP);
-  }
+  if (stop) stopOnce();
+  return result;
+}
+
+extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
+  using Pwrite = ssize_t (*)(int, const void*, size_t, off_t);
+  static Pwrite realPwrite = next<Pwrite>("pwrite");
+  ssize_t result = realPwrite(fd, data, size, offset);
+  afterWrite(fd, result);
+  return result;
+}
+
+extern "C" ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
+  using Pwrite = ssize_t (*)(int, const void*, size_t, off64_t);
+  static Pwrite realPwrite = next<Pwrite>("pwrite64");
+  ssize_t result = realPwrite(fd, data, size, offset);
+  afterWrite(fd, result);
   return result;
 }

@@ -320,9 +320,8 @@ std::vector<DirectoryEntry> FakeFileSystem::listDirectory() {
   std::vector<DirectoryEntry> entries;
   for (const auto& [name, node] : nodes) {
     if (node->kind == Kind::fifo) continue;
-    entries.push_back(
-        DirectoryEntry{name, node->kind == Kind::directory ? EntryKind::directory : EntryKind::file,
-                       node->id, node->data.size()});
+    entries.push_back(DirectoryEntry{
+        name, node->kind == Kind::directory ? EntryKind::directory : EntryKind::file, node->id});
   }
   if (afterListing) afterListing();
   return entries;

@@ -15,8 +15,9 @@ namespace vortling {
 class FakeTerminal : public Terminal {
  public:
   bool isSmart = true;
-  bool defers = true;  // false: wraps at once, as the Windows console does
-  bool saves = true;   // false: cannot return to a saved place, as the Windows console
+  bool watched = true;  // false: a file or a pipe
+  bool defers = true;   // false: wraps at once, as the Windows console does
+  bool saves = true;    // false: cannot return to a saved place, as the Windows console
   int columns = 80;
   std::string output;
   std::vector<int> rewinds;  // the rows every rewrite went up first
@@ -31,6 +32,7 @@ class FakeTerminal : public Terminal {
   bool ownWindow = false;
 
   bool smart() const override { return isSmart; }
+  bool isTerminal() const override { return watched; }
   bool defersWrap() const override { return defers; }
   int width() override { return columns; }
   std::string_view lineEnd() const override { return isSmart ? "\r\n" : "\n"; }

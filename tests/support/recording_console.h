@@ -29,8 +29,10 @@ class RecordingConsole : public Console {
   // output would, or runs out of memory when `outOfMemory` is set.
   int failingLineEnd = 0;
   bool outOfMemory = false;
-  // When set, flush fails as a closed output would that held rows back.
+  // When set, flush fails as a closed output would that held rows back,
+  // from the flush after the first `flushesThatWork` on.
   bool flushFails = false;
+  int flushesThatWork = 0;
   // When set, the window closes with the program.
   bool ownWindow = false;
 
@@ -62,7 +64,8 @@ class RecordingConsole : public Console {
     return key;
   }
   void flush() override {
-    if (flushFails) throw errnoFailure(EPIPE, "writing to the console");
+    if (flushFails && ++flushes_ > flushesThatWork)
+      throw errnoFailure(EPIPE, "writing to the console");
   }
   void waitForInput() override {
     note("<wait>");
@@ -84,6 +87,7 @@ class RecordingConsole : public Console {
   }
 
   int lineEnds_ = 0;
+  int flushes_ = 0;
   int pollsAfterEnd_ = 0;
 };
 
