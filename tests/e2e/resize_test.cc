@@ -215,6 +215,7 @@ class Tmux {
   // The process the window's shell runs.
   pid_t pid() {
     std::string shell = run("display-message -p '#{pane_pid}'");
+    if (shell.empty()) return -1;
     shell.pop_back();
     std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
     pid_t child = -1;
@@ -270,6 +271,8 @@ TEST_P(TmuxResizeTest, LeavesNoStaleRow) {
             VORTLING_BINARY + "; exit $?");
   ASSERT_TRUE(tmux.waitFor("any other key")) << tmux.lines();
   const pid_t pid = tmux.pid();
+  // Never -1: signals sent to it would reach every process.
+  ASSERT_GT(pid, 0) << tmux.lines();
   tmux.run("send-keys Enter");
   ASSERT_TRUE(waitStopped(pid)) << tmux.lines();
   ::kill(pid, SIGCONT);
@@ -286,7 +289,7 @@ TEST_P(TmuxResizeTest, LeavesNoStaleRow) {
   }
   // On a busy machine a slice can last longer than asked: most will do.
   ASSERT_GT(whileConverting, schedule.widths.size() / 2) << "the image was done too soon";
-  EXPECT_EQ(tmux.waitExit(), 0);
+  EXPECT_EQ(tmux.waitExit(), 0) << tmux.lines();
   // Every line once, and nothing else: in tmux's own lines, wrapped lines
   // joined.
   std::string lines = tmux.lines();
