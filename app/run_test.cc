@@ -188,14 +188,14 @@ TEST_F(RunTest, FailureAfterTheListingKeepsItAndStopsExamining) {
 TEST_F(RunTest, ASecondRunInTheFolderEndsAtOnceAndChangesNothing) {
   const std::string image = swappedImage(4096);
   files.addFile("game.n64", image);
-  files.addFile("vortling.log", "earlier line\r\n").lockedElsewhere = true;
+  files.addFile("vortling.log", "earlier line\r\n");
+  files.folderLockedElsewhere = true;
   EXPECT_EQ(runWith(Key{"\r"}), kExitFailure);
   EXPECT_EQ(console.transcript,
             kStartScreen +
                 "Starting...\n\n"
                 "\n"
-                "Permission denied while locking \"vortling.log\" - another run "
-                "is working in this folder\n"
+                "Permission denied while locking the folder - another process holds it\n"
                 "\n"
                 "Hit any key to return to system\n");
   EXPECT_EQ(files.data("game.n64"), image);
@@ -208,7 +208,7 @@ TEST_F(RunTest, AConversionCutOffByACrashIsFinishedBeforeTheFolderIsExamined) {
   const std::string image = swappedImage(4096);
   files.addFile("game.n64", image);
   // The crash comes as the image is first written: its record is on the disk.
-  files.crashBeforeEvent = 7;  // log, listing (2), record (3), directory
+  files.crashBeforeEvent = 8;  // log, listing (2), record (3), its rename, directory
   EXPECT_THROW(runWith(Key{"\r"}), SimulatedCrash);
   files.restartAfterCrash(FakeFileSystem::Loss::none);
   ASSERT_TRUE(files.exists("vortling.rec")) << testing::PrintToString(files.events);
@@ -229,6 +229,105 @@ TEST_F(RunTest, AConversionCutOffByACrashIsFinishedBeforeTheFolderIsExamined) {
 
 const std::string kSwapped = std::string("\x40\x12\x37\x80", 4) + std::string(1020, 's');
 
+// How many times `log` holds `line`.
+int countOf(const std::string& log, const std::string& line) {
+  int count = 0;
+  for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(RunTest, APowerCutAtAnyStepOfARunOrOfItsRecoveryLosesNothingAndLogsOnce) {
+  // Two images, so that one's record is removed while the next one's is
+  // made; a power cut keeps only what was flushed, sector by sector, and
+  // each name change on its own.
+  const std::string a = swappedImage(8 * 1024, 1);
+  const std::string b = swappedImage(6 * 1024, 2);
+  const std::string lineA = "a.n64       \t: ROM Flipped Back\r\n";
+  const std::string lineB = "b.n64       \t: ROM Flipped Back\r\n";
+  int trials = 0, kept = 0, listingKept = 0;
+  for (std::size_t tearStep : {std::size_t{4}, std::size_t{1}}) {
+    for (std::size_t first = 0, events = 1; first < events; ++first) {
+      for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE("tears every " + std::to_string(tearStep) + " bytes, cut before event " +
+                     std::to_string(first) + ", seed " + std::to_string(seed));
+        // A run cut off before event `first`; then a recovery cut off
+        // before event `first` again (when it gets that far); then a whole
+        // run.
+        files = FakeFileSystem();
+        files.tearStep = tearStep;
+        files.addFile("a.n64", a);
+        files.addFile("b.n64", b);
+        files.crashBeforeEvent = first;
+        console = RecordingConsole();
+        try {
+          runWith(Key{"\r"});
+          break;  // the run got to its end: every step has been cut
+        } catch (const SimulatedCrash&) {
+        }
+        events = std::max(events, first + 2);
+        ++trials;
+        files.restartAfterCrash(FakeFileSystem::Loss::powerCut, seed + 100 * first);
+        // What the cut left: the log names an image only when it is
+        // converted on the disk.
+        std::string log = files.exists("vortling.log") ? files.data("vortling.log") : "";
+        if (countOf(log, lineA) > 0) {
+          EXPECT_TRUE(files.data("a.n64") == goodOrder(a));
+        }
+        if (countOf(log, lineB) > 0) {
+          EXPECT_TRUE(files.data("b.n64") == goodOrder(b));
+        }
+        files.crashBeforeEvent = first;
+        try {
+          console = RecordingConsole();
+          runWith(Key{"\r"});
+        } catch (const SimulatedCrash&) {
+          files.restartAfterCrash(FakeFileSystem::Loss::powerCut, seed + 7);
+        }
+        files.crashBeforeEvent.reset();
+        console = RecordingConsole();
+        int status = runWith(Key{"\r"});
+        log = files.data("vortling.log");
+        if (status == kExitSuccess) {
+          EXPECT_TRUE(files.data("a.n64") == goodOrder(a));
+          EXPECT_TRUE(files.data("b.n64") == goodOrder(b));
+          EXPECT_EQ(countOf(log, lineA), 1);
+          EXPECT_EQ(countOf(log, lineB), 1);
+          EXPECT_FALSE(files.exists("vortling.rec"));
+          EXPECT_FALSE(files.exists("vortling.rec.tmp"));
+        } else if (console.transcript.find("replacing \"out.dat\"") != std::string::npos) {
+          // A sector of the listing torn the other way round (lost before
+          // the tear, kept after it) leaves a file that does not begin as
+          // a listing of this program: it is kept, and nothing changes.
+          ++listingKept;
+          const std::string& listing = files.data("out.dat");
+          EXPECT_TRUE(listing.starts_with('\0') &&
+                      listing.find_first_not_of('\0') != std::string::npos)
+              << testing::PrintToString(listing);
+          EXPECT_LE(countOf(log, lineA), 1);
+          EXPECT_LE(countOf(log, lineB), 1);
+        } else {
+          // Only a tear inside a 4-byte group stops the run, naming the
+          // sector, and everything stays for the user.
+          ++kept;
+          EXPECT_EQ(tearStep, 1u) << console.transcript;
+          EXPECT_THAT(console.transcript, HasSubstr("is in neither order; vortling.rec is kept"));
+          EXPECT_TRUE(files.exists("vortling.rec"));
+          bool aDone = files.data("a.n64") == goodOrder(a);
+          bool bDone = files.data("b.n64") == goodOrder(b);
+          EXPECT_TRUE(!aDone || !bDone) << "a record kept for images all converted";
+          EXPECT_LE(countOf(log, lineA), 1);
+          EXPECT_LE(countOf(log, lineB), 1);
+        }
+      }
+    }
+  }
+  EXPECT_GT(trials, 100) << "every step cut";
+  EXPECT_GT(kept, 0) << "no tear inside a group was met: the model tears nothing";
+  EXPECT_LT(listingKept, trials / 10);
+}
+
 TEST_F(RunTest, OwnFileHoldingSomethingElseEndsTheRunAndIsLeftAsItWas) {
   const std::string listing =
       " Directory of .\r\n\r\na.n64       \r\n        1 file(s)    1024 bytes\r\n        0 "
@@ -242,11 +341,10 @@ TEST_F(RunTest, OwnFileHoldingSomethingElseEndsTheRunAndIsLeftAsItWas) {
       {"vortling.log", kSwapped, "opening \"vortling.log\" - it holds more than log lines"},
       {"vortling.log", "A.N64       \t: ROM Flipped Back\r\nA.N64 is fine\r\n",
        "opening \"vortling.log\" - it holds more than log lines"},
-      // A piece of a line with no whole line before it is no log's.
-      {"vortling.log", "A.N64       \t: ROM Fl",
-       "opening \"vortling.log\" - it holds more than log lines"},
       {"out.dat", "my notes\r\n", "replacing \"out.dat\" - it is not a listing of this program"},
       {"out.dat", kSwapped, "replacing \"out.dat\" - it is not a listing of this program"},
+      {"out.dat", std::string("\0\0\0\0my data", 11),
+       "replacing \"out.dat\" - it is not a listing of this program"},
       {"out.dat", listing + "and more\r\n",
        "replacing \"out.dat\" - it is not a listing of this program"},
   };
@@ -268,28 +366,73 @@ TEST_F(RunTest, ListingLeftByAnInterruptedRunIsReplacedWholeOrCutShort) {
   const std::string listing =
       " Directory of .\r\n\r\n[saves]     \tb.txt       \r\n"
       "        1 file(s)    4 bytes\r\n        1 dir(s)\r\n";
-  // Every cut a full disk can leave, the empty file among them.
-  for (std::size_t length = 0; length <= listing.size(); ++length) {
+  // Every cut a full disk can leave, the empty file among them, and every
+  // cut followed by the NUL bytes a crash leaves where data was lost.
+  for (std::size_t length = 0; length <= 2 * listing.size() + 1; ++length) {
     files.nodes.clear();
     console.transcript.clear();
     files.addFile("b.txt", "text");
-    files.addFile("out.dat", listing.substr(0, length));
+    std::size_t cut = length % (listing.size() + 1);
+    files.addFile("out.dat",
+                  listing.substr(0, cut) + std::string(length > listing.size() ? 600 : 0, '\0'));
     EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess) << length << ": " << console.transcript;
     EXPECT_FALSE(files.exists("out.dat"));
   }
 }
 
-TEST_F(RunTest, LogLineCutShortByAFullDiskGoesAndTheLogGrowsWhole) {
-  files.addFile("vortling.log",
-                "A.N64       \t: ROM Flipped Back\r\n"
-                "Super Mario 64 (USA).n64\t: ROM Flipped Back\r\n"
-                "B.N64       \t: ROM Fl");
-  files.addFile("C.N64", kSwapped);
-  EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess) << console.transcript;
-  EXPECT_EQ(files.data("vortling.log"),
-            "A.N64       \t: ROM Flipped Back\r\n"
-            "Super Mario 64 (USA).n64\t: ROM Flipped Back\r\n"
-            "C.N64       \t: ROM Flipped Back\r\n");
+TEST_F(RunTest, WhatACrashOrAFullDiskLeavesAfterTheLastLogLineGoesAndTheLogGrowsWhole) {
+  const std::string lines =
+      "A.N64       \t: ROM Flipped Back\r\n"
+      "Super Mario 64 (USA).n64\t: ROM Flipped Back\r\n";
+  const std::string nuls(3000, '\0');
+  struct Case {
+    const char* label;
+    std::string log;
+    std::string kept;
+  } cases[] = {
+      {"a line cut short", lines + "B.N64       \t: ROM Fl", lines},
+      {"NUL bytes", lines + nuls, lines},
+      {"a line cut short, then NUL bytes", lines + "B.N64   " + nuls, lines},
+      {"nothing but NUL bytes", nuls, ""},
+      {"the first line cut short, then NUL bytes", "B.N64       \t: R" + nuls, ""},
+      {"the most NUL bytes a crash leaves", lines + std::string(64 * 1024, '\0'), lines},
+  };
+  for (const Case& c : cases) {
+    files.nodes.clear();
+    console.transcript.clear();
+    files.addFile("vortling.log", c.log);
+    files.addFile("C.N64", kSwapped);
+    EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess) << c.label << ": " << console.transcript;
+    EXPECT_EQ(files.data("vortling.log"), c.kept + "C.N64       \t: ROM Flipped Back\r\n")
+        << c.label;
+  }
+}
+
+TEST_F(RunTest, ALogWhoseTailNoCrashLeavesIsRefusedAndLeftAsItWas) {
+  const std::string line = "A.N64       \t: ROM Flipped Back\r\n";
+  struct Case {
+    const char* label;
+    std::string log;
+  } cases[] = {
+      {"a piece of a line with nothing before it", "A.N64       \t: ROM Fl"},
+      {"NUL bytes before a line", std::string(10, '\0') + line},
+      {"NUL bytes inside a line",
+       line + std::string("B.N64\0\0\0    \t: ROM Flipped Back\r\n", 33)},
+      {"a line of text, then NUL bytes", line + "my notes\r\n" + std::string(10, '\0')},
+      {"more NUL bytes than a crash leaves", line + std::string(64 * 1024 + 1, '\0')},
+  };
+  for (const Case& c : cases) {
+    files.nodes.clear();
+    console.transcript.clear();
+    files.addFile("vortling.log", c.log);
+    files.addFile("C.N64", kSwapped);
+    EXPECT_EQ(runWith(Key{"\r"}), kExitFailure) << c.label;
+    EXPECT_THAT(console.transcript, HasSubstr("Path/File access error while opening "
+                                              "\"vortling.log\" - it holds more than log lines"))
+        << c.label;
+    EXPECT_TRUE(files.data("vortling.log") == c.log) << c.label;
+    EXPECT_EQ(files.data("C.N64"), kSwapped) << c.label;
+  }
 }
 
 TEST_F(RunTest, NameThatIsNotOneOfTheFoldersIsRefusedBeforeAnyFileIsExamined) {

@@ -40,15 +40,12 @@ class OutputFile {
   virtual void write(std::string_view text) = 0;
   // Returns when what was written is on the storage device.
   virtual void sync() = 0;
-  // Takes the exclusive lock on the file without waiting: false when
-  // another process holds it. The lock lasts while the file is open, and
-  // the system releases it when the process ends in any way.
-  virtual bool tryLock() = 0;
   // Fills `buffer` from `offset`; returns fewer bytes only at the end of the
   // file. It lets the program check what the file held before it writes.
   virtual std::size_t readAt(std::uint64_t offset, std::span<char> buffer) = 0;
   // Cuts the file to its first `length` bytes.
   virtual void truncate(std::uint64_t length) = 0;
+  virtual std::uint64_t length() = 0;
   virtual FileId id() const = 0;
   virtual void close() = 0;
 };
@@ -67,6 +64,11 @@ class ImageFile {
   virtual bool created() const = 0;
   // Whether it belongs to the user the program runs as.
   virtual bool ownedByRunningUser() const = 0;
+  // Who owns it, as a number: the user id on POSIX; on Windows a hash of
+  // the owner in its security descriptor, 0 on a volume that keeps none.
+  virtual std::uint64_t owner() const = 0;
+  // How many names (hard links) it has.
+  virtual std::uint64_t linkCount() const = 0;
   virtual std::uint64_t length() = 0;
   // Fills `buffer` from `offset`; returns fewer bytes only at the end of the file.
   virtual std::size_t readAt(std::uint64_t offset, std::span<char> buffer) = 0;
@@ -108,7 +110,8 @@ class FileSystem {
   // that is not regular and has no id. Never blocks on a FIFO.
   virtual std::unique_ptr<ImageFile> openImage(const std::string& name) = 0;
   // Opens an existing image for reading and writing, as openImage does but
-  // without creating it: nullptr when there is no such name.
+  // without creating it and without following a symbolic link: nullptr when
+  // there is no such name; a link gives a file that is not regular.
   virtual std::unique_ptr<ImageFile> openToRewrite(const std::string& name) = 0;
   // The regular files and directories of the current directory, in no order.
   virtual std::vector<DirectoryEntry> listDirectory() = 0;
@@ -118,9 +121,22 @@ class FileSystem {
   // another file). Returns false, removing nothing, when the name does not
   // exist or is another file.
   virtual bool remove(const std::string& name, FileId expected) = 0;
+  // Renames `from` to `to` when `from` is the file `expected` itself and
+  // nothing stands at `to`; throws otherwise, renaming nothing.
+  virtual void renameNew(const std::string& from, const std::string& to, FileId expected) = 0;
   // Returns when the current directory's entries (names created or
   // removed) are on the storage device.
   virtual void syncDirectory() = 0;
+  // Takes, without waiting, the exclusive lock that keeps every other run
+  // out of the current directory: false when another process holds it. It
+  // lasts as long as this object, and the system releases it when the
+  // process ends in any way. Deleting, renaming or replacing files of the
+  // directory does not release it nor let another process take it. POSIX
+  // locks the directory itself; Windows cannot, so there the lock is on
+  // `lockFile` (opened as openForAppend opens it, created empty when
+  // absent), which no process can delete, rename or replace while it is
+  // held open.
+  virtual bool lockFolder(const std::string& lockFile) = 0;
 };
 
 // The current directory's files through this platform's calls. `argv0`,

@@ -131,19 +131,29 @@ TEST_F(FileSystemTest, OpenForAppendKeepsContentReadsItBackAndCutsItShort) {
   EXPECT_EQ(folder.read("new.log"), "line\r\n");
 }
 
-TEST_F(FileSystemTest, LockIsExclusiveAcrossOpensAndEndsWithTheFile) {
-  std::unique_ptr<OutputFile> first = files->openForAppend("vortling.log");
-  std::unique_ptr<OutputFile> second = files->openForAppend("vortling.log");
-  EXPECT_TRUE(first->tryLock());
-  EXPECT_FALSE(second->tryLock()) << "another open of the file, as another run has";
-  // The lock keeps other runs out; it never stops a write or a read.
-  first->write("one\r\n");
-  second->write("two\r\n");
-  char buffer[16];
-  EXPECT_EQ(std::string(buffer, second->readAt(0, buffer)), "one\r\ntwo\r\n");
-  first->close();
-  EXPECT_TRUE(second->tryLock());
-  second->close();
+TEST_F(FileSystemTest, FolderLockKeepsOthersOutWhateverHappensToTheFilesAndEndsWithItsHolder) {
+  std::unique_ptr<FileSystem> second = openFileSystem(nullptr);  // as another run has
+  folder.write("vortling.log", "");
+  ASSERT_TRUE(files->lockFolder("vortling.log"));
+  EXPECT_FALSE(second->lockFolder("vortling.log"));
+  // Renaming or deleting the log, or putting another file in its place,
+  // lets no one in. (Windows refuses to rename or delete the open lock file
+  // at all.)
+  const std::filesystem::path log = utf8Path(folder.pathOf("vortling.log"));
+  std::error_code renamed;
+  std::filesystem::rename(log, utf8Path(folder.pathOf("moved.log")), renamed);
+  EXPECT_FALSE(second->lockFolder("vortling.log")) << "log renamed away";
+  std::error_code removed;
+  std::filesystem::remove(log, removed);
+  EXPECT_FALSE(second->lockFolder("vortling.log")) << "log deleted";
+#ifdef _WIN32
+  EXPECT_TRUE(renamed) << "the lock file was renamed while held";
+  EXPECT_TRUE(removed) << "the lock file was deleted while held";
+#else
+  EXPECT_FALSE(renamed) << renamed.message();
+#endif
+  files.reset();
+  EXPECT_TRUE(second->lockFolder("vortling.log")) << "released with its holder";
 }
 
 TEST_F(FileSystemTest, CreateNewNeverReplaces) {

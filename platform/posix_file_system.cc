@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -100,13 +101,7 @@ class PosixOutputFile : public OutputFile {
     if (result != 0) throw errnoFailure(errno, "writing", name_);
   }
   void sync() override { syncFd(fd_, name_); }
-  bool tryLock() override {
-    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EWOULDBLOCK) return false;
-      if (errno != EINTR) throw errnoFailure(errno, "locking", name_);
-    }
-    return true;
-  }
+  std::uint64_t length() override { return static_cast<std::uint64_t>(statOf(fd_, name_).st_size); }
   FileId id() const override { return id_; }
   void close() override { fd_.close(name_); }
 
@@ -124,7 +119,7 @@ class PosixOutputFile : public OutputFile {
 class PosixImageFile : public ImageFile {
  public:
   PosixImageFile(Fd fd, std::string name, bool writable, bool regular, FileId id, bool created,
-                 bool ours = true, bool nonBlocking = false)
+                 bool ours = true, bool nonBlocking = false, const struct stat* st = nullptr)
       : fd_(std::move(fd)),
         name_(std::move(name)),
         writable_(writable),
@@ -132,12 +127,16 @@ class PosixImageFile : public ImageFile {
         id_(id),
         created_(created),
         ours_(ours),
-        nonBlocking_(nonBlocking) {}
+        nonBlocking_(nonBlocking),
+        owner_(st != nullptr ? st->st_uid : 0),
+        links_(st != nullptr ? st->st_nlink : 0) {}
 
   bool isRegular() const override { return regular_; }
   FileId id() const override { return id_; }
   bool created() const override { return created_; }
   bool ownedByRunningUser() const override { return ours_; }
+  std::uint64_t owner() const override { return owner_; }
+  std::uint64_t linkCount() const override { return links_; }
 
   std::uint64_t length() override { return static_cast<std::uint64_t>(statOf(fd_, name_).st_size); }
 
@@ -188,6 +187,8 @@ class PosixImageFile : public ImageFile {
   bool created_;
   bool ours_;
   bool nonBlocking_;
+  std::uint64_t owner_;
+  std::uint64_t links_;
 };
 
 bool mayOnlyBeRead(int error) {
@@ -224,16 +225,18 @@ std::unique_ptr<ImageFile> PosixFileSystem::openToRead(const std::string& name) 
   struct stat st = checkedOwnFile(fd, name, /*forWriting=*/false);
   return std::make_unique<PosixImageFile>(std::move(fd), name, /*writable=*/false, /*regular=*/true,
                                           idOf(st),
-                                          /*created=*/false, st.st_uid == euid_);
+                                          /*created=*/false, st.st_uid == euid_,
+                                          /*nonBlocking=*/false, &st);
 }
 
 namespace {
 
 // Opens an image as openImage describes; only when `create` is set is a
-// missing name created, else nullptr stands for it.
+// missing name created, else nullptr stands for it, and a symbolic link is
+// then not followed.
 std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create, uid_t euid) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  constexpr int kFlags = O_NONBLOCK;
+  const int kFlags = O_NONBLOCK | (create ? 0 : O_NOFOLLOW);
   bool writable = true;
   bool created = false;
   Fd fd = openRetrying(name, O_RDWR | kFlags);
@@ -248,10 +251,10 @@ std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create, u
     // O_EXCL: a symbolic link to nothing is never followed to create its target.
     fd = openRetrying(name, O_RDWR | O_CREAT | O_EXCL | kFlags, kNewFileMode);
   }
-  if (!fd.valid() && (errno == ENXIO || errno == EEXIST)) {
-    // A socket has taken the name, or a link to nothing stands there, or
-    // another process created the name in that instant: it is no file the
-    // listing named.
+  if (!fd.valid() && (errno == ENXIO || errno == EEXIST || (!create && isLinkRefusal(errno)))) {
+    // A socket has taken the name, or a link to nothing stands there (or a
+    // link at all, when links are not followed), or another process created
+    // the name in that instant: it is no file the listing named.
     return std::make_unique<PosixImageFile>(Fd(), name, false, false, FileId{}, false);
   }
   if (!fd.valid()) throw errnoFailure(errno, "opening", name);
@@ -262,7 +265,7 @@ std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create, u
   if ((st.st_mode & 0222) == 0) writable = false;
   return std::make_unique<PosixImageFile>(std::move(fd), name, writable && regular, regular,
                                           idOf(st), created, st.st_uid == euid,
-                                          /*nonBlocking=*/true);
+                                          /*nonBlocking=*/true, &st);
 }
 
 }  // namespace
@@ -372,6 +375,21 @@ bool PosixFileSystem::remove(const std::string& name, FileId expected) {
   return true;
 }
 
+void PosixFileSystem::renameNew(const std::string& from, const std::string& to, FileId expected) {
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) throw errnoFailure(errno, "renaming", from);
+  if (idOf(st) != expected) throw refusalFailure("renaming", from, "it is another file now");
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  // File systems that cannot refuse to replace say so (EINVAL); then the
+  // check below stands in, which holds while the folder's lock keeps other
+  // runs out.
+  if (errno != EINVAL && errno != ENOSYS) throw errnoFailure(errno, "renaming", from);
+#endif
+  if (::lstat(to.c_str(), &st) == 0) throw errnoFailure(EEXIST, "renaming", from);
+  if (::rename(from.c_str(), to.c_str()) != 0) throw errnoFailure(errno, "renaming", from);
+}
+
 void PosixFileSystem::syncDirectory() {
   Fd fd = openRetrying(".", O_RDONLY | O_DIRECTORY);
   if (!fd.valid()) throw errnoFailure(errno, "opening", ".");
@@ -381,6 +399,19 @@ void PosixFileSystem::syncDirectory() {
   // Some file systems cannot flush a directory on its own (EINVAL); their
   // entries then reach the disk with the files' data.
   if (result != 0 && error != EINVAL) throw errnoFailure(error, "flushing", ".");
+}
+
+bool PosixFileSystem::lockFolder(const std::string& /*lockFile*/) {
+  // The directory's own descriptor: whatever happens to the names in it,
+  // every run in it opens this same directory.
+  Fd folder = openRetrying(".", O_RDONLY | O_DIRECTORY);
+  if (!folder.valid()) throw errnoFailure(errno, "opening", ".");
+  while (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) throw errnoFailure(errno, "locking", ".");
+  }
+  folderLock_ = std::move(folder);
+  return true;
 }
 
 std::unique_ptr<FileSystem> openFileSystem(const char* argv0) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/posix_fd.h"
 
 namespace vortling {
 
@@ -23,11 +24,14 @@ class PosixFileSystem : public FileSystem {
   std::vector<DirectoryEntry> listDirectory() override;
   std::optional<FileId> executable() override { return executable_; }
   bool remove(const std::string& name, FileId expected) override;
+  void renameNew(const std::string& from, const std::string& to, FileId expected) override;
   void syncDirectory() override;
+  bool lockFolder(const std::string& lockFile) override;
 
  private:
   std::optional<FileId> executable_;
-  uid_t euid_;  // the user the program runs as, asked once
+  uid_t euid_;     // the user the program runs as, asked once
+  Fd folderLock_;  // the current directory, open and locked
 };
 
 // Finds the running program's file: through /proc/self/exe where the system

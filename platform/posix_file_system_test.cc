@@ -130,14 +130,34 @@ TEST_F(PosixFileSystemTest, OwnFilesAreNeverOpenedThroughALinkOrAsAFifo) {
   EXPECT_FALSE(folder.exists("nowhere")) << "nothing created through the link";
 }
 
-TEST_F(PosixFileSystemTest, OpenToRewriteFollowsALinkAsOpenImageDoes) {
+TEST_F(PosixFileSystemTest, OpenToRewriteNeverFollowsALinkAndTellsOwnerAndNames) {
   folder.write("game.n64", "data");
   ASSERT_EQ(::symlink("game.n64", "link.n64"), 0);
-  std::unique_ptr<ImageFile> image = files.openToRewrite("link.n64");
-  ASSERT_NE(image, nullptr);
-  image->writeAt(0, std::string_view("DATA"));
-  image->close();
-  EXPECT_EQ(folder.read("game.n64"), "DATA");
+  std::unique_ptr<ImageFile> link = files.openToRewrite("link.n64");
+  ASSERT_NE(link, nullptr);
+  EXPECT_FALSE(link->isRegular());
+  EXPECT_THROW(link->writeAt(0, std::string_view("DATA")), Failure);
+  EXPECT_EQ(folder.read("game.n64"), "data");
+
+  ASSERT_EQ(::link("game.n64", "second.n64"), 0);
+  std::unique_ptr<ImageFile> image = files.openToRewrite("game.n64");
+  EXPECT_TRUE(image->isRegular());
+  EXPECT_EQ(image->linkCount(), 2u);
+  EXPECT_EQ(image->owner(), ::geteuid());
+  EXPECT_EQ(files.openToRewrite("gone.n64"), nullptr);
+}
+
+TEST_F(PosixFileSystemTest, RenameNewNeverReplacesNorMovesAnotherFile) {
+  folder.write("a.tmp", "record");
+  folder.write("taken", "someone's");
+  FileId id = files.openToRead("a.tmp")->id();
+  EXPECT_THROW(files.renameNew("a.tmp", "taken", id), Failure);
+  EXPECT_EQ(folder.read("taken"), "someone's");
+  EXPECT_THROW(files.renameNew("taken", "free", id), Failure) << "another file than expected";
+  EXPECT_FALSE(folder.exists("free"));
+  files.renameNew("a.tmp", "free", id);
+  EXPECT_EQ(folder.read("free"), "record");
+  EXPECT_FALSE(folder.exists("a.tmp"));
 }
 
 TEST_F(PosixFileSystemTest, RemoveNeverTakesAwayALinkForItsTarget) {

@@ -128,24 +128,48 @@ bool isRunningUsers(PSID sid) {
   return false;
 }
 
-// Whether the file open at `handle` belongs to the running user. A volume
-// that keeps no owners (FAT and exFAT, as on memory cards) gives every
-// file to whoever uses it.
-bool belongsToRunningUser(HANDLE handle, const std::string& name) {
+// Whether the volume of the file open at `handle` keeps owners: FAT and
+// exFAT, as on memory cards, keep none.
+bool keepsOwners(HANDLE handle) {
   DWORD volumeFlags = 0;
-  if (::GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &volumeFlags, nullptr,
-                                      0) &&
-      (volumeFlags & FILE_PERSISTENT_ACLS) == 0) {
-    return true;
-  }
+  return !::GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &volumeFlags,
+                                          nullptr, 0) ||
+         (volumeFlags & FILE_PERSISTENT_ACLS) != 0;
+}
+
+// Calls `use(owner)` with the owner in the security descriptor of the file
+// open at `handle` (null when it names none), and returns what it returns.
+template <typename Use>
+auto withOwner(HANDLE handle, const std::string& name, Use use) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   DWORD error = ::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
                                   nullptr, nullptr, nullptr, &descriptor);
   if (error != ERROR_SUCCESS) throw windowsFailure(error, "examining", name);
-  bool mine = owner == nullptr || isRunningUsers(owner);
+  auto result = use(owner);
   ::LocalFree(descriptor);
-  return mine;
+  return result;
+}
+
+// Whether the file open at `handle` belongs to the running user. A volume
+// that keeps no owners gives every file to whoever uses it.
+bool belongsToRunningUser(HANDLE handle, const std::string& name) {
+  if (!keepsOwners(handle)) return true;
+  return withOwner(handle, name,
+                   [](PSID owner) { return owner == nullptr || isRunningUsers(owner); });
+}
+
+// The owner of the file open at `handle` as a number: a hash (FNV-1a) of
+// its security identifier; 0 where the volume keeps no owners.
+std::uint64_t ownerNumber(HANDLE handle, const std::string& name) {
+  if (!keepsOwners(handle)) return 0;
+  return withOwner(handle, name, [](PSID owner) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    if (owner == nullptr || !::IsValidSid(owner)) return hash;
+    const auto* bytes = static_cast<const unsigned char*>(owner);
+    for (DWORD i = 0; i < ::GetLengthSid(owner); ++i) hash = (hash ^ bytes[i]) * 0x100000001b3u;
+    return hash;
+  });
 }
 
 OVERLAPPED at(std::uint64_t offset) {
@@ -188,6 +212,12 @@ std::size_t readFully(HANDLE handle, std::uint64_t offset, std::span<char> buffe
   return done;
 }
 
+std::uint64_t sizeOf(HANDLE handle, const std::string& name) {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(handle, &size)) throw lastErrorFailure("examining", name);
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 void flush(HANDLE handle, const std::string& name) {
   if (!::FlushFileBuffers(handle)) throw lastErrorFailure("flushing", name);
 }
@@ -203,7 +233,9 @@ class WindowsOutputFile : public OutputFile {
       : handle_(std::move(handle)), name_(std::move(name)), id_(id) {}
   void write(std::string_view text) override { writeAll(handle_.get(), text, kEndOfFile, name_); }
   void sync() override { flush(handle_.get(), name_); }
-  bool tryLock() override {
+  // Takes the exclusive lock on one byte far past the file's end without
+  // waiting: false when another handle holds it.
+  bool tryLock() {
     OVERLAPPED position = at(kLockOffset);
     if (::LockFileEx(handle_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                      &position)) {
@@ -222,6 +254,7 @@ class WindowsOutputFile : public OutputFile {
       throw lastErrorFailure("writing", name_);
     }
   }
+  std::uint64_t length() override { return sizeOf(handle_.get(), name_); }
   FileId id() const override { return id_; }
   void close() override { closeHandle(handle_, name_); }
 
@@ -234,13 +267,14 @@ class WindowsOutputFile : public OutputFile {
 class WindowsImageFile : public ImageFile {
  public:
   WindowsImageFile(Handle handle, std::string name, bool writable, bool regular, FileId id,
-                   bool created)
+                   bool created, DWORD links = 1)
       : handle_(std::move(handle)),
         name_(std::move(name)),
         writable_(writable),
         regular_(regular),
         id_(id),
-        created_(created) {}
+        created_(created),
+        links_(links) {}
 
   bool isRegular() const override { return regular_; }
   FileId id() const override { return id_; }
@@ -248,12 +282,10 @@ class WindowsImageFile : public ImageFile {
   bool ownedByRunningUser() const override {
     return handle_ && belongsToRunningUser(handle_.get(), name_);
   }
+  std::uint64_t owner() const override { return handle_ ? ownerNumber(handle_.get(), name_) : 0; }
+  std::uint64_t linkCount() const override { return links_; }
 
-  std::uint64_t length() override {
-    LARGE_INTEGER size;
-    if (!::GetFileSizeEx(handle_.get(), &size)) throw lastErrorFailure("examining", name_);
-    return static_cast<std::uint64_t>(size.QuadPart);
-  }
+  std::uint64_t length() override { return sizeOf(handle_.get(), name_); }
 
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
     return readFully(handle_.get(), offset, buffer, name_);
@@ -286,6 +318,7 @@ class WindowsImageFile : public ImageFile {
   bool regular_;
   FileId id_;
   bool created_;
+  DWORD links_;
 };
 
 bool mayOnlyBeRead(DWORD error) {
@@ -476,10 +509,46 @@ class WindowsFileSystem : public FileSystem {
     return true;
   }
 
+  // Renames through a handle of `from` itself, once it is known to be
+  // `expected` reached by its own name, and never over an existing `to`.
+  void renameNew(const std::string& from, const std::string& to, FileId expected) override {
+    Handle handle = openHandle(pathOf(from), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!handle) throw lastErrorFailure("renaming", from);
+    FileInfo info = infoOf(handle.get(), from);
+    if (info.id != expected || (info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !reachedByName(handle.get(), from)) {
+      throw refusalFailure("renaming", from, "it is another file now");
+    }
+    std::wstring target = pathOf(to);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(WCHAR));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(WCHAR));
+    std::memcpy(rename->FileName, target.data(), target.size() * sizeof(WCHAR));
+    if (!::SetFileInformationByHandle(handle.get(), FileRenameInfo, rename,
+                                      static_cast<DWORD>(buffer.size()))) {
+      throw lastErrorFailure("renaming", from);
+    }
+    closeHandle(handle, from);
+  }
+
   // Windows has no call that puts a directory's entries on the disk on
   // their own: NTFS logs them as it changes them, and FAT writes them with
   // the files' data.
   void syncDirectory() override {}
+
+  // The lock is on `lockFile`: openForAppend opens it without
+  // FILE_SHARE_DELETE, so that while this handle is open no process can
+  // delete, rename or replace it, and a second run reaches the same file
+  // and finds its byte locked.
+  bool lockFolder(const std::string& lockFile) override {
+    std::unique_ptr<OutputFile> file = openForAppend(lockFile);
+    if (!static_cast<WindowsOutputFile&>(*file).tryLock()) return false;
+    lockHolder_ = std::move(file);
+    return true;
+  }
 
  private:
   std::wstring pathOf(const std::string& name) const { return directory_ + toWide(name); }
@@ -553,10 +622,14 @@ class WindowsFileSystem : public FileSystem {
     std::wstring path = pathOf(name);
     bool writable = true;
     bool created = false;
-    Handle handle = openHandle(path, GENERIC_READ | GENERIC_WRITE, kShareRead, OPEN_EXISTING);
+    // Without `create`, a link is opened as itself, and refused below.
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (create ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    Handle handle =
+        openHandle(path, GENERIC_READ | GENERIC_WRITE, kShareRead, OPEN_EXISTING, flags);
     if (!handle && mayOnlyBeRead(::GetLastError())) {
       writable = false;
-      handle = openHandle(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+      handle =
+          openHandle(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, flags);
     }
     if (!handle && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
       if (!create) return nullptr;
@@ -574,14 +647,22 @@ class WindowsFileSystem : public FileSystem {
     // A pipe or a device is never read as an image.
     bool regular = ::GetFileType(handle.get()) == FILE_TYPE_DISK;
     FileId id;
+    DWORD links = 1;
     if (regular) {
       FileInfo info = infoOf(handle.get(), name);
       id = info.id;
+      links = info.links;
       regular = (info.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
       if (info.attributes & FILE_ATTRIBUTE_READONLY) writable = false;
+      // Not following links: a Windows link, or a name whose open file
+      // stands at another path (a POSIX link under Wine), is no file here.
+      if (!create && ((info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                      !reachedByName(handle.get(), name))) {
+        return std::make_unique<WindowsImageFile>(Handle(), name, false, false, FileId{}, false);
+      }
     }
     return std::make_unique<WindowsImageFile>(std::move(handle), name, writable && regular, regular,
-                                              id, created);
+                                              id, created, links);
   }
 
   // Marks the file open at `handle` for deletion: with POSIX semantics
@@ -616,6 +697,7 @@ class WindowsFileSystem : public FileSystem {
   std::wstring directory_;       // "\\?\" and the current directory, ending in a backslash
   std::wstring finalDirectory_;  // the same as finalPathOf gives it; may be empty
   std::optional<FileId> executable_;
+  std::unique_ptr<OutputFile> lockHolder_;  // the open lock file, locked
 };
 
 }  // namespace

@@ -55,14 +55,17 @@ void readChunk(ImageFile& image, std::uint64_t offset, std::span<char> chunk,
 }
 
 // Writes the recovery record of `image` and puts it on the disk, name and
-// all; returns which file it is. A record left unfinished by a failure is
-// removed again.
+// all (see rom/recovery_record.h for the steps); returns which file it is.
+// A record left unfinished by a failure is removed again.
 FileId writeRecord(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
-                   FileSystem& files, std::span<char> buffer) {
-  std::unique_ptr<OutputFile> file = files.createNew(std::string(kRecordName));
+                   std::uint64_t logPosition, FileSystem& files, std::span<char> buffer) {
+  const std::string temporary(kTemporaryRecordName);
+  std::unique_ptr<OutputFile> file = files.createNew(temporary);
   const FileId id = file->id();
+  bool renamed = false;
   try {
-    RecordWriter record(*file, RecordedImage{entry.name, image.id(), length});
+    RecordWriter record(*file, RecordedImage{entry.name, image.id(), length, image.owner(),
+                                             image.linkCount(), logPosition});
     for (std::uint64_t offset = 0; offset < length; offset += buffer.size()) {
       std::span<char> chunk = buffer.first(std::min<std::uint64_t>(buffer.size(), length - offset));
       readChunk(image, offset, chunk, entry.name);
@@ -71,13 +74,16 @@ FileId writeRecord(ImageFile& image, std::uint64_t length, const ListingEntry& e
     record.finish();
     file->sync();
     file->close();
+    files.renameNew(temporary, std::string(kRecordName), id);
+    renamed = true;
     files.syncDirectory();
   } catch (...) {
     file.reset();
     try {
-      files.remove(std::string(kRecordName), id);
+      files.remove(renamed ? std::string(kRecordName) : temporary, id);
     } catch (const Failure&) {
-      // A record left cut short is recognised and removed by the next run.
+      // The next run finds a temporary record and removes it, or a record
+      // of an image all in the original order, and converts it.
     }
     throw;
   }
@@ -152,7 +158,7 @@ void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& en
   ChunkBuffer spareBuffer;  // for putting things back
   std::span<char> buffer = chunkBuffer.span();
   std::span<char> spare = spareBuffer.span();
-  const FileId record = writeRecord(image, length, entry, files, buffer);
+  const FileId record = writeRecord(image, length, entry, log.length(), files, buffer);
   ProgressRows rows(entry.field);
   std::uint64_t converted = 0;  // bytes rewritten in the good order
   std::span<char> inFlight;     // the chunk being written, as it was
@@ -197,6 +203,15 @@ void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& en
     // Its row may already show 100.0%: the report says what became of it.
     throw describe(error, entry.name)
         .withNote("\"" + entry.name + "\" is left as it was, not converted");
+  }
+  // The line is on the disk before the record goes: a crash from here on
+  // leaves the line, or the record that writes it again. The image is on
+  // the disk already, so a failing flush leaves it converted, and the
+  // record for the next run to log it.
+  try {
+    log.sync();
+  } catch (const Failure& failure) {
+    throw failure.withNote("the image is converted, and vortling.rec is kept to log it");
   }
   // Converted and logged: the record has served. Should the removal not
   // reach the disk, the next run finds the image converted and logged.

@@ -17,10 +17,11 @@ namespace vortling {
 // (see rom/writeback_starter.h), so that the flush has little left to do.
 //
 // Crash safe: first the recovery record of the image is written and put on
-// the disk (see rom/recovery_record.h), then the image is rewritten and put
-// on the disk, then its log line is written, and then the record is
-// removed. A crash at any moment leaves the image untouched, or converted
-// (with or without its log line), or a record the next run finishes.
+// the disk, then the image is rewritten and put on the disk, then its log
+// line is written and put on the disk, and then the record is removed (the
+// steps in full: rom/recovery_record.h). A crash at any moment leaves the
+// image untouched, or converted and logged, or a record the next run
+// finishes (and logs, once).
 //
 // All or nothing: when anything fails (or throws) before the log line is
 // written, the blocks already rewritten are put back as they were before

@@ -74,7 +74,7 @@ TEST_F(ConvertImageTest, ImageIsOnTheDiskBeforeTheLogNamesIt) {
   process();
   EXPECT_EQ(files.eventsFor({"GAME.N64", "vortling.log"}),
             (std::vector<std::string>{"create vortling.log", "write GAME.N64", "sync GAME.N64",
-                                      "write vortling.log"}));
+                                      "write vortling.log", "sync vortling.log"}));
 }
 
 TEST_F(ConvertImageTest, TwentySixBlocksGetRowsAfterTheFirstAndTheLast) {
@@ -153,7 +153,7 @@ TEST_F(ConvertImageTest, WritebackOfEveryWholeWindowIsAskedFor) {
   EXPECT_EQ(next, 4u << 20) << "every whole window, and no more: the flush does the rest";
   EXPECT_EQ(files.eventsFor({"GAME.N64", "vortling.log"}),
             (std::vector<std::string>{"create vortling.log", "write GAME.N64", "sync GAME.N64",
-                                      "write vortling.log"}));
+                                      "write vortling.log", "sync vortling.log"}));
 }
 
 TEST_F(ConvertImageTest, FailingWriteAfterWritebackWasAskedForLeavesTheImageAsItWas) {

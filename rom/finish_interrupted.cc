@@ -1,6 +1,7 @@
 #include "rom/finish_interrupted.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "listing/listing_format.h"
@@ -15,16 +16,17 @@ namespace {
 
 constexpr std::size_t kChunkSize = 128 * kSectorSize;
 const std::string kRecord(kRecordName);
+const std::string kTemporary(kTemporaryRecordName);
 
 struct Survey {
-  std::uint64_t consistent = 0;  // sectors in one of the two orders
-  std::uint64_t neither = 0;
-  std::uint64_t firstNeither = 0;  // byte offset of the first such sector
+  std::uint64_t neither = 0;    // sectors in neither order, rebuilt or not
+  std::uint64_t lost = 0;       // of those, the ones no single cut explains
+  std::uint64_t firstLost = 0;  // byte offset of the first such sector
 };
 
-// Calls `visit(sector, key)` for every sector of `image`, in order, a chunk
-// at a time; `visit` may change the sector, and a changed chunk is written
-// back.
+// Calls `visit(offset, sector, hash)` for every sector of `image`, in order,
+// a chunk at a time; `visit` may change the sector, and a changed chunk is
+// written back.
 template <typename Visit>
 void forEachSector(ImageFile& image, const RecordedImage& recorded, RecordReader& record,
                    Visit visit) {
@@ -47,53 +49,88 @@ void forEachSector(ImageFile& image, const RecordedImage& recorded, RecordReader
 Survey survey(ImageFile& image, const RecordedImage& recorded, RecordReader& record) {
   Survey result;
   forEachSector(image, recorded, record,
-                [&](std::uint64_t at, std::span<char> sector, const SectorKey& key) {
-                  switch (stateOf(sector, key)) {
-                    case SectorState::original:
-                    case SectorState::converted:
-                      ++result.consistent;
-                      break;
-                    case SectorState::neither:
-                      if (result.neither++ == 0) result.firstNeither = at;
-                      break;
-                    case SectorState::same:
-                      break;
-                  }
+                [&](std::uint64_t at, std::span<char> sector, std::uint32_t hash) {
+                  if (stateOf(sector, hash) != SectorState::neither) return false;
+                  ++result.neither;
+                  std::array<char, kSectorSize> copy;
+                  std::copy(sector.begin(), sector.end(), copy.begin());
+                  if (!rebuildTorn(copy, hash) && result.lost++ == 0) result.firstLost = at;
                   return false;
                 });
   return result;
 }
 
+// Converts every sector still in the original order, and rebuilds every
+// torn one, into the converted order.
 void rollForward(ImageFile& image, const RecordedImage& recorded, RecordReader& record) {
-  forEachSector(image, recorded, record,
-                [](std::uint64_t, std::span<char> sector, const SectorKey& key) {
-                  if (stateOf(sector, key) != SectorState::original) return false;
-                  swapHalfWords(sector);
-                  return true;
-                });
+  forEachSector(
+      image, recorded, record, [&](std::uint64_t at, std::span<char> sector, std::uint32_t hash) {
+        switch (stateOf(sector, hash)) {
+          case SectorState::converted:
+            return false;
+          case SectorState::original:
+            swapHalfWords(sector);
+            return true;
+          case SectorState::neither:
+            break;
+        }
+        // The survey found it could be rebuilt; only a change
+        // made since then stops that.
+        if (!rebuildTorn(sector, hash)) {
+          throw Failure("Device I/O error", "while finishing the conversion of \"" + recorded.name +
+                                                "\" - the sector at byte " + std::to_string(at) +
+                                                " changed; " + kRecord + " is kept");
+        }
+        return true;
+      });
   image.sync();
 }
 
-void dismiss(std::unique_ptr<ImageFile> recordFile, FileSystem& files, Console& console,
-             std::string_view why) {
-  FileId id = recordFile->id();
-  recordFile->close();
-  files.remove(kRecord, id);
-  printReport(console, kRecord, why);
+// The failure that ends the run when the recorded name is not the image
+// the record is about, or may not be: the record stays for the user to
+// decide (see the README).
+Failure notTheImage(const std::string& name, std::string_view why) {
+  return Failure("Path/File access error",
+                 "while finishing the conversion of \"" + name + "\" - " + std::string(why) +
+                     "; it may be left partly converted, and " + kRecord + " is kept");
 }
 
-// Whether the log's last line is `line`. The log is small: one line for
-// each conversion.
-bool endsWith(OutputFile& log, std::string_view line) {
-  std::string text;
-  char chunk[4096];
-  while (std::size_t n = log.readAt(text.size(), chunk)) text.append(chunk, n);
-  return text.ends_with(line);
+// Whether the log holds `line` at `position`: the record's own line,
+// written before the crash, whatever lines came after it.
+bool logHolds(OutputFile& log, std::uint64_t position, std::string_view line) {
+  std::string found(line.size(), '\0');
+  return log.readAt(position, found) == line.size() && found == line;
+}
+
+// Removes a temporary record a crash left: one is only ever renamed to
+// the record before the first byte of its image is written, so no image was
+// changed.
+void removeTemporaryRecord(FileSystem& files, Console& console) {
+  std::unique_ptr<ImageFile> file = files.openToRead(kTemporary);
+  if (!file) return;
+  if (!file->ownedByRunningUser()) {
+    throw errnoFailure(EACCES, "opening", kTemporary).withNote("it belongs to another user");
+  }
+  std::array<char, 8> start;
+  std::string_view got(start.data(), file->readAt(0, start));
+  // A temporary record is never flushed before its rename: a crash can
+  // leave zeros where the disk lost its start.
+  bool zeros = got.find_first_not_of('\0') == std::string_view::npos;
+  if (!zeros && !startsLikeRecord(got)) {
+    throw Failure("Path/File access error", "while reading \"" + kTemporary +
+                                                "\" - it is no recovery record of this program");
+  }
+  FileId id = file->id();
+  file->close();
+  files.remove(kTemporary, id);
+  printReport(console, kTemporary, ": Removed (left by a crash before its image was changed)");
 }
 
 }  // namespace
 
 void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& console) {
+  DeferredTermination holdSignals;
+  removeTemporaryRecord(files, console);
   std::unique_ptr<ImageFile> recordFile = files.openToRead(kRecord);
   if (!recordFile) return;
   // In a folder others may write to, a record of someone else's could be
@@ -101,40 +138,47 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& co
   if (!recordFile->ownedByRunningUser()) {
     throw errnoFailure(EACCES, "opening", kRecord).withNote("it belongs to another user");
   }
-  DeferredTermination holdSignals;
   RecordReader record(*recordFile);
   switch (record.check()) {
     case RecordReader::Check::foreign:
       throw Failure("Path/File access error",
                     "while reading \"" + kRecord + "\" - it is no recovery record of this program");
-    case RecordReader::Check::cutShort:
-      dismiss(std::move(recordFile), files, console,
-              ": Removed (cut short by a crash; no image was changed)");
-      return;
+    case RecordReader::Check::damaged: {
+      // A record appears only whole, so this is damage or tampering, and
+      // the conversion it was about may have begun.
+      std::string image = record.headerIntact() ? "\"" + record.image().name + "\"" : "an image";
+      throw Failure("Device I/O error", "while reading \"" + kRecord + "\" - it is damaged; " +
+                                            image + " may be left partly converted, and " +
+                                            kRecord + " is kept");
+    }
     case RecordReader::Check::valid:
       break;
   }
   const RecordedImage& recorded = record.image();
+  // Never through a link, and only into the very file the record is about:
+  // its owner, its number of names and its length as recorded.
   std::unique_ptr<ImageFile> image = files.openToRewrite(recorded.name);
-  const std::string gone = ": Removed (" + recorded.name + " is gone or is another file now)";
-  if (!image || !image->isRegular() || image->length() != recorded.length) {
-    dismiss(std::move(recordFile), files, console, gone);
-    return;
+  if (!image) throw notTheImage(recorded.name, "it is gone");
+  if (!image->isRegular()) {
+    throw notTheImage(recorded.name, "it is a symbolic link or not a regular file now");
   }
+  if (image->owner() != recorded.owner) {
+    throw notTheImage(recorded.name, "it belongs to another user now");
+  }
+  if (image->linkCount() != recorded.links) {
+    throw notTheImage(recorded.name, "it has another number of names (hard links) now");
+  }
+  if (image->length() != recorded.length) throw notTheImage(recorded.name, "its length changed");
   Survey found = survey(*image, recorded, record);
-  if (found.neither > 0) {
-    // A card mounted again gives its files new device and inode numbers, so
-    // another number alone does not make another file; mostly sectors in
-    // neither order do (another image shares the signature, and a few
-    // sectors by chance). The same file, or a few such sectors, mean a
-    // sector torn inside.
-    if (image->id() != recorded.id && found.neither > found.consistent) {
-      dismiss(std::move(recordFile), files, console, gone);
-      return;
-    }
+  // A card mounted again gives its files new device and inode numbers:
+  // then only a file whose every sector is as recorded is the image.
+  if (image->id() != recorded.id && found.neither > 0) {
+    throw notTheImage(recorded.name, "it is another file now, or damaged");
+  }
+  if (found.lost > 0) {
     throw Failure("Device I/O error", "while finishing the conversion of \"" + recorded.name +
                                           "\" - the sector at byte " +
-                                          std::to_string(found.firstNeither) +
+                                          std::to_string(found.firstLost) +
                                           " is in neither order; " + kRecord + " is kept");
   }
   std::string field = fieldOf(recorded.name);
@@ -143,7 +187,10 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& co
   printProgress(console, finalRow(field));
   console.flush();
   std::string line = logLine(field);
-  if (!endsWith(log, line)) log.write(line);
+  if (!logHolds(log, recorded.logPosition, line)) {
+    log.write(line);
+    log.sync();
+  }
   image->close();
   FileId recordId = recordFile->id();
   recordFile->close();

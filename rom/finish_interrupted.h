@@ -5,21 +5,25 @@
 
 namespace vortling {
 
-// Deals with the recovery record a crash left in the current directory, if
-// any, before the folder is examined; the caller holds the folder's lock.
+// Deals with what a crash left in the current directory before the folder
+// is examined; the caller holds the folder's lock.
 //
-// When the record is whole and its image is still that file, every sector
-// still in the original order is converted, the image is put on the disk,
-// its report line and final row are shown and its log line is appended
-// (unless the log already ends with it: the crash came after the log line),
-// and the record is removed. A record cut short, or whose image is gone or
-// is another file now, is removed with one line that says so, and no image
-// is touched. Which file is "still that file": one of the recorded length
-// whose sectors are all in one order or the other; under other device and
-// inode numbers (a card mounted again) also one whose sectors are mostly so.
-// Otherwise a sector in neither order (torn inside) ends the run with a
-// failure, and so does a file under the record's name that is no record of
-// this program's; the record is then left as it is.
+// A temporary record (the crash came before its image was changed) is
+// removed with a line that says so. A whole record whose image is still
+// that file is finished: every sector still in the original order is
+// converted, every sector torn where one cut explains it is rebuilt, the
+// image is put on the disk, its report line and final row are shown, its
+// log line is appended and put on the disk (unless the log holds it where
+// the record says: the crash came after the line), and the record is
+// removed. "Still that file": the recorded name, not a link, a regular file
+// of the recorded owner, number of names and length, whose sectors are all
+// in one order or the other, or torn where one cut explains them; under
+// other device and inode numbers (a card mounted again) only one whose
+// every sector is in one order or the other. Anything else ends the run
+// with a failure that names the image where it can, and keeps the record:
+// a damaged record, an image that is gone or another file, a torn sector
+// no cut explains. A file under the record's name that is no record of this
+// program's, or belongs to another user, also ends the run, left as it is.
 void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& console);
 
 }  // namespace vortling

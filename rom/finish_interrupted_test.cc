@@ -66,11 +66,18 @@ class FinishInterruptedTest : public testing::Test {
 
   // Makes the record by crashing just before the image is first written.
   void leaveRecordOfUntouchedImage() {
-    crashAt(4);  // the record is written and on the disk, name and all
+    crashAt(5);  // the record is written and on the disk, name and all
     files.restartAfterCrash(FakeFileSystem::Loss::none);
     ASSERT_TRUE(files.exists("vortling.rec"));
     files.events.clear();
     console = RecordingConsole();
+  }
+
+  // Runs the recovery alone; returns its failure's text, or "" when none.
+  std::string recover() {
+    std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
+    std::string failure = failureOf([&] { finishInterruptedConversion(files, *log, console); });
+    return failure == "no failure" ? "" : failure;
   }
 
   const std::string image = testImage();
@@ -82,21 +89,23 @@ class FinishInterruptedTest : public testing::Test {
 TEST_F(FinishInterruptedTest, DurableStepsComeInTheirOrder) {
   runOnce();
   EXPECT_EQ(files.events, (std::vector<std::string>{
-                              "create vortling.rec",
-                              "write vortling.rec",
-                              "sync vortling.rec",
+                              "create vortling.rec.tmp",
+                              "write vortling.rec.tmp",
+                              "sync vortling.rec.tmp",
+                              "rename vortling.rec.tmp vortling.rec",
                               "sync .",
                               "write GAME.N64",
                               "sync GAME.N64",
                               "write vortling.log",
+                              "sync vortling.log",
                               "remove vortling.rec",
                           }));
   EXPECT_EQ(files.data("GAME.N64"), converted);
   EXPECT_EQ(files.data("vortling.log"), kLogLine);
 }
 
-TEST_F(FinishInterruptedTest, ACrashAtAnyStepLeadsToTheImageConvertedAndLoggedAtMostOnce) {
-  const std::size_t steps = 8;
+TEST_F(FinishInterruptedTest, ACrashAtAnyStepLeadsToTheImageConvertedAndLoggedOnce) {
+  const std::size_t steps = 10;
   for (std::size_t event = 0; event < steps; ++event) {
     for (auto loss : {FakeFileSystem::Loss::none, FakeFileSystem::Loss::all,
                       FakeFileSystem::Loss::someSectors}) {
@@ -115,10 +124,42 @@ TEST_F(FinishInterruptedTest, ACrashAtAnyStepLeadsToTheImageConvertedAndLoggedAt
       console = RecordingConsole();
       runOnce();
       EXPECT_TRUE(files.data("GAME.N64") == converted);
-      EXPECT_LE(logLines(files.data("vortling.log")), 1);
+      EXPECT_EQ(logLines(files.data("vortling.log")), 1);
       EXPECT_FALSE(files.exists("vortling.rec"));
+      EXPECT_FALSE(files.exists("vortling.rec.tmp"));
     }
   }
+}
+
+TEST_F(FinishInterruptedTest,
+       ACrashWhileTheRecordIsWrittenLeavesOnlyTheTemporaryOneAndNoImageChanged) {
+  for (std::size_t event : {1, 2, 3}) {
+    files = FakeFileSystem();
+    SetUp();
+    crashAt(event);
+    files.restartAfterCrash(FakeFileSystem::Loss::none);
+    // Before the directory's flush neither name is sure to be on the disk;
+    // here the temporary one is.
+    files.addFile("vortling.rec.tmp", event == 1 ? "" : "VORTREC2 cut");
+    ASSERT_FALSE(files.exists("vortling.rec")) << event;
+    console = RecordingConsole();
+    EXPECT_EQ(recover(), "") << event;
+    EXPECT_EQ(console.transcript,
+              "vortling.rec.tmp\t: Removed (left by a crash before its image was changed)\n");
+    EXPECT_FALSE(files.exists("vortling.rec.tmp"));
+    EXPECT_TRUE(files.data("GAME.N64") == image);
+  }
+}
+
+TEST_F(FinishInterruptedTest, ATemporaryRecordThatIsNoneOfOursOrAnotherUsersIsLeftAsItWas) {
+  files.addFile("vortling.rec.tmp", "my notes\r\n");
+  EXPECT_EQ(recover(),
+            "Path/File access error while reading \"vortling.rec.tmp\" - it is no recovery "
+            "record of this program");
+  files.addFile("vortling.rec.tmp", "").ownedByAnother = true;
+  EXPECT_EQ(recover(),
+            "Permission denied while opening \"vortling.rec.tmp\" - it belongs to another user");
+  EXPECT_TRUE(files.exists("vortling.rec.tmp"));
 }
 
 TEST_F(FinishInterruptedTest, ARecordOfAHalfWrittenImageIsFinishedAndShown) {
@@ -127,35 +168,108 @@ TEST_F(FinishInterruptedTest, ARecordOfAHalfWrittenImageIsFinishedAndShown) {
   files.nodes.at("GAME.N64")->data = converted;
   files.restartAfterCrash(FakeFileSystem::Loss::someSectors);
   ASSERT_FALSE(files.data("GAME.N64") == converted);
-  std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
-  finishInterruptedConversion(files, *log, console);
+  EXPECT_EQ(recover(), "");
   EXPECT_EQ(console.transcript, kRecovered);
   EXPECT_TRUE(files.data("GAME.N64") == converted);
   EXPECT_EQ(files.data("vortling.log"), kLogLine);
   EXPECT_FALSE(files.exists("vortling.rec"));
-  EXPECT_EQ(files.events, (std::vector<std::string>{"write GAME.N64", "sync GAME.N64",
-                                                    "write vortling.log", "remove vortling.rec"}));
+  EXPECT_EQ(files.events,
+            (std::vector<std::string>{"write GAME.N64", "sync GAME.N64", "write vortling.log",
+                                      "sync vortling.log", "remove vortling.rec"}));
 }
 
-TEST_F(FinishInterruptedTest, AnImageOnACardMountedAgainIsKnownByItsContent) {
-  leaveRecordOfUntouchedImage();
-  files.addFile("GAME.N64", image);  // same bytes, new device and inode numbers
-  std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
-  finishInterruptedConversion(files, *log, console);
-  EXPECT_EQ(console.transcript, kRecovered);
-  EXPECT_TRUE(files.data("GAME.N64") == converted);
+TEST_F(FinishInterruptedTest, SectorsTornAtAGroupBoundaryAreRebuiltAndOthersEndTheRunKeepingAll) {
+  struct Case {
+    const char* label;
+    std::size_t cut;  // where the sector at byte 1024 is torn
+    std::string failure;
+  } cases[] = {
+      {"at a group boundary", 200, ""},
+      {"inside a group", 202,
+       "Device I/O error while finishing the conversion of \"GAME.N64\" - the sector at byte "
+       "1024 is in neither order; vortling.rec is kept"},
+  };
+  for (const Case& c : cases) {
+    files = FakeFileSystem();
+    SetUp();
+    leaveRecordOfUntouchedImage();
+    std::string& data = files.nodes.at("GAME.N64")->data;
+    // The first sectors converted, the third torn: converted before the cut.
+    data.replace(0, 1024 + c.cut, converted, 0, 1024 + c.cut);
+    const std::string before = data;
+    EXPECT_EQ(recover(), c.failure) << c.label;
+    if (c.failure.empty()) {
+      EXPECT_TRUE(files.data("GAME.N64") == converted) << c.label;
+      EXPECT_EQ(files.data("vortling.log"), kLogLine) << c.label;
+      EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
+    } else {
+      EXPECT_TRUE(files.data("GAME.N64") == before) << c.label << ": no byte written";
+      EXPECT_EQ(files.data("vortling.log"), "") << c.label;
+      EXPECT_TRUE(files.exists("vortling.rec")) << c.label;
+    }
+  }
 }
 
-TEST_F(FinishInterruptedTest, ARecordWhoseImageIsGoneOrAnotherFileIsRemovedAndTouchesNothing) {
+TEST_F(FinishInterruptedTest, AnImageOnACardMountedAgainIsKnownByItsEverySector) {
+  struct Case {
+    const char* label;
+    std::function<void(std::string&)> change;
+    bool finished;
+  } cases[] = {
+      {"as it was", [](std::string&) {}, true},
+      {"half converted",
+       [&](std::string& d) { d.replace(0, d.size() / 2, converted, 0, d.size() / 2); }, true},
+      // Under another identity even one sector in neither order, torn or
+      // not, makes it another file.
+      {"one sector torn at a group boundary",
+       [&](std::string& d) { d.replace(0, 1024 + 200, converted, 0, 1024 + 200); }, false},
+      {"one sector changed", [](std::string& d) { d[5000] ^= 1; }, false},
+  };
+  for (const Case& c : cases) {
+    files = FakeFileSystem();
+    SetUp();
+    leaveRecordOfUntouchedImage();
+    std::string data = image;
+    c.change(data);
+    files.addFile("GAME.N64", data);  // new device and inode numbers
+    std::string failure = recover();
+    if (c.finished) {
+      EXPECT_EQ(failure, "") << c.label;
+      EXPECT_EQ(console.transcript, kRecovered) << c.label;
+      EXPECT_TRUE(files.data("GAME.N64") == converted) << c.label;
+    } else {
+      EXPECT_EQ(failure,
+                "Path/File access error while finishing the conversion of \"GAME.N64\" - it is "
+                "another file now, or damaged; it may be left partly converted, and vortling.rec "
+                "is kept")
+          << c.label;
+      EXPECT_TRUE(files.data("GAME.N64") == data) << c.label << ": a byte was written";
+      EXPECT_TRUE(files.exists("vortling.rec")) << c.label;
+    }
+  }
+}
+
+TEST_F(FinishInterruptedTest, ANameThatIsNotTheRecordedFileEndsTheRunKeepingTheRecordAndTheFile) {
   const std::string other = swappedImage(image.size(), 99);
   struct Case {
     const char* label;
     std::function<void(FakeFileSystem&)> change;
+    std::string why;
   } cases[] = {
-      {"gone", [](FakeFileSystem& f) { f.nodes.erase("GAME.N64"); }},
-      {"another file of the same length", [&](FakeFileSystem& f) { f.addFile("GAME.N64", other); }},
-      {"another length", [](FakeFileSystem& f) { f.addFile("GAME.N64", swappedImage(2048)); }},
-      {"a directory now", [](FakeFileSystem& f) { f.addDirectory("GAME.N64"); }},
+      {"gone", [](FakeFileSystem& f) { f.nodes.erase("GAME.N64"); }, "it is gone"},
+      {"a symbolic link now",
+       [](FakeFileSystem& f) { f.nodes.at("GAME.N64")->symbolicLink = true; },
+       "it is a symbolic link or not a regular file now"},
+      {"a directory now", [](FakeFileSystem& f) { f.addDirectory("GAME.N64"); },
+       "it is a symbolic link or not a regular file now"},
+      {"another owner", [](FakeFileSystem& f) { f.nodes.at("GAME.N64")->owner = 1001; },
+       "it belongs to another user now"},
+      {"a second name", [](FakeFileSystem& f) { f.nodes.at("GAME.N64")->links = 2; },
+       "it has another number of names (hard links) now"},
+      {"another length", [](FakeFileSystem& f) { f.addFile("GAME.N64", swappedImage(2048)); },
+       "its length changed"},
+      {"another file of the same length", [&](FakeFileSystem& f) { f.addFile("GAME.N64", other); },
+       "it is another file now, or damaged"},
   };
   for (const Case& c : cases) {
     files = FakeFileSystem();
@@ -163,12 +277,11 @@ TEST_F(FinishInterruptedTest, ARecordWhoseImageIsGoneOrAnotherFileIsRemovedAndTo
     leaveRecordOfUntouchedImage();
     c.change(files);
     std::string before = files.exists("GAME.N64") ? files.data("GAME.N64") : "";
-    std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
-    finishInterruptedConversion(files, *log, console);
-    EXPECT_EQ(console.transcript,
-              "vortling.rec\t: Removed (GAME.N64 is gone or is another file now)\n")
+    EXPECT_EQ(recover(),
+              "Path/File access error while finishing the conversion of \"GAME.N64\" - " + c.why +
+                  "; it may be left partly converted, and vortling.rec is kept")
         << c.label;
-    EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
+    EXPECT_TRUE(files.exists("vortling.rec")) << c.label;
     if (files.exists("GAME.N64")) {
       EXPECT_TRUE(files.data("GAME.N64") == before) << c.label;
     }
@@ -176,38 +289,77 @@ TEST_F(FinishInterruptedTest, ARecordWhoseImageIsGoneOrAnotherFileIsRemovedAndTo
   }
 }
 
-TEST_F(FinishInterruptedTest, ARecordCutShortIsRemovedAndTouchesNoImage) {
-  leaveRecordOfUntouchedImage();
-  std::string& record = files.nodes.at("vortling.rec")->data;
-  record.resize(record.size() / 2);
-  std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
-  finishInterruptedConversion(files, *log, console);
-  EXPECT_EQ(console.transcript,
-            "vortling.rec\t: Removed (cut short by a crash; no image was changed)\n");
-  EXPECT_FALSE(files.exists("vortling.rec"));
-  EXPECT_TRUE(files.data("GAME.N64") == image);
+TEST_F(FinishInterruptedTest, ADamagedRecordIsKeptAndNamesItsImageWhenItsHeaderIsIntact) {
+  struct Case {
+    const char* label;
+    std::function<void(std::string&)> damage;
+    std::string failure;
+  } cases[] = {
+      {"cut short after its header", [](std::string& r) { r.resize(r.size() / 2); },
+       "Device I/O error while reading \"vortling.rec\" - it is damaged; \"GAME.N64\" may be left "
+       "partly converted, and vortling.rec is kept"},
+      {"a byte changed in a sector's hash", [](std::string& r) { r[r.size() - 20] ^= 4; },
+       "Device I/O error while reading \"vortling.rec\" - it is damaged; \"GAME.N64\" may be left "
+       "partly converted, and vortling.rec is kept"},
+      {"its start lost to zeros", [](std::string& r) { r.replace(0, 200, std::string(200, '\0')); },
+       "Device I/O error while reading \"vortling.rec\" - it is damaged; an image may be left "
+       "partly converted, and vortling.rec is kept"},
+      {"a byte of its name changed", [](std::string& r) { r[8 + 6 * 8 + 4] ^= 1; },
+       "Device I/O error while reading \"vortling.rec\" - it is damaged; an image may be left "
+       "partly converted, and vortling.rec is kept"},
+  };
+  for (const Case& c : cases) {
+    files = FakeFileSystem();
+    SetUp();
+    leaveRecordOfUntouchedImage();
+    std::string& data = files.nodes.at("GAME.N64")->data;
+    data.replace(0, data.size() / 2, converted, 0, data.size() / 2);
+    const std::string before = data;
+    c.damage(files.nodes.at("vortling.rec")->data);
+    const std::string record = files.data("vortling.rec");
+    EXPECT_EQ(recover(), c.failure) << c.label;
+    EXPECT_TRUE(files.data("vortling.rec") == record) << c.label;
+    EXPECT_TRUE(files.data("GAME.N64") == before) << c.label;
+    EXPECT_EQ(console.transcript, "") << c.label;
+  }
 }
 
-TEST_F(FinishInterruptedTest, ATornSectorEndsTheRunAndKeepsTheRecord) {
+TEST_F(FinishInterruptedTest, TheLineIsLoggedOnceWhateverTheLogHoldsAfterIt) {
+  struct Case {
+    const char* label;
+    std::string logAtCrash;  // the log when the record is met
+    std::string logAfter;
+  } cases[] = {
+      // The record's line is at the recorded position, with lines of later
+      // runs after it: the record was put back after it was finished.
+      {"logged, and more lines after", kLogLine + "OTHER.N64   \t: ROM Flipped Back\r\n" + kLogLine,
+       kLogLine + "OTHER.N64   \t: ROM Flipped Back\r\n" + kLogLine},
+      {"logged last", kLogLine, kLogLine},
+      {"not logged", "", kLogLine},
+  };
+  for (const Case& c : cases) {
+    files = FakeFileSystem();
+    SetUp();
+    leaveRecordOfUntouchedImage();
+    files.nodes.at("GAME.N64")->data = converted;
+    files.nodes.at("vortling.log")->data = c.logAtCrash;
+    EXPECT_EQ(recover(), "") << c.label;
+    EXPECT_EQ(files.data("vortling.log"), c.logAfter) << c.label;
+    EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
+  }
+  // A line for the same image earlier in the log is another conversion's.
+  files = FakeFileSystem();
+  files.addFile("GAME.N64", image);
+  files.addFile("vortling.log", kLogLine);
   leaveRecordOfUntouchedImage();
-  std::string& data = files.nodes.at("GAME.N64")->data;
-  data = converted;
-  data[1024 + 1] ^= 0x40;  // inside the first group of the third sector
-  const std::string before = data;
-  std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
-  EXPECT_EQ(failureOf([&] { finishInterruptedConversion(files, *log, console); }),
-            "Device I/O error while finishing the conversion of \"GAME.N64\" - the sector at "
-            "byte 1024 is in neither order; vortling.rec is kept");
-  EXPECT_TRUE(files.exists("vortling.rec"));
-  EXPECT_TRUE(files.data("GAME.N64") == before);
-  EXPECT_EQ(files.data("vortling.log"), "");
+  EXPECT_EQ(recover(), "");
+  EXPECT_EQ(files.data("vortling.log"), kLogLine + kLogLine);
 }
 
 TEST_F(FinishInterruptedTest, AFileOfSomeoneElsesUnderTheRecordsNameEndsTheRunUntouched) {
   // On a card whose names ignore case, VORTLING.REC is this name too.
   files.addFile("vortling.rec", "my notes\r\n");
-  std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
-  EXPECT_EQ(failureOf([&] { finishInterruptedConversion(files, *log, console); }),
+  EXPECT_EQ(recover(),
             "Path/File access error while reading \"vortling.rec\" - it is no recovery record "
             "of this program");
   EXPECT_EQ(files.data("vortling.rec"), "my notes\r\n");
@@ -215,8 +367,7 @@ TEST_F(FinishInterruptedTest, AFileOfSomeoneElsesUnderTheRecordsNameEndsTheRunUn
 }
 
 TEST_F(FinishInterruptedTest, NoRecordNoChange) {
-  std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
-  finishInterruptedConversion(files, *log, console);
+  EXPECT_EQ(recover(), "");
   EXPECT_EQ(console.transcript, "");
   EXPECT_TRUE(files.events.empty());
 }

@@ -1,22 +1,78 @@
 #include "rom/recovery_record.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+
+#include "rom/half_word_swap.h"
 
 namespace vortling {
 namespace {
 
-constexpr std::string_view kMagic = "VORTREC1";
-constexpr std::size_t kGroupsPerSector = kSectorSize / 4;
+constexpr std::string_view kMagic = "VORTREC2";
+// What every version's magic begins with: a record of another version is
+// still one of this program's.
+constexpr std::string_view kFamily = kMagic.substr(0, 7);
 // Names longer than any file system allows mark a damaged record.
 constexpr std::uint32_t kMaxNameLength = 4096;
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-std::uint32_t loadWord(const char* bytes) {
-  std::uint32_t word;
-  std::memcpy(&word, bytes, 4);
+constexpr std::size_t kWordsPerSector = kSectorSize / 8;
+
+// The 8 bytes at `bytes` as a little-endian number, whatever the machine's
+// order, so that a record reads the same on every machine.
+std::uint64_t loadWord(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i) swapped |= ((word >> (8 * i)) & 0xff) << (8 * (7 - i));
+    word = swapped;
+  }
   return word;
+}
+
+// One odd multiplier for each word of a sector, all different (from a
+// 64-bit mixing function), so that words do not cancel by moving.
+constexpr std::array<std::uint64_t, kWordsPerSector> kMultipliers = [] {
+  std::array<std::uint64_t, kWordsPerSector> multipliers{};
+  std::uint64_t x = 0x243f6a8885a308d3u;
+  for (std::uint64_t& m : multipliers) {
+    x += 0x9e3779b97f4a7c15u;
+    std::uint64_t z = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    m = (z ^ (z >> 31)) | 1;
+  }
+  return multipliers;
+}();
+
+std::uint64_t asIs(std::uint64_t word) { return word; }
+// The word with the two 16-bit halves of each of its 4-byte groups
+// exchanged, as the conversion exchanges them.
+std::uint64_t converted(std::uint64_t word) {
+  constexpr std::uint64_t kLow = 0x0000ffff0000ffffu;
+  return (word & kLow) << 16 | ((word >> 16) & kLow);
+}
+
+// The sector's 64-bit words, each times its multiplier, summed modulo
+// 2^64: a change of any one word changes the sum (an odd multiplier has an
+// inverse), and the products are independent, so the processor runs
+// several at a time. Measured against other hashes of the whole sector
+// (bench/README.md): the fastest here.
+template <std::uint64_t (*Word)(std::uint64_t)>
+std::uint64_t weightedSum(std::span<const char> sector) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < kWordsPerSector; ++i) {
+    sum += Word(loadWord(sector.data() + 8 * i)) * kMultipliers[i];
+  }
+  return sum;
+}
+
+// The sum's bits mixed, and the upper 32 kept.
+std::uint32_t finish(std::uint64_t sum) {
+  sum = (sum ^ (sum >> 29)) * 0x94d049bb133111ebu;
+  return static_cast<std::uint32_t>(sum >> 32);
 }
 
 // Little-endian bytes of `value`, whatever the machine's order.
@@ -27,13 +83,6 @@ std::string littleEndian(T value) {
   return bytes;
 }
 
-std::uint64_t keyValue(const SectorKey& key) {
-  std::uint32_t original = 0;
-  for (int i = 3; i >= 0; --i)
-    original = original << 8 | static_cast<unsigned char>(key.original[i]);
-  return key.group | std::uint64_t{original} << 8;
-}
-
 // A name the record may name: one entry of the current directory.
 bool isPlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
@@ -42,26 +91,54 @@ bool isPlainName(std::string_view name) {
 
 }  // namespace
 
-SectorKey keyOf(std::span<const char> sector) {
-  for (std::size_t g = 0; g < kGroupsPerSector; ++g) {
-    std::uint32_t word = loadWord(sector.data() + 4 * g);
-    if (std::rotl(word, 16) != word) {
-      SectorKey key;
-      key.group = static_cast<std::uint8_t>(g);
-      std::memcpy(key.original.data(), sector.data() + 4 * g, 4);
-      return key;
-    }
-  }
-  return SectorKey{};
+std::uint32_t sectorHash(std::span<const char> sector) { return finish(weightedSum<asIs>(sector)); }
+
+SectorState stateOf(std::span<const char> sector, std::uint32_t hash) {
+  // A sector that reads the same in both orders is both; it needs nothing.
+  if (finish(weightedSum<asIs>(sector)) == hash) return SectorState::original;
+  if (finish(weightedSum<converted>(sector)) == hash) return SectorState::converted;
+  return SectorState::neither;
 }
 
-SectorState stateOf(std::span<const char> sector, const SectorKey& key) {
-  if (key.group == SectorKey::kNoGroup) return SectorState::same;
-  std::uint32_t now = loadWord(sector.data() + 4 * key.group);
-  std::uint32_t original = loadWord(key.original.data());
-  if (now == original) return SectorState::original;
-  if (now == std::rotl(original, 16)) return SectorState::converted;
-  return SectorState::neither;
+bool rebuildTorn(std::span<char> sector, std::uint32_t hash) {
+  // Each word's term as it is and converted, and their sums over the words
+  // from each one to the end; a cut inside a word (after its first group)
+  // takes that word's first group from one side and its second from the
+  // other.
+  std::array<std::uint64_t, kWordsPerSector> words;
+  std::array<std::uint64_t, kWordsPerSector + 1> asIsFrom{};
+  std::array<std::uint64_t, kWordsPerSector + 1> convertedFrom{};
+  for (std::size_t i = kWordsPerSector; i-- > 0;) {
+    words[i] = loadWord(sector.data() + 8 * i);
+    asIsFrom[i] = asIsFrom[i + 1] + words[i] * kMultipliers[i];
+    convertedFrom[i] = convertedFrom[i + 1] + converted(words[i]) * kMultipliers[i];
+  }
+  constexpr std::uint64_t kFirstGroup = 0xffffffffu;  // the lower bytes: the first in the file
+  constexpr std::size_t kGroups = kSectorSize / 4;
+  for (std::size_t groups = 1; groups < kGroups; ++groups) {
+    std::size_t word = groups / 2;
+    // The original sector, were the groups before the cut converted and
+    // the rest not (`convertedFirst`), or the other way round.
+    std::uint64_t convertedFirst = (convertedFrom[0] - convertedFrom[word]) + asIsFrom[word];
+    std::uint64_t originalFirst = (asIsFrom[0] - asIsFrom[word]) + convertedFrom[word];
+    if (groups % 2 == 1) {
+      std::uint64_t w = words[word];
+      std::uint64_t k = kMultipliers[word];
+      convertedFirst += ((converted(w) & kFirstGroup) | (w & ~kFirstGroup)) * k - w * k;
+      originalFirst += ((w & kFirstGroup) | (converted(w) & ~kFirstGroup)) * k - converted(w) * k;
+    }
+    bool first = finish(convertedFirst) == hash;
+    if (!first && finish(originalFirst) != hash) continue;
+    // The part still in the original order is converted now.
+    swapHalfWords(first ? sector.subspan(4 * groups) : sector.first(4 * groups));
+    return true;
+  }
+  return false;
+}
+
+bool startsLikeRecord(std::string_view bytes) {
+  std::size_t n = std::min(bytes.size(), kFamily.size());
+  return bytes.substr(0, n) == kFamily.substr(0, n);
 }
 
 void RecordChecksum::add(std::uint64_t value) {
@@ -75,18 +152,33 @@ void RecordChecksum::add(std::string_view bytes) {
   for (char c : bytes) add(static_cast<unsigned char>(c));
 }
 
+namespace {
+
+// The fields of the header, in their order, and the header check over them.
+std::array<std::uint64_t, 6> numbersOf(const RecordedImage& image) {
+  return {image.id.device, image.id.inode, image.length,
+          image.owner,     image.links,    image.logPosition};
+}
+
+std::uint64_t headerCheckOf(const RecordedImage& image) {
+  RecordChecksum check;
+  for (std::uint64_t value : numbersOf(image)) check.add(value);
+  check.add(image.name.size());
+  check.add(image.name);
+  return check.value();
+}
+
+}  // namespace
+
 RecordWriter::RecordWriter(OutputFile& file, const RecordedImage& image) : file_(file) {
   buffer_.reserve(kBufferSize + 8);
   put(kMagic);
-  for (std::uint64_t value : {image.id.device, image.id.inode, image.length}) {
-    put(littleEndian(value));
-    checksum_.add(value);
-  }
-  auto nameLength = static_cast<std::uint32_t>(image.name.size());
-  put(littleEndian(nameLength));
+  for (std::uint64_t value : numbersOf(image)) put(littleEndian(value));
+  put(littleEndian(static_cast<std::uint32_t>(image.name.size())));
   put(image.name);
-  checksum_.add(nameLength);
-  checksum_.add(image.name);
+  std::uint64_t headerCheck = headerCheckOf(image);
+  put(littleEndian(headerCheck));
+  checksum_.add(headerCheck);
 }
 
 void RecordWriter::put(std::string_view bytes) {
@@ -99,11 +191,9 @@ void RecordWriter::put(std::string_view bytes) {
 
 void RecordWriter::addSectors(std::span<const char> sectors) {
   for (std::size_t offset = 0; offset + kSectorSize <= sectors.size(); offset += kSectorSize) {
-    SectorKey key = keyOf(sectors.subspan(offset, kSectorSize));
-    char entry[5] = {static_cast<char>(key.group)};
-    std::copy(key.original.begin(), key.original.end(), entry + 1);
-    put({entry, key.group == SectorKey::kNoGroup ? 1u : 5u});
-    checksum_.add(keyValue(key));
+    std::uint32_t hash = sectorHash(sectors.subspan(offset, kSectorSize));
+    put(littleEndian(hash));
+    checksum_.add(hash);
   }
 }
 
@@ -138,52 +228,47 @@ bool RecordReader::takeInteger(T& value) {
   return true;
 }
 
-bool RecordReader::takeKey(SectorKey& key) {
-  char group;
-  if (!take({&group, 1})) return false;
-  key = SectorKey{};
-  key.group = static_cast<std::uint8_t>(group);
-  if (key.group == SectorKey::kNoGroup) return true;
-  return key.group < kGroupsPerSector && take(key.original);
-}
-
-bool RecordReader::readHeader(RecordChecksum& checksum) {
+bool RecordReader::readHeader() {
   std::uint32_t nameLength = 0;
+  std::uint64_t headerCheck = 0;
   if (!takeInteger(image_.id.device) || !takeInteger(image_.id.inode) ||
-      !takeInteger(image_.length) || !takeInteger(nameLength) || nameLength > kMaxNameLength) {
+      !takeInteger(image_.length) || !takeInteger(image_.owner) || !takeInteger(image_.links) ||
+      !takeInteger(image_.logPosition) || !takeInteger(nameLength) || nameLength > kMaxNameLength) {
     return false;
   }
   image_.name.assign(nameLength, '\0');
-  if (!take(image_.name) || !isPlainName(image_.name)) return false;
-  if (image_.length == 0 || image_.length % kSectorSize != 0) return false;
-  for (std::uint64_t value : {image_.id.device, image_.id.inode, image_.length}) {
-    checksum.add(value);
-  }
-  checksum.add(nameLength);
-  checksum.add(image_.name);
-  return true;
+  if (!take(image_.name) || !takeInteger(headerCheck)) return false;
+  return headerCheck == headerCheckOf(image_) && isPlainName(image_.name) && image_.length > 0 &&
+         image_.length % kSectorSize == 0 && image_.links > 0;
 }
 
 RecordReader::Check RecordReader::check() {
+  headerIntact_ = false;
   position_ = 0;
   std::array<char, kMagic.size()> magic{};
-  std::size_t got = file_.readAt(0, magic);
-  // A file the crash cut off inside the magic is still one of ours.
-  if (!std::equal(magic.begin(), magic.begin() + got, kMagic.begin())) return Check::foreign;
-  if (got < magic.size()) return Check::cutShort;
+  std::string_view start(magic.data(), file_.readAt(0, magic));
+  if (!startsLikeRecord(start)) {
+    // A start the disk lost reads as zeros: damage, not someone's file.
+    bool zeros = !start.empty() && start.find_first_not_of('\0') == std::string_view::npos;
+    return zeros ? Check::damaged : Check::foreign;
+  }
+  // Cut short within the magic, or a record of another version.
+  if (start != kMagic) return Check::damaged;
   position_ = magic.size();
-  RecordChecksum checksum;
-  if (!readHeader(checksum)) return Check::cutShort;
+  if (!readHeader()) return Check::damaged;
+  headerIntact_ = true;
   entriesStart_ = position_;
+  RecordChecksum checksum;
+  checksum.add(headerCheckOf(image_));
   for (std::uint64_t s = 0; s < image_.length / kSectorSize; ++s) {
-    SectorKey key;
-    if (!takeKey(key)) return Check::cutShort;
-    checksum.add(keyValue(key));
+    std::uint32_t hash = 0;
+    if (!takeInteger(hash)) return Check::damaged;
+    checksum.add(hash);
   }
   std::uint64_t stored = 0;
   char extra;
   if (!takeInteger(stored) || stored != checksum.value() || take({&extra, 1})) {
-    return Check::cutShort;
+    return Check::damaged;
   }
   rewind();
   return Check::valid;
@@ -191,10 +276,10 @@ RecordReader::Check RecordReader::check() {
 
 void RecordReader::rewind() { position_ = entriesStart_; }
 
-SectorKey RecordReader::next() {
-  SectorKey key;
-  takeKey(key);  // check() has seen every entry whole
-  return key;
+std::uint32_t RecordReader::next() {
+  std::uint32_t hash = 0;
+  takeInteger(hash);  // check() has seen every entry whole
+  return hash;
 }
 
 }  // namespace vortling

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,30 +12,39 @@ namespace vortling {
 
 // The recovery record: a file of the program's own that stands in the
 // folder from before the first byte of an image is rewritten until the
-// converted image is on the disk and logged. After a crash it tells, for
-// every 512-byte sector of the image, whether the sector holds the original
-// bytes or the converted ones, so that the next run can finish the job.
+// converted image and its log line are on the disk. After a crash it
+// tells, for every 512-byte sector of the image, whether the sector holds
+// the original bytes or the converted ones, so that the next run can
+// finish the job.
+//
+// The steps of one conversion, each on the disk before the next begins:
+//   1. the record is written under kTemporaryRecordName and flushed;
+//   2. it is renamed to kRecordName and the folder is flushed, so that
+//      kRecordName is either absent or whole (a crash before the rename
+//      leaves only the temporary name, and no image byte written);
+//   3. the image is rewritten and flushed;
+//   4. the log line is appended and flushed;
+//   5. the record is removed.
 //
 // Format, integers little-endian:
-//   magic        8 bytes  "VORTREC1"
-//   device       8 bytes  \ the image's identity and length when the
-//   inode        8 bytes   > record was made
-//   length       8 bytes  /
-//   name length  4 bytes  then the name's bytes: the name as listed
-//   sectors      one entry per 512-byte sector of the image, in order:
-//                a byte k below 128: the index of the sector's first 4-byte
-//                group whose two 16-bit halves differ, then that group's 4
-//                bytes in the original order; or k = 255: no such group, the
-//                sector reads the same in both orders
-//   checksum     8 bytes  over every field before it
-// That is about 5 bytes for every 512 bytes of image (under 1 %). A record
-// cut short by a crash fails the checksum or ends too early.
-//
-// A sector is assumed to be written whole by the device: the record cannot
-// tell a sector torn inside apart from one written whole, unless the tear
-// runs through its recorded group.
+//   magic          8 bytes  "VORTREC2"
+//   device         8 bytes  the image when the record was made: its
+//   inode          8 bytes  identity,
+//   length         8 bytes  length,
+//   owner          8 bytes  owner (see ImageFile::owner)
+//   links          8 bytes  and number of names
+//   log position   8 bytes  the log's length before the image's line, so
+//                           that the line is written once whatever follows
+//   name length    4 bytes  then the name's bytes: the name as listed
+//   header check   8 bytes  over the header's fields, so that the name can
+//                           be trusted when the rest is damaged
+//   sectors        4 bytes for each 512-byte sector of the image, in order:
+//                  sectorHash of the sector in the original order
+//   checksum       8 bytes  over the header check and every sector's hash
+// That is 4 bytes for every 512 bytes of image (under 1 %).
 
 inline constexpr std::string_view kRecordName = "vortling.rec";
+inline constexpr std::string_view kTemporaryRecordName = "vortling.rec.tmp";
 inline constexpr std::size_t kSectorSize = 512;
 
 // The image a record is about.
@@ -44,26 +52,33 @@ struct RecordedImage {
   std::string name;
   FileId id;
   std::uint64_t length = 0;
+  std::uint64_t owner = 0;
+  std::uint64_t links = 1;
+  std::uint64_t logPosition = 0;
 };
 
-// What tells one sector's two orders apart.
-struct SectorKey {
-  static constexpr std::uint8_t kNoGroup = 255;
-  std::uint8_t group = kNoGroup;  // index of the 4-byte group, or kNoGroup
-  std::array<char, 4> original{};
-  friend bool operator==(const SectorKey&, const SectorKey&) = default;
-};
-
-// The key of one sector in the original order.
-SectorKey keyOf(std::span<const char> sector);
+// A 32-bit hash of one whole sector: any change to the sector's bytes, a
+// sector torn anywhere among them, changes it but by a chance of 2^-32.
+std::uint32_t sectorHash(std::span<const char> sector);
 
 enum class SectorState {
-  same,       // no recorded group: the sector reads the same both ways
-  original,   // the recorded group is as it was
-  converted,  // the recorded group has its halves exchanged
-  neither,    // something else: torn, or not this image's sector at all
+  original,   // the sector's hash is the recorded one
+  converted,  // the hash of its converted form is
+  neither,    // torn, or not this image's sector at all
 };
-SectorState stateOf(std::span<const char> sector, const SectorKey& key);
+SectorState stateOf(std::span<const char> sector, std::uint32_t hash);
+
+// Rebuilds a sector in neither order into its converted form when one cut
+// explains it: the bytes before a 4-byte boundary in one order and the
+// rest in the other, as a write torn inside the sector leaves it. Returns
+// false, changing nothing, when no such cut does. (A cut inside a 4-byte
+// group loses two of the group's original bytes: that sector cannot be
+// rebuilt.)
+bool rebuildTorn(std::span<char> sector, std::uint32_t hash);
+
+// Whether `bytes`, the first bytes of a file, begin as a record of this
+// program's would (empty, and any start of the magic, included).
+bool startsLikeRecord(std::string_view bytes);
 
 // A running checksum over the record's fields.
 class RecordChecksum {
@@ -76,8 +91,9 @@ class RecordChecksum {
   std::uint64_t hash_ = 0xcbf29ce484222325u;
 };
 
-// Writes a record to `file`: the header, then the keys of the sectors given
-// in order, then the checksum. Memory does not depend on the image's size.
+// Writes a record to `file`: the header, then the hashes of the sectors
+// given in order, then the checksum. Memory does not depend on the image's
+// size.
 class RecordWriter {
  public:
   RecordWriter(OutputFile& file, const RecordedImage& image);
@@ -94,34 +110,37 @@ class RecordWriter {
   RecordChecksum checksum_;
 };
 
-// Reads a record back, entry by entry, from the start each time it is asked.
+// Reads a record back, sector by sector, from the start each time it is
+// asked.
 class RecordReader {
  public:
   enum class Check {
-    valid,     // whole and intact
-    cutShort,  // a record of this program's, cut short or damaged
-    foreign,   // not a record of this program's at all
+    valid,    // whole and intact
+    damaged,  // a record of this program's that fails its checks
+    foreign,  // not a record of this program's at all
   };
 
   explicit RecordReader(ImageFile& file) : file_(file) {}
 
-  // Reads the whole record once. When valid, image() is its header.
+  // Reads the whole record once. When valid, image() is its header; when
+  // damaged, headerIntact() says whether image() can still be trusted.
   Check check();
   const RecordedImage& image() const { return image_; }
-  // Starts again at the first sector's key.
+  bool headerIntact() const { return headerIntact_; }
+  // Starts again at the first sector's hash.
   void rewind();
-  // The next sector's key; only as many times as the image has sectors.
-  SectorKey next();
+  // The next sector's hash; only as many times as the image has sectors.
+  std::uint32_t next();
 
  private:
-  bool readHeader(RecordChecksum& checksum);
+  bool readHeader();
   bool take(std::span<char> out);
-  bool takeKey(SectorKey& key);
   template <typename T>
   bool takeInteger(T& value);
 
   ImageFile& file_;
   RecordedImage image_;
+  bool headerIntact_ = false;
   std::uint64_t entriesStart_ = 0;
   std::uint64_t position_ = 0;
   std::vector<char> buffer_;

@@ -109,12 +109,12 @@ TEST(LockTest, ASecondRunEndsAtOnceWhileTheFirstWorksThenTheFirstCompletes) {
 
   TranscriptRun second = runTranscript(Launch(folder.path()), "\n");
   EXPECT_EQ(second.status, 1);
-  EXPECT_NE(second.output.find(
-                transcript("Starting...\n\n\n"
-                           "Permission denied while locking \"vortling.log\" - another run "
-                           "is working in this folder\n\n"
-                           "Hit any key to return to system\n")),
-            std::string::npos)
+  EXPECT_NE(
+      second.output.find(transcript("Starting...\n\n\n"
+                                    "Permission denied while locking the folder - another process "
+                                    "holds it\n\n"
+                                    "Hit any key to return to system\n")),
+      std::string::npos)
       << second.output;
   EXPECT_TRUE(folder.read("game.n64") == imageBefore) << "the second run changed the image";
   EXPECT_EQ(folder.read("out.dat"), listingBefore);
@@ -144,8 +144,7 @@ TEST(LockTest, RunsStartedTogetherNeverFailToCreateTheLogNorConvertTwice) {
         ++completed;
         EXPECT_NE(output.find("status=0"), std::string::npos) << output;
       } else {
-        EXPECT_NE(output.find("another run is working in this folder"), std::string::npos)
-            << output;
+        EXPECT_NE(output.find("another process holds it"), std::string::npos) << output;
         EXPECT_NE(output.find("status=1"), std::string::npos) << output;
       }
     }

@@ -7,6 +7,11 @@
 #include "tests/support/exfat_card.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "tests/e2e/program_run.h"
 #include "tests/e2e/start_screen.h"
@@ -27,6 +32,17 @@ class ExfatCardTest : public testing::Test {
   void remount() {
     std::string whyNot;
     ASSERT_TRUE(card_->remount(whyNot)) << whyNot;
+  }
+
+  // Kills the card's FUSE daemon, as pulling the card out does; then mounts
+  // the card again.
+  void pullOut() {
+    std::string whyNot;
+    ASSERT_TRUE(card_->pullOut(whyNot)) << whyNot;
+  }
+  void putBack() {
+    std::string whyNot;
+    ASSERT_TRUE(card_->putBack(whyNot)) << whyNot;
   }
 
   const std::string& card() const { return card_->path(); }
@@ -107,6 +123,60 @@ TEST_F(ExfatCardTest, ImageNamedVortlingLogIsTheLogsNameAndIsNeverWritten) {
   EXPECT_TRUE(folder.read("VORTLING.LOG") == image);
   EXPECT_TRUE(folder.read("game.n64") == game);
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"VORTLING.LOG", "game.n64"}));
+}
+
+}  // namespace
+}  // namespace vortling
+
+namespace vortling {
+namespace {
+
+// Runs the program in `folder`, holds it once it has closed a file named
+// `name`, pulls the card out there (its FUSE daemon killed) and ends the
+// program.
+void pullOutWhenHeld(const Folder& folder, const std::string& name,
+                     const std::function<void()>& pullOut, bool resumeFirst) {
+  PtyRun run(Launch(folder.path()).stoppingAfterClosing(name));
+  ASSERT_TRUE(run.waitFor("any other key")) << run.screenText();
+  run.send("\r");
+  ASSERT_TRUE(run.waitStopped(60s)) << run.screenText();
+  // Let it go on writing, and pull the card out meanwhile.
+  if (resumeFirst) {
+    run.resume();
+    std::this_thread::sleep_for(20ms);
+  }
+  pullOut();
+  ::kill(run.pid(), SIGKILL);
+  run.resume();
+  run.waitExit();
+}
+
+TEST_F(ExfatCardTest, ACardPulledOutMidConversionAndMidRecoveryLosesNothingAndLogsOnce) {
+  // The run is held where it flushes the folder, which Windows never does.
+  if (windowsProgram()) GTEST_SKIP() << "the Windows program flushes no folder to be held at";
+  const std::string image = swappedImage(8 << 20, 6);
+  {
+    Folder folder(card());
+    folder.write("game.n64", image);
+    remount();
+    // Mid-conversion: the record is on the card, the image being written.
+    pullOutWhenHeld(
+        folder, std::filesystem::path(folder.path()).filename().string(), [&] { pullOut(); },
+        /*resumeFirst=*/true);
+    putBack();
+    ASSERT_TRUE(folder.exists("vortling.rec")) << "the record did not reach the card";
+    // Mid-recovery: the recovery's image written and closed, its record not
+    // yet removed.
+    pullOutWhenHeld(
+        folder, "game.n64", [&] { pullOut(); }, /*resumeFirst=*/false);
+    putBack();
+    TranscriptRun last = runTranscript(Launch(folder.path()), "\n");
+    EXPECT_EQ(last.status, 0) << last.output;
+    remount();
+    EXPECT_TRUE(folder.read("game.n64") == goodOrder(image));
+    EXPECT_EQ(folder.read("vortling.log"), "game.n64    \t: ROM Flipped Back\r\n");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"game.n64", "vortling.log"}));
+  }
 }
 
 }  // namespace

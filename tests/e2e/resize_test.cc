@@ -114,7 +114,7 @@ TEST_P(ResizeTest, LeavesNoStaleRow) {
   const auto& [kind, schedule] = GetParam();
   Folder folder;
   fillFolder(folder);
-  PtyRun run(Launch(folder.path()).stoppingAfterClosing("vortling.rec"));
+  PtyRun run(Launch(folder.path()).stoppingAfterClosing("vortling.rec.tmp"));
   ASSERT_TRUE(run.waitFor("any other key"));
   run.send("\r");
   ASSERT_TRUE(run.waitStopped(60s));
@@ -265,7 +265,7 @@ TEST_P(TmuxResizeTest, LeavesNoStaleRow) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   // Through a shell that waits for it: tmux continues a process of its
   // own that stops.
-  Tmux tmux("cd " + folder.path() + " && VORTLING_TEST_STOP_AFTER_CLOSING=vortling.rec " +
+  Tmux tmux("cd " + folder.path() + " && VORTLING_TEST_STOP_AFTER_CLOSING=vortling.rec.tmp " +
             "LD_PRELOAD=" + VORTLING_STOP_AFTER_CLOSE +
             " ASAN_OPTIONS=" + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0 " +
             VORTLING_BINARY + "; exit $?");

@@ -1,6 +1,7 @@
 #include "tests/support/exfat_card.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace vortling {
@@ -123,6 +126,50 @@ void ExfatCard::unmount() {
     std::this_thread::sleep_for(20ms);
   }
   mounted_ = isMountPoint(mountPoint_);
+}
+
+// The process id of the FUSE daemon serving `device` at `mountPoint`, or 0.
+static pid_t daemonOf(const std::string& device, const std::string& mountPoint) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.find("exfat") != std::string::npos &&
+        cmdline.find(device + '\0') != std::string::npos &&
+        cmdline.find(mountPoint) != std::string::npos) {
+      return static_cast<pid_t>(std::stol(name));
+    }
+  }
+  return 0;
+}
+
+bool ExfatCard::pullOut(std::string& whyNot) {
+  pid_t daemon = daemonOf(device_, mountPoint_);
+  if (daemon == 0) {
+    whyNot = "the card's FUSE daemon was not found";
+    return false;
+  }
+  ::kill(daemon, SIGKILL);
+  for (int wait = 0; wait < 100 && ::kill(daemon, 0) == 0; ++wait) {
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+bool ExfatCard::putBack(std::string& whyNot) {
+  // The mount of a dead daemon only goes lazily.
+  shell("umount -l '" + mountPoint_ + "' 2>/dev/null || fusermount -u -z '" + mountPoint_ +
+        "' 2>/dev/null");
+  for (int wait = 0; wait < 100 && isMountPoint(mountPoint_); ++wait) {
+    std::this_thread::sleep_for(20ms);
+  }
+  mounted_ = isMountPoint(mountPoint_);
+  if (mounted_) {
+    whyNot = "the pulled-out card could not be unmounted";
+    return false;
+  }
+  return mount(whyNot);
 }
 
 bool ExfatCard::remount(std::string& whyNot) {

@@ -23,6 +23,12 @@ class ExfatCard {
   // comes from the device, not from what the system kept in memory.
   // False, with `whyNot` set, when that fails.
   bool remount(std::string& whyNot);
+  // Kills the card's FUSE daemon outright, as pulling the card out ends
+  // everything not yet written to it. False, with `whyNot` set, when it
+  // cannot be found.
+  bool pullOut(std::string& whyNot);
+  // Mounts a pulled-out card again, once nothing uses the old mount.
+  bool putBack(std::string& whyNot);
 
  private:
   ExfatCard() = default;

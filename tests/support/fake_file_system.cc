@@ -40,9 +40,9 @@ class FakeOutputFile : public OutputFile {
     node_->durableData = node_->data;
     ++node_->syncs;
   }
-  bool tryLock() override {
+  std::uint64_t length() override {
     files_.checkRunning();
-    return !node_->lockedElsewhere;
+    return node_->data.size();
   }
   FileId id() const override { return node_->id; }
   void close() override {}
@@ -71,6 +71,8 @@ class FakeImageFile : public ImageFile {
   FileId id() const override { return node_->id; }
   bool created() const override { return created_; }
   bool ownedByRunningUser() const override { return !node_->ownedByAnother; }
+  std::uint64_t owner() const override { return node_->owner; }
+  std::uint64_t linkCount() const override { return node_->links; }
   std::uint64_t length() override {
     files_.checkRunning();
     return node_->data.size();
@@ -140,6 +142,40 @@ std::string mixSectors(const std::string& before, const std::string& now, unsign
   return mixed;
 }
 
+// What a power cut leaves of a file whose disk held `before` and whose
+// cache holds `now`.
+std::string cutPower(const std::string& before, const std::string& now, std::mt19937& random,
+                     std::size_t tearStep) {
+  std::size_t length = random() % 2 == 0 ? now.size() : before.size();
+  std::string left = before;
+  left.resize(length, '\0');
+  std::string padded = now;
+  padded.resize(std::max(length, now.size()), '\0');
+  for (std::size_t offset = 0; offset < length; offset += kSectorSize) {
+    std::size_t n = std::min(kSectorSize, length - offset);
+    if (left.compare(offset, n, padded, offset, n) == 0) continue;
+    switch (random() % 4) {
+      case 0:
+      case 1:
+        left.replace(offset, n, padded, offset, n);
+        break;
+      case 2:
+        break;
+      case 3: {
+        std::size_t steps = kSectorSize / tearStep;
+        std::size_t cut = std::min(n, tearStep * (1 + random() % (steps - 1)));
+        if (random() % 2 == 0) {
+          left.replace(offset, cut, padded, offset, cut);
+        } else {
+          left.replace(offset + cut, n - cut, padded, offset + cut, n - cut);
+        }
+        break;
+      }
+    }
+  }
+  return left;
+}
+
 }  // namespace
 
 void FakeFileSystem::record(const std::string& event) {
@@ -166,7 +202,24 @@ void FakeFileSystem::checkRunning() const {
 }
 
 void FakeFileSystem::restartAfterCrash(Loss loss, unsigned seed) {
+  std::mt19937 random(seed);
   nodes = durableNodes_;
+  for (const NameChange& change : nameChanges_) {
+    bool reached = loss == Loss::powerCut && random() % 2 == 0;
+    if (!reached) continue;
+    if (!change.renamedFrom.empty()) {
+      auto from = nodes.find(change.renamedFrom);
+      if (from == nodes.end() || from->second != change.node) continue;
+      nodes.erase(from);
+    }
+    if (change.node) {
+      nodes[change.name] = change.node;
+    } else {
+      nodes.erase(change.name);
+    }
+  }
+  nameChanges_.clear();
+  durableNodes_ = nodes;
   for (auto& [name, node] : nodes) {
     switch (loss) {
       case Loss::none:
@@ -177,12 +230,16 @@ void FakeFileSystem::restartAfterCrash(Loss loss, unsigned seed) {
       case Loss::someSectors:
         node->data = mixSectors(node->durableData, node->data, seed++);
         break;
+      case Loss::powerCut:
+        node->data = cutPower(node->durableData, node->data, random, tearStep);
+        break;
     }
     node->durableData = node->data;
     node->open = false;
-    node->lockedElsewhere = false;
   }
   openImages = 0;
+  folderLocked = false;
+  folderLockedElsewhere = false;
   events.clear();
   crashBeforeEvent.reset();
   crashed_ = false;
@@ -202,6 +259,7 @@ std::shared_ptr<Node> FakeFileSystem::create(const std::string& name) {
   auto node = std::make_shared<Node>();
   node->id = FileId{1, nextInode_++};
   nodes[name] = node;
+  nameChanges_.push_back({name, node, {}});
   return node;
 }
 
@@ -249,6 +307,11 @@ std::unique_ptr<ImageFile> FakeFileSystem::openToRead(const std::string& name) {
 std::unique_ptr<ImageFile> FakeFileSystem::openToRewrite(const std::string& name) {
   checkRunning();
   if (!exists(name)) return nullptr;
+  if (nodes.at(name)->symbolicLink) {
+    auto notAFile = std::make_shared<Node>();
+    notAFile->kind = Kind::fifo;
+    return std::make_unique<FakeImageFile>(notAFile, name, *this);
+  }
   return std::make_unique<FakeImageFile>(nodes.at(name), name, *this);
 }
 
@@ -269,12 +332,39 @@ bool FakeFileSystem::remove(const std::string& name, FileId expected) {
   if (node == nodes.end() || node->second->id != expected) return false;
   record("remove " + name);
   nodes.erase(node);
+  nameChanges_.push_back({name, nullptr, {}});
   return true;
+}
+
+void FakeFileSystem::renameNew(const std::string& from, const std::string& to, FileId expected) {
+  checkRunning();
+  auto node = nodes.find(from);
+  if (node == nodes.end() || node->second->id != expected) {
+    throw refusalFailure("renaming", from, "it is another file now");
+  }
+  if (exists(to)) throw errnoFailure(EEXIST, "renaming", from);
+  record("rename " + from + " " + to);
+  std::shared_ptr<Node> moved = node->second;
+  nodes.erase(node);
+  nodes[to] = moved;
+  nameChanges_.push_back({to, moved, from});
 }
 
 void FakeFileSystem::syncDirectory() {
   record("sync .");
   durableNodes_ = nodes;
+  nameChanges_.clear();
+}
+
+}  // namespace vortling
+
+namespace vortling {
+
+bool FakeFileSystem::lockFolder(const std::string& /*lockFile*/) {
+  checkRunning();
+  if (folderLockedElsewhere) return false;
+  folderLocked = true;
+  return true;
 }
 
 }  // namespace vortling

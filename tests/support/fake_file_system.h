@@ -34,9 +34,11 @@ class FakeFileSystem : public FileSystem {
     std::string durableData;  // as on the disk: the data when last synced
     bool writable = true;
     FileId id;
-    bool open = false;             // an open file from openImage not yet closed
-    bool lockedElsewhere = false;  // another process holds its lock
-    bool ownedByAnother = false;   // another user owns it
+    bool open = false;            // an open file from openImage not yet closed
+    bool ownedByAnother = false;  // another user owns it
+    std::uint64_t owner = 0;      // who owns it, as ImageFile::owner says
+    std::uint64_t links = 1;      // its number of names
+    bool symbolicLink = false;    // the name is a link to this file
     // A write that reaches `failWriteAt` writes the bytes before it, then
     // fails with `failError`; a read there fails likewise. Each fault fires
     // once, unless `persistent` is set.
@@ -55,16 +57,27 @@ class FakeFileSystem : public FileSystem {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> writebacks;
   };
 
-  // What a crash does to data written since the last sync.
+  // What a crash does to what was written since the last sync.
   enum class Loss {
     none,         // all of it had reached the disk
     all,          // none of it had
     someSectors,  // a random part of its 512-byte sectors had
+    // A power cut: of each file's sectors changed since its last sync each
+    // reached the disk or not, and some only in part, torn at a multiple
+    // of `tearStep` bytes (the bytes before the tear new and the rest old,
+    // or the other way round); a file's length reached it or not, and
+    // where it did, sectors whose data did not read as zeros. Each name
+    // created, renamed or removed since the directory's last sync reached
+    // it or not, each on its own.
+    powerCut,
   };
+  std::size_t tearStep = 4;
 
   std::map<std::string, std::shared_ptr<Node>> nodes;
   std::optional<FileId> executableId;
-  int openImages = 0;  // files open through openImage right now
+  bool folderLockedElsewhere = false;  // another process holds the folder's lock
+  bool folderLocked = false;           // this process holds it
+  int openImages = 0;                  // files open through openImage right now
   int maxOpenImages = 0;
   // Called at the end of listDirectory, after the entries are taken: a test
   // changes the folder there as another process could.
@@ -72,7 +85,7 @@ class FakeFileSystem : public FileSystem {
 
   // Every step that changes what a crash leaves, in order: "create NAME",
   // "write NAME" (a run of writes to one file counts once), "sync NAME",
-  // "sync ." (the directory), "remove NAME".
+  // "sync ." (the directory), "rename NAME TO", "remove NAME".
   std::vector<std::string> events;
   // When set, the machine crashes just before the event with this index
   // (from 0): that operation and every later one throws SimulatedCrash.
@@ -100,7 +113,9 @@ class FakeFileSystem : public FileSystem {
   std::vector<DirectoryEntry> listDirectory() override;
   std::optional<FileId> executable() override { return executableId; }
   bool remove(const std::string& name, FileId expected) override;
+  void renameNew(const std::string& from, const std::string& to, FileId expected) override;
   void syncDirectory() override;
+  bool lockFolder(const std::string& lockFile) override;
 
   // For the fake's open files: journals `event`, or crashes.
   void record(const std::string& event);
@@ -110,7 +125,15 @@ class FakeFileSystem : public FileSystem {
  private:
   Node& add(const std::string& name, Kind kind);
   std::shared_ptr<Node> create(const std::string& name);
+  // A change of the directory's names not yet synced: `node` created (or
+  // renamed) at `name`, or removed from it when null.
+  struct NameChange {
+    std::string name;
+    std::shared_ptr<Node> node;
+    std::string renamedFrom;
+  };
   std::map<std::string, std::shared_ptr<Node>> durableNodes_;
+  std::vector<NameChange> nameChanges_;
   std::uint64_t nextInode_ = 1;
   bool crashed_ = false;
 };

@@ -1,0 +1,84 @@
+// Feeds arbitrary bytes to the recovery record's reader as the content of
+// "vortling.rec": it must never read past what it holds nor trust a header
+// it did not check. A record it calls valid names one plain name of the
+// folder, and reads back as written; rebuilding a torn sector never turns
+// it into anything but a sector of the recorded hash's converted form.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "rom/half_word_swap.h"
+#include "rom/recovery_record.h"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// The bytes given, as an open file.
+class BytesFile : public vortling::ImageFile {
+ public:
+  explicit BytesFile(std::string_view bytes) : bytes_(bytes) {}
+  bool isRegular() const override { return true; }
+  vortling::FileId id() const override { return {}; }
+  bool created() const override { return false; }
+  bool ownedByRunningUser() const override { return true; }
+  std::uint64_t owner() const override { return 0; }
+  std::uint64_t linkCount() const override { return 1; }
+  std::uint64_t length() override { return bytes_.size(); }
+  std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
+    if (offset >= bytes_.size()) return 0;
+    std::size_t n = std::min<std::size_t>(buffer.size(), bytes_.size() - offset);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), n, buffer.begin());
+    return n;
+  }
+  void writeAt(std::uint64_t, std::span<const char>) override { std::abort(); }
+  void startWriteback(std::uint64_t, std::uint64_t) override {}
+  void sync() override {}
+  void close() override {}
+
+ private:
+  std::string_view bytes_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vortling;
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  BytesFile file(bytes);
+  RecordReader reader(file);
+  RecordReader::Check check = reader.check();
+  if (check == RecordReader::Check::valid || reader.headerIntact()) {
+    const RecordedImage& image = reader.image();
+    require(!image.name.empty() && image.name != "." && image.name != "..");
+    require(image.name.find('/') == std::string::npos);
+    require(image.name.find('\0') == std::string::npos);
+    require(image.length > 0 && image.length % kSectorSize == 0);
+  }
+  if (check == RecordReader::Check::valid) {
+    // Every sector's hash read back; 4 bytes a sector, under the input.
+    require(reader.image().length / kSectorSize * 4 < size);
+    reader.rewind();
+    for (std::uint64_t s = 0; s < reader.image().length / kSectorSize; ++s) reader.next();
+  }
+  // The input's first sector, torn and rebuilt against its own hash.
+  if (size >= kSectorSize + 1) {
+    std::string sector(bytes.substr(1, kSectorSize));
+    std::uint32_t hash = sectorHash(sector);
+    std::string converted = sector;
+    swapHalfWords(converted);
+    std::size_t cut = 4 * (1 + static_cast<unsigned char>(bytes[0]) % (kSectorSize / 4 - 1));
+    std::string torn = converted.substr(0, cut) + sector.substr(cut);
+    if (stateOf(torn, hash) == SectorState::neither) {
+      require(rebuildTorn(torn, hash));
+      require(stateOf(torn, hash) == SectorState::converted);
+    }
+  }
+  return 0;
+}
