@@ -277,7 +277,11 @@ Node& FakeFileSystem::addFifo(const std::string& name) { return add(name, Kind::
 std::unique_ptr<OutputFile> FakeFileSystem::openForAppend(const std::string& name) {
   checkRunning();
   std::shared_ptr<Node> node = exists(name) ? nodes.at(name) : create(name);
+  if (node->symbolicLink) throw refusalFailure("opening", name, "it is a symbolic link");
   if (node->kind != Kind::file) throw refusalFailure("opening", name, "it is not a regular file");
+  if (node->links > 1) {
+    throw refusalFailure("opening", name, "it has more than one name (a hard link)");
+  }
   if (!node->writable) throw errnoFailure(EACCES, "opening", name);
   return std::make_unique<FakeOutputFile>(node, name, *this);
 }
