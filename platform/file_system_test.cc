@@ -249,10 +249,9 @@ TEST_P(FileSystemTest, FolderLockKeepsOthersOutWhateverHappensToTheFilesAndEndsW
 }
 
 TEST_P(FileSystemTest, CreateNewNeverReplaces) {
-  std::unique_ptr<OutputFile> record = files->createNew("vortling.rec");
-  record->write("abc");
-  char buffer[4];
-  EXPECT_EQ(std::string(buffer, record->readAt(0, buffer)), "abc");
+  std::unique_ptr<NewFile> record = files->createNew("vortling.rec");
+  record->write("ab");
+  record->write("c");
   record->sync();
   record->close();
   files->syncDirectory();
@@ -267,12 +266,12 @@ TEST_P(FileSystemTest, OpenToReadAndToRewriteNeverCreate) {
   EXPECT_FALSE(here->exists("absent.rec"));
   EXPECT_FALSE(here->exists("absent.n64"));
   here->write("game.n64", "data");
-  std::unique_ptr<ImageFile> read = files->openToRead("game.n64");
+  std::unique_ptr<ReadableFile> read = files->openToRead("game.n64");
   ASSERT_NE(read, nullptr);
   EXPECT_TRUE(read->ownedByRunningUser()) << "the tests made it";
-  EXPECT_FALSE(read->created());
-  EXPECT_EQ(failureOf([&] { read->writeAt(0, std::string_view("x")); }),
-            "Permission denied while writing \"game.n64\"");
+  EXPECT_EQ(read->length(), 4u);
+  char buffer[8];
+  EXPECT_EQ(std::string(buffer, read->readAt(0, buffer)), "data");
   read->close();
   std::unique_ptr<ImageFile> image = files->openToRewrite("game.n64");
   ASSERT_NE(image, nullptr);
@@ -302,10 +301,10 @@ TEST_P(FileSystemTest, AFileStillOpenForReadingMayBeRemovedAndItsNameMadeAgain) 
   // As the program replaces the listing of an earlier run: read, removed
   // while still open, closed, then created anew.
   here->write("out.dat", "old listing");
-  std::unique_ptr<ImageFile> earlier = files->openToRead("out.dat");
+  std::unique_ptr<ReadableFile> earlier = files->openToRead("out.dat");
   EXPECT_TRUE(files->remove("out.dat", earlier->id()));
   earlier->close();
-  std::unique_ptr<OutputFile> fresh = files->createNew("out.dat");
+  std::unique_ptr<NewFile> fresh = files->createNew("out.dat");
   fresh->write("new listing");
   fresh->close();
   EXPECT_EQ(here->read("out.dat"), "new listing");
@@ -315,7 +314,7 @@ TEST_P(FileSystemTest, ListsFilesAndDirectoriesWithTheIdsTheirOpenFilesHave) {
   here->write("file", "12345");
   here->makeDirectory("dir");
   std::unique_ptr<OutputFile> log = files->openForAppend("vortling.log");
-  std::unique_ptr<OutputFile> listing = files->createNew("out.dat");
+  std::unique_ptr<NewFile> listing = files->createNew("out.dat");
   std::vector<DirectoryEntry> entries = files->listDirectory();
   std::sort(entries.begin(), entries.end(),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });

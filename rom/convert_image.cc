@@ -1,7 +1,6 @@
 #include "rom/convert_image.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -10,6 +9,7 @@
 #include "rom/half_word_swap.h"
 #include "rom/image_format.h"
 #include "rom/image_report.h"
+#include "rom/read_whole.h"
 #include "rom/recovery_record.h"
 #include "rom/writeback_starter.h"
 
@@ -46,20 +46,13 @@ class ChunkBuffer {
   std::unique_ptr<char[], Delete> data_;
 };
 
-void readChunk(ImageFile& image, std::uint64_t offset, std::span<char> chunk,
-               std::string_view name) {
-  // The length was taken before the conversion; a file cut short meanwhile
-  // cannot be converted whole.
-  if (image.readAt(offset, chunk) != chunk.size()) throw errnoFailure(EIO, "reading", name);
-}
-
 // Writes the recovery record of `image` and puts it on the disk, name and
 // all (see rom/recovery_record.h for the steps); returns which file it is.
 // A record left unfinished by a failure is removed again.
 FileId writeRecord(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
                    std::uint64_t logPosition, FileSystem& files, std::span<char> buffer) {
   const std::string temporary(kTemporaryRecordName);
-  std::unique_ptr<OutputFile> file = files.createNew(temporary);
+  std::unique_ptr<NewFile> file = files.createNew(temporary);
   const FileId id = file->id();
   bool renamed = false;
   try {
@@ -67,7 +60,7 @@ FileId writeRecord(ImageFile& image, std::uint64_t length, const ListingEntry& e
                                              image.linkCount(), logPosition});
     for (std::uint64_t offset = 0; offset < length; offset += buffer.size()) {
       std::span<char> chunk = buffer.first(std::min<std::uint64_t>(buffer.size(), length - offset));
-      readChunk(image, offset, chunk, entry.name);
+      readWhole(image, offset, chunk, entry.name);
       record.addSectors(chunk);
     }
     record.finish();
@@ -170,7 +163,7 @@ void Conversion::rewrite(Console& console) {
   while (converted_ < length_) {
     std::span<char> chunk =
         buffer_.span().first(std::min<std::uint64_t>(kChunkSize, length_ - converted_));
-    readChunk(image_, converted_, chunk, entry_.name);
+    readWhole(image_, converted_, chunk, entry_.name);
     swapHalfWords(chunk);
     writing_ = chunk.size();
     image_.writeAt(converted_, chunk);
@@ -193,7 +186,7 @@ void Conversion::restore() {
     std::span<char> original = buffer_.span().first(writing_);
     swapHalfWords(original);
     std::span<char> onDisk = spare_.span().first(writing_);
-    readChunk(image_, converted_, onDisk, entry_.name);
+    readWhole(image_, converted_, onDisk, entry_.name);
     if (!std::equal(onDisk.begin(), onDisk.end(), original.begin())) {
       image_.writeAt(converted_, original);
     }
@@ -201,7 +194,7 @@ void Conversion::restore() {
   for (std::uint64_t offset = 0; offset < converted_; offset += kChunkSize) {
     std::span<char> chunk =
         spare_.span().first(std::min<std::uint64_t>(kChunkSize, converted_ - offset));
-    readChunk(image_, offset, chunk, entry_.name);
+    readWhole(image_, offset, chunk, entry_.name);
     swapHalfWords(chunk);
     image_.writeAt(offset, chunk);
   }

@@ -13,7 +13,7 @@ using Node = FakeFileSystem::Node;
 
 constexpr std::size_t kSectorSize = 512;
 
-class FakeOutputFile : public OutputFile {
+class FakeOutputFile : public OutputFile, public NewFile {
  public:
   FakeOutputFile(std::shared_ptr<Node> node, std::string name, FakeFileSystem& files)
       : node_(std::move(node)), name_(std::move(name)), files_(files) {}
@@ -286,7 +286,7 @@ std::unique_ptr<OutputFile> FakeFileSystem::openForAppend(const std::string& nam
   return std::make_unique<FakeOutputFile>(node, name, *this);
 }
 
-std::unique_ptr<OutputFile> FakeFileSystem::createNew(const std::string& name) {
+std::unique_ptr<NewFile> FakeFileSystem::createNew(const std::string& name) {
   checkRunning();
   if (exists(name)) throw errnoFailure(EEXIST, "creating", name);
   return std::make_unique<FakeOutputFile>(create(name), name, *this);
@@ -299,7 +299,7 @@ std::unique_ptr<ImageFile> FakeFileSystem::openImage(const std::string& name) {
   return std::make_unique<FakeImageFile>(nodes.at(name), name, *this, /*writable=*/true, created);
 }
 
-std::unique_ptr<ImageFile> FakeFileSystem::openToRead(const std::string& name) {
+std::unique_ptr<ReadableFile> FakeFileSystem::openToRead(const std::string& name) {
   checkRunning();
   if (!exists(name)) return nullptr;
   if (nodes.at(name)->kind != Kind::file) {
