@@ -55,7 +55,7 @@ std::uint64_t nulTailOf(File& file, std::uint64_t length, std::uint64_t most) {
 // length already covered. Then the file is all NUL bytes, or the bytes
 // before the first NUL byte are a start of a listing (the beginning of its
 // header line at least), and what follows them is not examined.
-bool holdsListingACrashLeft(ImageFile& file) {
+bool holdsListingACrashLeft(ReadableFile& file) {
   const std::uint64_t length = file.length();
   std::uint64_t firstNul = length;
   std::vector<char> piece(64 * 1024);
@@ -100,8 +100,8 @@ std::unique_ptr<OutputFile> openLog(FileSystem& files) {
   return log;
 }
 
-std::unique_ptr<OutputFile> createListingFile(FileSystem& files) {
-  if (std::unique_ptr<ImageFile> earlier = files.openToRead(kListingName)) {
+std::unique_ptr<NewFile> createListingFile(FileSystem& files) {
+  if (std::unique_ptr<ReadableFile> earlier = files.openToRead(kListingName)) {
     if (!holdsListingACrashLeft(*earlier))
       throw refusalFailure("replacing", kListingName, "it is not a listing of this program");
     // Removed only while the name is still the file just checked; should

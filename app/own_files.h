@@ -24,6 +24,6 @@ std::unique_ptr<OutputFile> openLog(FileSystem& files);
 // (and then perhaps followed by NUL bytes, as a crash leaves it);
 // anything else at the name (a link, a user's file on a file system that
 // ignores case) ends the run with a failure and is left as it was.
-std::unique_ptr<OutputFile> createListingFile(FileSystem& files);
+std::unique_ptr<NewFile> createListingFile(FileSystem& files);
 
 }  // namespace vortling

@@ -31,7 +31,7 @@ std::string bannerTitle() {
 // listing file for the user to see. Returns the listing and the listing
 // file's identity.
 FolderListing takeListing(FileSystem& files, const OutputFile& log, FileId& listingId) {
-  std::unique_ptr<OutputFile> listingFile = createListingFile(files);
+  std::unique_ptr<NewFile> listingFile = createListingFile(files);
   listingId = listingFile->id();
   std::vector<FileId> ownFiles = {log.id(), listingId};
   if (std::optional<FileId> executable = files.executable()) ownFiles.push_back(*executable);

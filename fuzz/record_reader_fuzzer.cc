@@ -21,15 +21,11 @@ void require(bool condition) {
 }
 
 // The bytes given, as an open file.
-class BytesFile : public vortling::ImageFile {
+class BytesFile : public vortling::ReadableFile {
  public:
   explicit BytesFile(std::string_view bytes) : bytes_(bytes) {}
-  bool isRegular() const override { return true; }
   vortling::FileId id() const override { return {}; }
-  bool created() const override { return false; }
   bool ownedByRunningUser() const override { return true; }
-  std::uint64_t owner() const override { return 0; }
-  std::uint64_t linkCount() const override { return 1; }
   std::uint64_t length() override { return bytes_.size(); }
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
     if (offset >= bytes_.size()) return 0;
@@ -37,9 +33,6 @@ class BytesFile : public vortling::ImageFile {
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), n, buffer.begin());
     return n;
   }
-  void writeAt(std::uint64_t, std::span<const char>) override { std::abort(); }
-  void startWriteback(std::uint64_t, std::uint64_t) override {}
-  void sync() override {}
   void close() override {}
 
  private:

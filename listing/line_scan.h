@@ -10,7 +10,7 @@
 namespace vortling {
 
 // Reads a file from `offset` into `buffer`, returning fewer bytes only at
-// its end (as ImageFile::readAt and OutputFile::readAt do).
+// its end (as ReadableFile::readAt and OutputFile::readAt do).
 using ReadAt = std::function<std::size_t(std::uint64_t offset, std::span<char> buffer)>;
 
 // What a file of CR LF lines turned out to hold.

@@ -8,18 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_id.h"
+
 namespace vortling {
 
 // The seam between the program and the files of the current directory.
 // Every operation either does its whole job or throws Failure; none returns
 // an error code.
-
-// Which file an open file or a directory entry is, whatever name reaches it.
-struct FileId {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  friend bool operator==(const FileId&, const FileId&) = default;
-};
 
 enum class EntryKind { file, directory };
 
@@ -31,12 +26,12 @@ struct DirectoryEntry {
   FileId id;
 };
 
-// A file of the program's own open for writing: the log (appending), the
-// listing or the recovery record.
+// The log, open for appending: every write goes to its end. It is read
+// back, and cut short after a torn last line, before the run appends.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
-  // Writes all of `text`; it has reached the operating system on return.
+  // Appends all of `text`; it has reached the operating system on return.
   virtual void write(std::string_view text) = 0;
   // Returns when what was written is on the storage device.
   virtual void sync() = 0;
@@ -50,28 +45,49 @@ class OutputFile {
   virtual void close() = 0;
 };
 
-// A file read and written at offsets: one the listing names, open for
-// classification and conversion, or one opened only to be read.
-class ImageFile {
+// A file of the program's own just created, written once from start to
+// end: the listing, or the recovery record.
+class NewFile {
  public:
-  virtual ~ImageFile() = default;
-  // False for a FIFO, device or socket: such a file is never read.
-  virtual bool isRegular() const = 0;
+  virtual ~NewFile() = default;
+  // Writes all of `text` after what was written before; it has reached the
+  // operating system on return.
+  virtual void write(std::string_view text) = 0;
+  // Returns when what was written is on the storage device.
+  virtual void sync() = 0;
+  virtual FileId id() const = 0;
+  virtual void close() = 0;
+};
+
+// A file open only to be read: one of the program's own left by an
+// earlier run (the listing, the recovery record), or an image.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
   // Which file is open (device and inode); FileId{} when the name stood for
   // no file that could be opened (see FileSystem::openImage).
   virtual FileId id() const = 0;
-  // Whether opening created it because the name no longer existed.
-  virtual bool created() const = 0;
   // Whether it belongs to the user the program runs as.
   virtual bool ownedByRunningUser() const = 0;
+  virtual std::uint64_t length() = 0;
+  // Fills `buffer` from `offset`; returns fewer bytes only at the end of the file.
+  virtual std::size_t readAt(std::uint64_t offset, std::span<char> buffer) = 0;
+  virtual void close() = 0;
+};
+
+// An image the listing names, open for classification and rewriting in
+// place at offsets.
+class ImageFile : public ReadableFile {
+ public:
+  // False for a FIFO, device or socket: such a file is never read.
+  virtual bool isRegular() const = 0;
+  // Whether opening created it because the name no longer existed.
+  virtual bool created() const = 0;
   // Who owns it, as a number: the user id on POSIX; on Windows a hash of
   // the owner in its security descriptor, 0 on a volume that keeps none.
   virtual std::uint64_t owner() const = 0;
   // How many names (hard links) it has.
   virtual std::uint64_t linkCount() const = 0;
-  virtual std::uint64_t length() = 0;
-  // Fills `buffer` from `offset`; returns fewer bytes only at the end of the file.
-  virtual std::size_t readAt(std::uint64_t offset, std::span<char> buffer) = 0;
   // Writes all of `data` at `offset`. When it throws, a leading part of
   // `data` may have been written.
   virtual void writeAt(std::uint64_t offset, std::span<const char> data) = 0;
@@ -81,7 +97,6 @@ class ImageFile {
   virtual void startWriteback(std::uint64_t offset, std::uint64_t length) = 0;
   // Returns when the file's data is on the storage device.
   virtual void sync() = 0;
-  virtual void close() = 0;
 };
 
 class FileSystem {
@@ -96,11 +111,11 @@ class FileSystem {
   virtual std::unique_ptr<OutputFile> openForAppend(const std::string& name) = 0;
   // Creates `name` as a new empty file; throws when anything stands there,
   // a symbolic link among them.
-  virtual std::unique_ptr<OutputFile> createNew(const std::string& name) = 0;
+  virtual std::unique_ptr<NewFile> createNew(const std::string& name) = 0;
   // Opens the existing regular file `name` for reading only; nullptr when
   // there is no such name. Never follows a symbolic link: throws for a link
   // and for anything but a regular file.
-  virtual std::unique_ptr<ImageFile> openToRead(const std::string& name) = 0;
+  virtual std::unique_ptr<ReadableFile> openToRead(const std::string& name) = 0;
   // Opens `name`, following a symbolic link, for reading and writing without
   // truncating it; for reading only when it may not be written, or has no
   // write permission bit at all (honoured even where the system would let

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/failure.h"
 
@@ -31,13 +32,31 @@ void Fd::close(std::string_view file) {
   }
 }
 
-void writeAll(int fd, std::string_view data, std::string_view operation, std::string_view file) {
+namespace {
+
+// Writes all of `data`, again after interruptions and partial writes: at
+// `offset` when there is one, else where the descriptor's offset is.
+void writeEverything(int fd, std::optional<std::uint64_t> offset, std::string_view data,
+                     std::string_view operation, std::string_view file) {
+  std::uint64_t done = 0;
   while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
+    ssize_t n = offset ? ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(*offset + done))
+                       : ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw errnoFailure(errno, operation, file);
     data.remove_prefix(static_cast<std::size_t>(n));
+    done += static_cast<std::uint64_t>(n);
   }
+}
+
+}  // namespace
+
+void writeAll(int fd, std::string_view data, std::string_view operation, std::string_view file) {
+  writeEverything(fd, std::nullopt, data, operation, file);
+}
+
+void writeAllAt(int fd, std::uint64_t offset, std::string_view data, std::string_view file) {
+  writeEverything(fd, offset, data, "writing", file);
 }
 
 std::size_t readAllAt(int fd, std::uint64_t offset, std::span<char> buffer, std::string_view file) {

@@ -37,6 +37,10 @@ class Fd {
 void writeAll(int fd, std::string_view data, std::string_view operation,
               std::string_view file = {});
 
+// Writes all of `data` to `fd` at `offset`, as writeAll does; a failing
+// write throws errnoFailure(errno, "writing", file).
+void writeAllAt(int fd, std::uint64_t offset, std::string_view data, std::string_view file);
+
 // Reads from `offset` until `buffer` is full or the file ends; returns how
 // much was read. A failing read throws errnoFailure(errno, "reading", file).
 std::size_t readAllAt(int fd, std::uint64_t offset, std::span<char> buffer, std::string_view file);

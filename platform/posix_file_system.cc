@@ -85,7 +85,9 @@ void syncFd(const Fd& fd, const std::string& name) {
   if (::fsync(fd.get()) != 0) throw errnoFailure(errno, "flushing", name);
 }
 
-class PosixOutputFile : public OutputFile {
+// The log, or a file just created: the same open file, each used through
+// the interface of its use.
+class PosixOutputFile : public OutputFile, public NewFile {
  public:
   PosixOutputFile(Fd fd, std::string name, FileId id)
       : fd_(std::move(fd)), name_(std::move(name)), id_(id) {}
@@ -153,14 +155,7 @@ class PosixImageFile : public ImageFile {
       if (::fcntl(fd_.get(), F_SETFL, 0) != 0) throw errnoFailure(errno, "writing", name_);
       nonBlocking_ = false;
     }
-    std::size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = ::pwrite(fd_.get(), data.data() + done, data.size() - done,
-                           static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw errnoFailure(errno, "writing", name_);
-      done += static_cast<std::size_t>(n);
-    }
+    writeAllAt(fd_.get(), offset, std::string_view(data.data(), data.size()), name_);
   }
 
   void startWriteback(std::uint64_t offset, std::uint64_t length) override {
@@ -210,7 +205,7 @@ std::unique_ptr<OutputFile> PosixFileSystem::openForAppend(const std::string& na
   return std::make_unique<PosixOutputFile>(std::move(fd), name, id);
 }
 
-std::unique_ptr<OutputFile> PosixFileSystem::createNew(const std::string& name) {
+std::unique_ptr<NewFile> PosixFileSystem::createNew(const std::string& name) {
   // O_EXCL: fails on any name that exists, a symbolic link included.
   Fd fd = openRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
   if (!fd.valid()) throw errnoFailure(errno, "creating", name);
@@ -218,7 +213,7 @@ std::unique_ptr<OutputFile> PosixFileSystem::createNew(const std::string& name) 
   return std::make_unique<PosixOutputFile>(std::move(fd), name, id);
 }
 
-std::unique_ptr<ImageFile> PosixFileSystem::openToRead(const std::string& name) {
+std::unique_ptr<ReadableFile> PosixFileSystem::openToRead(const std::string& name) {
   Fd fd = openOwnFile(name, O_RDONLY);
   if (!fd.valid() && errno == ENOENT) return nullptr;
   if (!fd.valid()) throw errnoFailure(errno, "opening", name);

@@ -17,8 +17,8 @@ class PosixFileSystem : public FileSystem {
       : executable_(executable), euid_(::geteuid()) {}
 
   std::unique_ptr<OutputFile> openForAppend(const std::string& name) override;
-  std::unique_ptr<OutputFile> createNew(const std::string& name) override;
-  std::unique_ptr<ImageFile> openToRead(const std::string& name) override;
+  std::unique_ptr<NewFile> createNew(const std::string& name) override;
+  std::unique_ptr<ReadableFile> openToRead(const std::string& name) override;
   std::unique_ptr<ImageFile> openImage(const std::string& name) override;
   std::unique_ptr<ImageFile> openToRewrite(const std::string& name) override;
   std::vector<DirectoryEntry> listDirectory() override;

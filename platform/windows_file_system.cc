@@ -226,8 +226,9 @@ void closeHandle(Handle& handle, const std::string& name) {
   if (!handle.close()) throw lastErrorFailure("closing", name);
 }
 
-// A file of the program's own: it is only ever appended to.
-class WindowsOutputFile : public OutputFile {
+// A file of the program's own, the log or one just created: it is only
+// ever appended to, and used through the interface of its use.
+class WindowsOutputFile : public OutputFile, public NewFile {
  public:
   WindowsOutputFile(Handle handle, std::string name, FileId id)
       : handle_(std::move(handle)), name_(std::move(name)), id_(id) {}
@@ -426,7 +427,7 @@ class WindowsFileSystem : public FileSystem {
     return std::make_unique<WindowsOutputFile>(std::move(handle), name, info.id);
   }
 
-  std::unique_ptr<OutputFile> createNew(const std::string& name) override {
+  std::unique_ptr<NewFile> createNew(const std::string& name) override {
     // CREATE_NEW fails on any name that exists, a link to nothing included.
     Handle handle = openOwnFile(pathOf(name), GENERIC_READ | GENERIC_WRITE, kShareRead, CREATE_NEW);
     if (!handle) {
@@ -443,7 +444,7 @@ class WindowsFileSystem : public FileSystem {
     return std::make_unique<WindowsOutputFile>(std::move(handle), name, id);
   }
 
-  std::unique_ptr<ImageFile> openToRead(const std::string& name) override {
+  std::unique_ptr<ReadableFile> openToRead(const std::string& name) override {
     std::wstring path = pathOf(name);
     Handle handle = openOwnFile(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
     if (!handle && ::GetLastError() == ERROR_FILE_NOT_FOUND) return nullptr;

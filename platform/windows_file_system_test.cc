@@ -33,7 +33,7 @@ TEST_F(WindowsFileSystemTest, DeviceNamesAndTrailingDotsAreOrdinaryFileNames) {
   const std::vector<std::string> names = {"aux.n64", "con.z64", "dots."};
   std::vector<FileId> ids;
   for (const std::string& name : names) {
-    std::unique_ptr<OutputFile> file = files->createNew(name);
+    std::unique_ptr<NewFile> file = files->createNew(name);
     file->write("abcd");
     ids.push_back(file->id());
     file->close();

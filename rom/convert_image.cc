@@ -1,8 +1,6 @@
 #include "rom/convert_image.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <exception>
 #include <memory>
 #include <new>
 
@@ -11,6 +9,7 @@
 #include "rom/half_word_swap.h"
 #include "rom/image_format.h"
 #include "rom/image_report.h"
+#include "rom/read_whole.h"
 #include "rom/recovery_record.h"
 #include "rom/writeback_starter.h"
 
@@ -47,20 +46,13 @@ class ChunkBuffer {
   std::unique_ptr<char[], Delete> data_;
 };
 
-void readChunk(ImageFile& image, std::uint64_t offset, std::span<char> chunk,
-               std::string_view name) {
-  // The length was taken before the conversion; a file cut short meanwhile
-  // cannot be converted whole.
-  if (image.readAt(offset, chunk) != chunk.size()) throw errnoFailure(EIO, "reading", name);
-}
-
 // Writes the recovery record of `image` and puts it on the disk, name and
 // all (see rom/recovery_record.h for the steps); returns which file it is.
 // A record left unfinished by a failure is removed again.
 FileId writeRecord(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
                    std::uint64_t logPosition, FileSystem& files, std::span<char> buffer) {
   const std::string temporary(kTemporaryRecordName);
-  std::unique_ptr<OutputFile> file = files.createNew(temporary);
+  std::unique_ptr<NewFile> file = files.createNew(temporary);
   const FileId id = file->id();
   bool renamed = false;
   try {
@@ -68,7 +60,7 @@ FileId writeRecord(ImageFile& image, std::uint64_t length, const ListingEntry& e
                                              image.linkCount(), logPosition});
     for (std::uint64_t offset = 0; offset < length; offset += buffer.size()) {
       std::span<char> chunk = buffer.first(std::min<std::uint64_t>(buffer.size(), length - offset));
-      readChunk(image, offset, chunk, entry.name);
+      readWhole(image, offset, chunk, entry.name);
       record.addSectors(chunk);
     }
     record.finish();
@@ -90,119 +82,64 @@ FileId writeRecord(ImageFile& image, std::uint64_t length, const ListingEntry& e
   return id;
 }
 
-// Puts the image back as it was: `converted` bytes from the start are in
-// the good order, and the chunk at `converted` (`original`, possibly empty)
-// may be partly written.
-void restore(ImageFile& image, std::uint64_t converted, std::span<const char> original,
-             std::span<char> buffer, std::string_view name) {
-  if (!original.empty()) {
-    std::span<char> onDisk = buffer.first(original.size());
-    readChunk(image, converted, onDisk, name);
-    if (!std::equal(onDisk.begin(), onDisk.end(), original.begin())) {
-      image.writeAt(converted, original);
-    }
-  }
-  for (std::uint64_t offset = 0; offset < converted; offset += kChunkSize) {
-    std::span<char> chunk = buffer.first(std::min<std::uint64_t>(kChunkSize, converted - offset));
-    readChunk(image, offset, chunk, name);
-    swapHalfWords(chunk);
-    image.writeAt(offset, chunk);
-  }
-  image.sync();
-}
+// One image's conversion, from its record on the disk to its log line (see
+// convertImage). It knows at every moment how far the image is rewritten,
+// so that a failure before the log line can put it back.
+class Conversion {
+ public:
+  Conversion(ImageFile& image, std::uint64_t length, const ListingEntry& entry, FileSystem& files)
+      : image_(image), length_(length), entry_(entry), files_(files) {}
+  Conversion(const Conversion&) = delete;
+  Conversion& operator=(const Conversion&) = delete;
 
-// Restores the image after a failure and removes its record. Returns what
-// the failure report must add when the image could not be put back (the
-// record then stays, and the next run finishes the conversion), or nothing.
-// A file whose length changed meanwhile is not written at all: writing
-// past its new end would make it grow.
-std::string_view putBack(ImageFile& image, std::uint64_t length, std::uint64_t converted,
-                         std::span<const char> original, std::span<char> buffer,
-                         std::string_view name, FileSystem& files, FileId record) {
-  try {
-    if (image.length() != length) {
-      return "its length changed during the conversion; it is left partly converted";
-    }
-    restore(image, converted, original, buffer, name);
-  } catch (const Failure&) {
-    return "the file is left partly converted";
-  }
-  try {
-    files.remove(std::string(kRecordName), record);
-  } catch (const Failure&) {
-    // The next run finds the record of an image that is all in the
-    // original order, and converts it.
-  }
-  return {};
-}
+  void run(OutputFile& log, Console& console);
 
-// The failure that `error` stands for.
-Failure describe(std::exception_ptr error, std::string_view name) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Failure& failure) {
-    return failure;
-  } catch (const std::bad_alloc&) {
-    return Failure("Out of memory", "while converting \"" + std::string(name) + "\"");
-  } catch (...) {
-    return Failure("Illegal function call", "while converting \"" + std::string(name) + "\"");
-  }
-}
+ private:
+  // Rewrites the image chunk by chunk and shows its progress rows.
+  void rewrite(Console& console);
+  // Rewrites the image back as it was and puts it on the disk.
+  void restore();
+  // Undoes the conversion after a failure before the log line: the image
+  // put back and its record removed. Returns the note the failure gets:
+  // that the image is as it was, or that it is left partly converted (the
+  // record then stays, and the next run finishes the conversion). A file
+  // whose length changed meanwhile is not written at all: writing past its
+  // new end would make it grow.
+  std::string putBack();
+  std::string where() const { return "while converting \"" + entry_.name + "\""; }
 
-}  // namespace
+  ImageFile& image_;
+  const std::uint64_t length_;
+  const ListingEntry& entry_;
+  FileSystem& files_;
+  ChunkBuffer buffer_;
+  ChunkBuffer spare_;  // for putting things back
+  FileId record_;
+  // The first `converted_` bytes are in the good order. While `writing_`
+  // is not zero, the chunk of that many bytes after them is being written
+  // and may be partly on the file: buffer_ holds it rearranged.
+  std::uint64_t converted_ = 0;
+  std::size_t writing_ = 0;
+};
 
-void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
-                  OutputFile& log, Console& console, FileSystem& files) {
-  DeferredTermination holdSignals;
-  ChunkBuffer chunkBuffer;
-  ChunkBuffer spareBuffer;  // for putting things back
-  std::span<char> buffer = chunkBuffer.span();
-  std::span<char> spare = spareBuffer.span();
-  const FileId record = writeRecord(image, length, entry, log.length(), files, buffer);
-  ProgressRows rows(entry.field);
-  std::uint64_t converted = 0;  // bytes rewritten in the good order
-  std::span<char> inFlight;     // the chunk being written, as it was
+void Conversion::run(OutputFile& log, Console& console) {
+  record_ = writeRecord(image_, length_, entry_, log.length(), files_, buffer_.span());
+  // From here until the log line is written, a failure puts the image back.
   try {
-    {
-      // Its thread has ended before the image is flushed, and before the
-      // image is put back when a failure leaves this block.
-      WritebackStarter writeback(image);
-      while (converted < length) {
-        std::span<char> chunk =
-            buffer.first(std::min<std::uint64_t>(kChunkSize, length - converted));
-        readChunk(image, converted, chunk, entry.name);
-        swapHalfWords(chunk);
-        inFlight = chunk;
-        image.writeAt(converted, chunk);
-        inFlight = {};
-        std::uint64_t start = converted;
-        converted += chunk.size();
-        if (converted % kWritebackWindow == 0) writeback.startUpTo(converted);
-        for (std::uint64_t block = start; block < converted; block += kBlockSize) {
-          if (showsProgress(block + 1))
-            printProgress(console, rows.progress(permille(block + 1, length)));
-        }
-      }
-      writeback.finish();
-    }
-    image.sync();
-    printProgress(console, rows.final());
+    rewrite(console);
+    image_.sync();
+    printProgress(console, ProgressRows(entry_.field).final(), terminationPending());
     // Rows held back are written now: a closed output still fails the
     // conversion before the log names it, and a termination signal held back
     // meanwhile finds nothing left unwritten.
     console.flush();
-    log.write(logLine(entry.field));
-  } catch (...) {
-    std::exception_ptr error = std::current_exception();
-    // The chunk in flight holds the rearranged bytes; rearranged again they
-    // are the bytes it replaced.
-    swapHalfWords(inFlight);
-    std::string_view note =
-        putBack(image, length, converted, inFlight, spare, entry.name, files, record);
-    if (!note.empty()) throw describe(error, entry.name).withNote(note);
-    // Its row may already show 100.0%: the report says what became of it.
-    throw describe(error, entry.name)
-        .withNote("\"" + entry.name + "\" is left as it was, not converted");
+    log.write(logLine(entry_.field));
+  } catch (const Failure& failure) {
+    throw failure.withNote(putBack());
+  } catch (const std::bad_alloc&) {
+    throw Failure("Out of memory", where()).withNote(putBack());
+  } catch (const std::exception&) {
+    throw Failure("Illegal function call", where()).withNote(putBack());
   }
   // The line is on the disk before the record goes: a crash from here on
   // leaves the line, or the record that writes it again. The image is on
@@ -215,7 +152,80 @@ void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& en
   }
   // Converted and logged: the record has served. Should the removal not
   // reach the disk, the next run finds the image converted and logged.
-  files.remove(std::string(kRecordName), record);
+  files_.remove(std::string(kRecordName), record_);
+}
+
+void Conversion::rewrite(Console& console) {
+  ProgressRows rows(entry_.field);
+  // Its thread has ended before the image is flushed, and before the image
+  // is put back when a failure leaves here.
+  WritebackStarter writeback(image_);
+  while (converted_ < length_) {
+    std::span<char> chunk =
+        buffer_.span().first(std::min<std::uint64_t>(kChunkSize, length_ - converted_));
+    readWhole(image_, converted_, chunk, entry_.name);
+    swapHalfWords(chunk);
+    writing_ = chunk.size();
+    image_.writeAt(converted_, chunk);
+    writing_ = 0;
+    const std::uint64_t start = converted_;
+    converted_ += chunk.size();
+    if (converted_ % kWritebackWindow == 0) writeback.startUpTo(converted_);
+    for (std::uint64_t block = start; block < converted_; block += kBlockSize) {
+      if (showsProgress(block + 1)) {
+        printProgress(console, rows.progress(permille(block + 1, length_)), terminationPending());
+      }
+    }
+  }
+  writeback.finish();
+}
+
+void Conversion::restore() {
+  if (writing_ != 0) {
+    // Rearranged again, the chunk being written is the bytes it replaced.
+    std::span<char> original = buffer_.span().first(writing_);
+    swapHalfWords(original);
+    std::span<char> onDisk = spare_.span().first(writing_);
+    readWhole(image_, converted_, onDisk, entry_.name);
+    if (!std::equal(onDisk.begin(), onDisk.end(), original.begin())) {
+      image_.writeAt(converted_, original);
+    }
+  }
+  for (std::uint64_t offset = 0; offset < converted_; offset += kChunkSize) {
+    std::span<char> chunk =
+        spare_.span().first(std::min<std::uint64_t>(kChunkSize, converted_ - offset));
+    readWhole(image_, offset, chunk, entry_.name);
+    swapHalfWords(chunk);
+    image_.writeAt(offset, chunk);
+  }
+  image_.sync();
+}
+
+std::string Conversion::putBack() {
+  try {
+    if (image_.length() != length_) {
+      return "its length changed during the conversion; it is left partly converted";
+    }
+    restore();
+  } catch (const Failure&) {
+    return "the file is left partly converted";
+  }
+  try {
+    files_.remove(std::string(kRecordName), record_);
+  } catch (const Failure&) {
+    // The next run finds the record of an image that is all in the
+    // original order, and converts it.
+  }
+  // Its row may already show 100.0%: the report says what became of it.
+  return "\"" + entry_.name + "\" is left as it was, not converted";
+}
+
+}  // namespace
+
+void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
+                  OutputFile& log, Console& console, FileSystem& files) {
+  DeferredTermination holdSignals;
+  Conversion(image, length, entry, files).run(log, console);
 }
 
 }  // namespace vortling

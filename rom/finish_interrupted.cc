@@ -9,6 +9,7 @@
 #include "platform/termination.h"
 #include "rom/half_word_swap.h"
 #include "rom/image_report.h"
+#include "rom/read_whole.h"
 #include "rom/recovery_record.h"
 
 namespace vortling {
@@ -35,9 +36,7 @@ void forEachSector(ImageFile& image, const RecordedImage& recorded, RecordReader
   for (std::uint64_t offset = 0; offset < recorded.length; offset += kChunkSize) {
     std::span<char> chunk(buffer.data(),
                           std::min<std::uint64_t>(kChunkSize, recorded.length - offset));
-    if (image.readAt(offset, chunk) != chunk.size()) {
-      throw errnoFailure(EIO, "reading", recorded.name);
-    }
+    readWhole(image, offset, chunk, recorded.name);
     bool changed = false;
     for (std::size_t s = 0; s < chunk.size(); s += kSectorSize) {
       changed |= visit(offset + s, chunk.subspan(s, kSectorSize), record.next());
@@ -106,7 +105,7 @@ bool logHolds(OutputFile& log, std::uint64_t position, std::string_view line) {
 // the record before the first byte of its image is written, so no image was
 // changed.
 void removeTemporaryRecord(FileSystem& files, Console& console) {
-  std::unique_ptr<ImageFile> file = files.openToRead(kTemporary);
+  std::unique_ptr<ReadableFile> file = files.openToRead(kTemporary);
   if (!file) return;
   if (!file->ownedByRunningUser()) {
     throw errnoFailure(EACCES, "opening", kTemporary).withNote("it belongs to another user");
@@ -131,7 +130,7 @@ void removeTemporaryRecord(FileSystem& files, Console& console) {
 void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& console) {
   DeferredTermination holdSignals;
   removeTemporaryRecord(files, console);
-  std::unique_ptr<ImageFile> recordFile = files.openToRead(kRecord);
+  std::unique_ptr<ReadableFile> recordFile = files.openToRead(kRecord);
   if (!recordFile) return;
   // In a folder others may write to, a record of someone else's could be
   // placed there to steer what the program rewrites.
@@ -184,7 +183,7 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& co
   std::string field = fieldOf(recorded.name);
   printReport(console, field, kConverting);
   rollForward(*image, recorded, record);
-  printProgress(console, finalRow(field));
+  printProgress(console, finalRow(field), terminationPending());
   console.flush();
   std::string line = logLine(field);
   if (!logHolds(log, recorded.logPosition, line)) {

@@ -1,7 +1,6 @@
 #include "rom/image_report.h"
 
 #include "console/shown_name.h"
-#include "platform/termination.h"
 
 namespace vortling {
 namespace {
@@ -78,8 +77,8 @@ std::string_view ProgressRows::progress(int permille) {
   return row_;
 }
 
-void printProgress(Console& console, std::string_view row) {
-  if (!terminationPending()) {
+void printProgress(Console& console, std::string_view row, bool stopping) {
+  if (!stopping) {
     printLine(console, row);
     return;
   }

@@ -53,10 +53,10 @@ class ProgressRows {
   std::string row_;
 };
 
-// Prints a progress or final row. While a termination signal (Ctrl+C, say)
-// is held back, the row also says that the run stops once this image is
-// finished, so the user sees at once that the key was taken.
-void printProgress(Console& console, std::string_view row);
+// Prints a progress or final row. When `stopping` (a termination signal,
+// Ctrl+C say, is held back), the row also says that the run stops once this
+// image is finished, so the user sees at once that the key was taken.
+void printProgress(Console& console, std::string_view row, bool stopping);
 
 // The log's line for a converted image, CR LF included.
 std::string logLine(std::string_view field);

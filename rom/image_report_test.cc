@@ -1,15 +1,12 @@
 #include "rom/image_report.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <time.h>
 
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "platform/termination.h"
 #include "tests/support/recording_console.h"
 
 namespace vortling {
@@ -80,29 +77,14 @@ TEST(ProgressTest, RowsShowTheFieldAsNamesAreShownAndTheLogKeepsItsBytes) {
 }
 
 TEST(ProgressTest, RowsPrintedWhileATerminationIsHeldBackSayTheRunStops) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the request held back is a POSIX signal here; on Windows a console control "
-                  "event: the control-event tests of a conversion show its rows";
-#else
   RecordingConsole console;
-  printProgress(console, progressRow("GAME.N64    ", 421));
-  {
-    DeferredTermination hold;
-    ASSERT_EQ(raise(SIGINT), 0);
-    printProgress(console, progressRow("GAME.N64    ", 999));
-    printProgress(console, finalRow("GAME.N64    "));
-    // Taken here, so that it does not end the test when the hold ends.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    struct timespec none {};
-    ASSERT_EQ(sigtimedwait(&set, nullptr, &none), SIGINT);
-  }
+  printProgress(console, progressRow("GAME.N64    ", 421), /*stopping=*/false);
+  printProgress(console, progressRow("GAME.N64    ", 999), /*stopping=*/true);
+  printProgress(console, finalRow("GAME.N64    "), /*stopping=*/true);
   EXPECT_EQ(console.transcript,
             "\x1eGAME.N64    \t: Flipping ROM Back...  42.1%\n"
             "\x1eGAME.N64    \t: Flipping ROM Back...  99.9% - Stopping after this ROM...\n"
             "\x1eGAME.N64    \t: Flipping ROM Back... 100.0% - Stopping after this ROM...\n");
-#endif
 }
 
 TEST(ProgressTest, RowsBuiltOnceMatchRowsBuiltAfreshWhateverCameBefore) {

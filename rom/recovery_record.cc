@@ -170,7 +170,7 @@ std::uint64_t headerCheckOf(const RecordedImage& image) {
 
 }  // namespace
 
-RecordWriter::RecordWriter(OutputFile& file, const RecordedImage& image) : file_(file) {
+RecordWriter::RecordWriter(NewFile& file, const RecordedImage& image) : file_(file) {
   buffer_.reserve(kBufferSize + 8);
   put(kMagic);
   for (std::uint64_t value : numbersOf(image)) put(littleEndian(value));

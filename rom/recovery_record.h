@@ -96,7 +96,7 @@ class RecordChecksum {
 // size.
 class RecordWriter {
  public:
-  RecordWriter(OutputFile& file, const RecordedImage& image);
+  RecordWriter(NewFile& file, const RecordedImage& image);
   // `sectors`: the next whole sectors of the image, in the original order.
   void addSectors(std::span<const char> sectors);
   // Writes the checksum and everything still held.
@@ -105,7 +105,7 @@ class RecordWriter {
  private:
   void put(std::string_view bytes);
 
-  OutputFile& file_;
+  NewFile& file_;
   std::string buffer_;
   RecordChecksum checksum_;
 };
@@ -120,7 +120,7 @@ class RecordReader {
     foreign,  // not a record of this program's at all
   };
 
-  explicit RecordReader(ImageFile& file) : file_(file) {}
+  explicit RecordReader(ReadableFile& file) : file_(file) {}
 
   // Reads the whole record once. When valid, image() is its header; when
   // damaged, headerIntact() says whether image() can still be trusted.
@@ -138,7 +138,7 @@ class RecordReader {
   template <typename T>
   bool takeInteger(T& value);
 
-  ImageFile& file_;
+  ReadableFile& file_;
   RecordedImage image_;
   bool headerIntact_ = false;
   std::uint64_t entriesStart_ = 0;

@@ -79,7 +79,7 @@ class RecordTest : public testing::Test {
   // Writes the record of `image` as "vortling.rec".
   void write(const std::string& image, std::string name = "GAME.N64") {
     files.nodes.erase("vortling.rec");
-    std::unique_ptr<OutputFile> file = files.createNew("vortling.rec");
+    std::unique_ptr<NewFile> file = files.createNew("vortling.rec");
     RecordedImage recorded = kImage;
     recorded.name = std::move(name);
     recorded.length = image.size();
@@ -88,7 +88,7 @@ class RecordTest : public testing::Test {
     writer.finish();
   }
   RecordReader::Check check(bool* headerIntact = nullptr) {
-    std::unique_ptr<ImageFile> file = files.openToRead("vortling.rec");
+    std::unique_ptr<ReadableFile> file = files.openToRead("vortling.rec");
     RecordReader reader(*file);
     RecordReader::Check result = reader.check();
     if (headerIntact) *headerIntact = reader.headerIntact();
@@ -105,7 +105,7 @@ TEST_F(RecordTest, ReadsBackWhatWasWritten) {
   write(image);
   EXPECT_LT(files.data("vortling.rec").size(), image.size() / 100) << "under 1 % of the image";
 
-  std::unique_ptr<ImageFile> file = files.openToRead("vortling.rec");
+  std::unique_ptr<ReadableFile> file = files.openToRead("vortling.rec");
   RecordReader reader(*file);
   ASSERT_EQ(reader.check(), RecordReader::Check::valid);
   EXPECT_EQ(reader.image().name, "GAME.N64");

@@ -13,7 +13,7 @@ using Node = FakeFileSystem::Node;
 
 constexpr std::size_t kSectorSize = 512;
 
-class FakeOutputFile : public OutputFile {
+class FakeOutputFile : public OutputFile, public NewFile {
  public:
   FakeOutputFile(std::shared_ptr<Node> node, std::string name, FakeFileSystem& files)
       : node_(std::move(node)), name_(std::move(name)), files_(files) {}
@@ -277,12 +277,16 @@ Node& FakeFileSystem::addFifo(const std::string& name) { return add(name, Kind::
 std::unique_ptr<OutputFile> FakeFileSystem::openForAppend(const std::string& name) {
   checkRunning();
   std::shared_ptr<Node> node = exists(name) ? nodes.at(name) : create(name);
+  if (node->symbolicLink) throw refusalFailure("opening", name, "it is a symbolic link");
   if (node->kind != Kind::file) throw refusalFailure("opening", name, "it is not a regular file");
+  if (node->links > 1) {
+    throw refusalFailure("opening", name, "it has more than one name (a hard link)");
+  }
   if (!node->writable) throw errnoFailure(EACCES, "opening", name);
   return std::make_unique<FakeOutputFile>(node, name, *this);
 }
 
-std::unique_ptr<OutputFile> FakeFileSystem::createNew(const std::string& name) {
+std::unique_ptr<NewFile> FakeFileSystem::createNew(const std::string& name) {
   checkRunning();
   if (exists(name)) throw errnoFailure(EEXIST, "creating", name);
   return std::make_unique<FakeOutputFile>(create(name), name, *this);
@@ -295,7 +299,7 @@ std::unique_ptr<ImageFile> FakeFileSystem::openImage(const std::string& name) {
   return std::make_unique<FakeImageFile>(nodes.at(name), name, *this, /*writable=*/true, created);
 }
 
-std::unique_ptr<ImageFile> FakeFileSystem::openToRead(const std::string& name) {
+std::unique_ptr<ReadableFile> FakeFileSystem::openToRead(const std::string& name) {
   checkRunning();
   if (!exists(name)) return nullptr;
   if (nodes.at(name)->kind != Kind::file) {

@@ -106,9 +106,9 @@ class FakeFileSystem : public FileSystem {
   void restartAfterCrash(Loss loss, unsigned seed = 1);
 
   std::unique_ptr<OutputFile> openForAppend(const std::string& name) override;
-  std::unique_ptr<OutputFile> createNew(const std::string& name) override;
+  std::unique_ptr<NewFile> createNew(const std::string& name) override;
   std::unique_ptr<ImageFile> openImage(const std::string& name) override;
-  std::unique_ptr<ImageFile> openToRead(const std::string& name) override;
+  std::unique_ptr<ReadableFile> openToRead(const std::string& name) override;
   std::unique_ptr<ImageFile> openToRewrite(const std::string& name) override;
   std::vector<DirectoryEntry> listDirectory() override;
   std::optional<FileId> executable() override { return executableId; }
