@@ -226,10 +226,18 @@ class Tmux {
   int waitExit(std::chrono::milliseconds timeout = 60s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-      std::istringstream state(run("display-message -p '#{pane_dead} #{pane_dead_status}'"));
-      int dead = 0;
-      int status = -1;
-      if (state >> dead >> status && dead == 1) return status;
+      // A pane whose process a signal ended has a signal, not a status.
+      std::string state =
+          run("display-message -p '#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}'");
+      std::size_t first = state.find(':');
+      std::size_t second = state.find(':', first + 1);
+      if (first != std::string::npos && second != std::string::npos &&
+          state.substr(0, first) == "1") {
+        std::string status = state.substr(first + 1, second - first - 1);
+        std::string signal = state.substr(second + 1);
+        if (!status.empty()) return std::stoi(status);
+        if (!signal.empty() && signal != "\n") return 128 + std::stoi(signal);
+      }
       std::this_thread::sleep_for(5ms);
     }
     return -1;
