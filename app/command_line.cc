@@ -37,7 +37,8 @@ std::string helpText() {
 }
 
 std::string refusalText(std::string_view argument) {
-  return "vortling: unexpected argument '" + shownName(argument) + "'\n" + std::string(kUsage) +
+  return "vortling: unexpected argument '" + std::string(ShownName(argument).text()) + "'\n" +
+         std::string(kUsage) +
          "vortling takes no file names: started with none in a folder, it converts\n"
          "every image there. 'vortling --help' tells more.\n";
 }

@@ -10,9 +10,9 @@ int reportFailure(Console& console, const Failure& failure) {
   try {
     console.endLine();
     // Where it happened may name a file: shown as the console shows names.
-    printLine(console, shownName(failure.message() + " " + failure.where()));
+    printLine(console, ShownName(failure.message() + " " + failure.where()));
     console.endLine();
-    console.writeText("Hit any key to return to system");
+    console.write("Hit any key to return to system");
     awaitClosingKey(console);
   } catch (const Failure&) {
     // The console failed too; the exit status still tells of the failure.

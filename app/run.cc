@@ -9,6 +9,7 @@
 #include "app/folder_listing.h"
 #include "app/own_files.h"
 #include "app/unlisted_report.h"
+#include "console/screen_text.h"
 #include "platform/failure.h"
 #include "rom/finish_interrupted.h"
 #include "rom/process_entry.h"
@@ -16,14 +17,13 @@
 namespace vortling {
 namespace {
 
-constexpr std::string_view kAuthor = "The Vortling Team";
-constexpr std::string_view kWebAddress = "https://vortling.example";
-constexpr std::string_view kBannerWarning = "                             USE AT YOUR OWN RISK!";
-constexpr std::string_view kPrompt = "Hit <ENTER> to start, or any other key to quit...";
+constexpr ProgramText kAuthor = "The Vortling Team";
+constexpr ProgramText kWebAddress = "https://vortling.example";
+constexpr ProgramText kBannerWarning = "                             USE AT YOUR OWN RISK!";
+constexpr ProgramText kPrompt = "Hit <ENTER> to start, or any other key to quit...";
 
-std::string bannerTitle() {
-  return "         VORTLING - v1.0 - By: " + std::string(kAuthor) + " - " +
-         std::string(kWebAddress);
+ScreenText bannerTitle() {
+  return ScreenText("         VORTLING - v1.0 - By: ") + kAuthor + " - " + kWebAddress;
 }
 
 // Takes the listing of the current directory, leaving out the program's own
@@ -80,7 +80,7 @@ int startAndScan(Console& console, FileSystem& files) {
   console.endLine();
   // A window opened for this run would close now, report and all.
   if (console.closesWithProgram()) {
-    console.writeText("Hit any key to close this window");
+    console.write("Hit any key to close this window");
     awaitClosingKey(console);
   }
   return kExitSuccess;

@@ -184,7 +184,7 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& co
   std::string field = fieldOf(recorded.name);
   printReport(console, field, kConverting);
   rollForward(*image, recorded, record);
-  printProgress(console, finalRow(field));
+  printProgress(console, ProgressRows(field).final());
   console.flush();
   std::string line = logLine(field);
   if (!logHolds(log, recorded.logPosition, line)) {

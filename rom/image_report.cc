@@ -6,8 +6,11 @@
 namespace vortling {
 namespace {
 
-constexpr std::string_view kStopping = " - Stopping after this ROM...";
+constexpr ProgramText kStopping = " - Stopping after this ROM...";
 constexpr std::size_t kPercentSize = 5;
+constexpr ProgramText kNoPercent = "     ";
+constexpr char kCursorUpBytes[] = {kCursorUp, '\0'};
+constexpr ProgramText kCursorUpText = kCursorUpBytes;
 
 // Writes `permille` as "###.#" into the five characters at `percent`: the
 // tenths after the point, the whole percent's digits before it, spaces in
@@ -55,43 +58,44 @@ std::string formatPercent(int permille) {
   return text;
 }
 
-void printReport(Console& console, std::string_view field, std::string_view message) {
-  std::string line = shownName(field);
-  line += '\t';
-  line += message;
-  printLine(console, line);
+void printReport(Console& console, std::string_view field, ProgramText message) {
+  printLine(console, ShownName(field) + "\t" + message);
 }
 
 ProgressRows::ProgressRows(std::string_view field) {
-  row_.reserve(1 + field.size() + 2 + kConverting.size() + kPercentSize + 1);
-  row_ += kCursorUp;
-  row_ += shownName(field);
-  row_ += '\t';
+  ShownName shown(field);
+  row_.reserve(1 + shown.text().size() + 2 + kConverting.size() + kPercentSize + 1);
+  row_ += kCursorUpText;
+  row_ += shown;
+  row_ += "\t";
   row_ += kConverting;
-  row_ += ' ';
-  row_.append(kPercentSize, ' ');
-  row_ += '%';
+  row_ += " ";
+  row_ += kNoPercent;
+  row_ += "%";
 }
 
-std::string_view ProgressRows::progress(int permille) {
-  writePercent(row_.data() + row_.size() - 1 - kPercentSize, permille);
+const ScreenText& ProgressRows::progress(int permille) {
+  // The percentage is digits, a point and spaces: shown as it is.
+  row_.overwrite(row_.size() - 1 - kPercentSize, ShownName(formatPercent(permille)));
   return row_;
 }
 
-void printProgress(Console& console, std::string_view row) {
+void printProgress(Console& console, const ScreenText& row) {
   if (!terminationPending()) {
     printLine(console, row);
     return;
   }
-  console.writeText(row);
+  console.write(row);
   printLine(console, kStopping);
 }
 
 std::string progressRow(std::string_view field, int permille) {
-  return std::string(ProgressRows(field).progress(permille));
+  return std::string(ProgressRows(field).progress(permille).text());
 }
 
-std::string finalRow(std::string_view field) { return std::string(ProgressRows(field).final()); }
+std::string finalRow(std::string_view field) {
+  return std::string(ProgressRows(field).final().text());
+}
 
 std::string logLine(std::string_view field) {
   return std::string(field) + "\t: ROM Flipped Back\r\n";

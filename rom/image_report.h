@@ -5,20 +5,21 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/screen_text.h"
 
 namespace vortling {
 
 // Every text the program shows or logs about one file.
 
 // The report line's messages: what the examination found.
-inline constexpr std::string_view kGoodImage = ": Skipped (good N64 ROM)";
-inline constexpr std::string_view kConverting = ": Flipping ROM Back...";
-inline constexpr std::string_view kNotAnImage = ": Skipped (doesn't appear to be a N64 ROM)";
-inline constexpr std::string_view kChangedSinceListing = ": Skipped (changed since the listing)";
+inline constexpr ProgramText kGoodImage = ": Skipped (good N64 ROM)";
+inline constexpr ProgramText kConverting = ": Flipping ROM Back...";
+inline constexpr ProgramText kNotAnImage = ": Skipped (doesn't appear to be a N64 ROM)";
+inline constexpr ProgramText kChangedSinceListing = ": Skipped (changed since the listing)";
 
 // Prints `field`, a TAB and `message`: a report line. The field is shown
 // as the console shows names.
-void printReport(Console& console, std::string_view field, std::string_view message);
+void printReport(Console& console, std::string_view field, ProgramText message);
 
 // Whether a progress row follows the block whose first byte is at 1-based
 // `position`: when the position modulo 100 is 1, which is after the first
@@ -34,8 +35,8 @@ int permille(std::uint64_t position, std::uint64_t length);
 std::string formatPercent(int permille);
 
 // The row that replaces a converting image's report row (it starts with
-// the cursor-up code), and the last one, which shows 100.0%. The field is
-// shown as the console shows names.
+// the cursor-up code), and the last one, which shows 100.0%, as text. The
+// field is shown as the console shows names.
 std::string progressRow(std::string_view field, int permille);
 std::string finalRow(std::string_view field);
 
@@ -46,17 +47,17 @@ class ProgressRows {
  public:
   explicit ProgressRows(std::string_view field);
   // The row showing `permille` (0 to 1000).
-  std::string_view progress(int permille);
-  std::string_view final() { return progress(1000); }
+  const ScreenText& progress(int permille);
+  const ScreenText& final() { return progress(1000); }
 
  private:
-  std::string row_;
+  ScreenText row_;
 };
 
 // Prints a progress or final row. While a termination signal (Ctrl+C, say)
 // is held back, the row also says that the run stops once this image is
 // finished, so the user sees at once that the key was taken.
-void printProgress(Console& console, std::string_view row);
+void printProgress(Console& console, const ScreenText& row);
 
 // The log's line for a converted image, CR LF included.
 std::string logLine(std::string_view field);

@@ -85,12 +85,13 @@ TEST(ProgressTest, RowsPrintedWhileATerminationIsHeldBackSayTheRunStops) {
                   "event: the control-event tests of a conversion show its rows";
 #else
   RecordingConsole console;
-  printProgress(console, progressRow("GAME.N64    ", 421));
+  ProgressRows rows("GAME.N64    ");
+  printProgress(console, rows.progress(421));
   {
     DeferredTermination hold;
     ASSERT_EQ(raise(SIGINT), 0);
-    printProgress(console, progressRow("GAME.N64    ", 999));
-    printProgress(console, finalRow("GAME.N64    "));
+    printProgress(console, rows.progress(999));
+    printProgress(console, rows.final());
     // Taken here, so that it does not end the test when the hold ends.
     sigset_t set;
     sigemptyset(&set);
@@ -114,11 +115,11 @@ TEST(ProgressTest, RowsBuiltOnceMatchRowsBuiltAfreshWhateverCameBefore) {
     for (int n = 1000; n >= 0; --n) order.push_back(n);
     for (int n = 0; n <= 1000; n += 7) order.push_back(n);
     for (int n : order) {
-      EXPECT_EQ(rows.progress(n),
+      EXPECT_EQ(rows.progress(n).text(),
                 "\x1e" + field + "\t: Flipping ROM Back... " + formatPercent(n) + "%")
           << field << " " << n;
     }
-    EXPECT_EQ(rows.final(), finalRow(field));
+    EXPECT_EQ(rows.final().text(), finalRow(field));
   }
 }
 
