@@ -8,9 +8,9 @@
 #include "app/failure_report.h"
 #include "app/folder_listing.h"
 #include "app/own_files.h"
-#include "app/unlisted_report.h"
 #include "console/screen_text.h"
 #include "platform/failure.h"
+#include "report/unlisted_report.h"
 #include "rom/finish_interrupted.h"
 #include "rom/process_entry.h"
 

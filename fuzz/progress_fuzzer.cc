@@ -7,7 +7,8 @@
 #include <string>
 
 #include "console/shown_name.h"
-#include "rom/image_report.h"
+#include "report/image_report.h"
+#include "rom/log_check.h"
 
 namespace {
 

@@ -8,9 +8,10 @@
 
 #include "platform/failure.h"
 #include "platform/termination.h"
+#include "report/image_report.h"
 #include "rom/half_word_swap.h"
 #include "rom/image_format.h"
-#include "rom/image_report.h"
+#include "rom/log_check.h"
 #include "rom/recovery_record.h"
 #include "rom/writeback_starter.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "report/image_report.h"
 #include "rom/half_word_swap.h"
 #include "rom/image_format.h"
-#include "rom/image_report.h"
 #include "rom/process_entry.h"
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_file_system.h"

@@ -7,8 +7,9 @@
 #include "listing/listing_format.h"
 #include "platform/failure.h"
 #include "platform/termination.h"
+#include "report/image_report.h"
 #include "rom/half_word_swap.h"
-#include "rom/image_report.h"
+#include "rom/log_check.h"
 #include "rom/recovery_record.h"
 
 namespace vortling {
@@ -123,7 +124,7 @@ void removeTemporaryRecord(FileSystem& files, Console& console) {
   FileId id = file->id();
   file->close();
   files.remove(kTemporary, id);
-  printReport(console, kTemporary, ": Removed (left by a crash before its image was changed)");
+  printReport(console, kTemporary, kRemovedTemporaryRecord);
 }
 
 }  // namespace

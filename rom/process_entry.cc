@@ -1,8 +1,8 @@
 #include "rom/process_entry.h"
 
+#include "report/image_report.h"
 #include "rom/convert_image.h"
 #include "rom/image_format.h"
-#include "rom/image_report.h"
 
 namespace vortling {
 

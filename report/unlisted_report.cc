@@ -1,7 +1,7 @@
-#include "app/unlisted_report.h"
+#include "report/unlisted_report.h"
 
 #include "listing/listing_format.h"
-#include "rom/image_report.h"
+#include "report/image_report.h"
 
 namespace vortling {
 namespace {

@@ -9,13 +9,17 @@
 
 namespace vortling {
 
-// Every text the program shows or logs about one file.
+// Every text the program shows about one file: the report lines and the
+// progress rows. (The log's line is the log's own: rom/log_check.h.)
 
 // The report line's messages: what the examination found.
 inline constexpr ProgramText kGoodImage = ": Skipped (good N64 ROM)";
 inline constexpr ProgramText kConverting = ": Flipping ROM Back...";
 inline constexpr ProgramText kNotAnImage = ": Skipped (doesn't appear to be a N64 ROM)";
 inline constexpr ProgramText kChangedSinceListing = ": Skipped (changed since the listing)";
+// The report line of a temporary record a crash left, removed.
+inline constexpr ProgramText kRemovedTemporaryRecord =
+    ": Removed (left by a crash before its image was changed)";
 
 // Prints `field`, a TAB and `message`: a report line. The field is shown
 // as the console shows names.
@@ -58,8 +62,5 @@ class ProgressRows {
 // is held back, the row also says that the run stops once this image is
 // finished, so the user sees at once that the key was taken.
 void printProgress(Console& console, const ScreenText& row);
-
-// The log's line for a converted image, CR LF included.
-std::string logLine(std::string_view field);
 
 }  // namespace vortling

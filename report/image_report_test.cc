@@ -1,4 +1,4 @@
-#include "rom/image_report.h"
+#include "report/image_report.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -66,17 +66,15 @@ TEST(ProgressTest, PercentLayoutIsFiveCharacters) {
   for (const Case& c : cases) EXPECT_EQ(formatPercent(c.permille), c.text);
 }
 
-TEST(ProgressTest, RowsAndLogLine) {
+TEST(ProgressTest, Rows) {
   EXPECT_EQ(progressRow("GAME.N64    ", 421), "\x1eGAME.N64    \t: Flipping ROM Back...  42.1%");
   EXPECT_EQ(finalRow("GAME.N64    "), "\x1eGAME.N64    \t: Flipping ROM Back... 100.0%");
-  EXPECT_EQ(logLine("GAME.N64    "), "GAME.N64    \t: ROM Flipped Back\r\n");
 }
 
-TEST(ProgressTest, RowsShowTheFieldAsNamesAreShownAndTheLogKeepsItsBytes) {
+TEST(ProgressTest, RowsShowTheFieldAsNamesAreShown) {
   const std::string field = "\x1b[2J\x9b.n64";
   EXPECT_EQ(progressRow(field, 0), "\x1e?[2J?.n64\t: Flipping ROM Back...   0.0%");
   EXPECT_EQ(finalRow(field), "\x1e?[2J?.n64\t: Flipping ROM Back... 100.0%");
-  EXPECT_EQ(logLine(field), field + "\t: ROM Flipped Back\r\n");
 }
 
 TEST(ProgressTest, RowsPrintedWhileATerminationIsHeldBackSayTheRunStops) {

@@ -1,4 +1,4 @@
-#include "rom/image_report.h"
+#include "report/image_report.h"
 
 #include "console/shown_name.h"
 #include "platform/termination.h"
@@ -95,10 +95,6 @@ std::string progressRow(std::string_view field, int permille) {
 
 std::string finalRow(std::string_view field) {
   return std::string(ProgressRows(field).final().text());
-}
-
-std::string logLine(std::string_view field) {
-  return std::string(field) + "\t: ROM Flipped Back\r\n";
 }
 
 }  // namespace vortling
