@@ -8,23 +8,14 @@
 #include "app/failure_report.h"
 #include "app/folder_listing.h"
 #include "app/own_files.h"
-#include "console/screen_text.h"
 #include "platform/failure.h"
+#include "report/run_report.h"
 #include "report/unlisted_report.h"
 #include "rom/finish_interrupted.h"
 #include "rom/process_entry.h"
 
 namespace vortling {
 namespace {
-
-constexpr ProgramText kAuthor = "The Vortling Team";
-constexpr ProgramText kWebAddress = "https://vortling.example";
-constexpr ProgramText kBannerWarning = "                             USE AT YOUR OWN RISK!";
-constexpr ProgramText kPrompt = "Hit <ENTER> to start, or any other key to quit...";
-
-ScreenText bannerTitle() {
-  return ScreenText("         VORTLING - v1.0 - By: ") + kAuthor + " - " + kWebAddress;
-}
 
 // Takes the listing of the current directory, leaving out the program's own
 // files (the log, the listing file and the executable), and writes it to the
@@ -44,7 +35,7 @@ FolderListing takeListing(FileSystem& files, const OutputFile& log, FileId& list
 void scan(Console& console, FileSystem& files) {
   std::unique_ptr<OutputFile> log = openLog(files);
   finishInterruptedConversion(files, *log, console);
-  printLine(console, "Searching for N64 ROMs...");
+  printSearching(console);
   FileId listingId;
   FolderListing listing = takeListing(files, *log, listingId);
   // Files the listing cannot name are reported first, so none goes unseen.
@@ -57,30 +48,21 @@ void scan(Console& console, FileSystem& files) {
 }
 
 int startAndScan(Console& console, FileSystem& files) {
-  console.clearScreen();
-  printLine(console, bannerTitle());
-  printLine(console, kBannerWarning);
-  console.endLine();
-  printLine(console, kPrompt);
-  console.endLine();
+  printStartScreen(console);
 
   if (!waitForKey(console).isEnter()) {
-    printLine(console, "Quitting...");
-    console.endLine();
+    printQuitting(console);
     return kExitSuccess;
   }
   console.enableInterruptKey();
-  printLine(console, "Starting...");
-  console.endLine();
+  printStarting(console);
 
   scan(console, files);
 
-  console.endLine();
-  printLine(console, "Completed...");
-  console.endLine();
+  printCompleted(console);
   // A window opened for this run would close now, report and all.
   if (console.closesWithProgram()) {
-    console.write("Hit any key to close this window");
+    writeClosingPrompt(console);
     awaitClosingKey(console);
   }
   return kExitSuccess;
