@@ -126,7 +126,8 @@ TEST(NamesOnScreenTest, AFileChangedSinceTheListingIsShownWithoutItsControlBytes
     std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
     RecordingConsole console;
     // The listing named another file than the one there now.
-    processEntry(ListingEntry{fieldOf(name), name, FileId{}}, *log, console, files);
+    ConsoleImageReport report(console);
+    processEntry(ListingEntry{fieldOf(name), name, FileId{}}, *log, report, files);
     EXPECT_THAT(console.transcript, HasSubstr(": Skipped (changed since the listing)"));
     EXPECT_EQ(firstForeignControl(console.transcript), std::string_view::npos)
         << testing::PrintToString(console.transcript);

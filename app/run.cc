@@ -9,6 +9,7 @@
 #include "app/folder_listing.h"
 #include "app/own_files.h"
 #include "platform/failure.h"
+#include "report/image_report.h"
 #include "report/run_report.h"
 #include "report/unlisted_report.h"
 #include "rom/finish_interrupted.h"
@@ -34,14 +35,15 @@ FolderListing takeListing(FileSystem& files, const OutputFile& log, FileId& list
 
 void scan(Console& console, FileSystem& files) {
   std::unique_ptr<OutputFile> log = openLog(files);
-  finishInterruptedConversion(files, *log, console);
+  ConsoleImageReport report(console);
+  finishInterruptedConversion(files, *log, report);
   printSearching(console);
   FileId listingId;
   FolderListing listing = takeListing(files, *log, listingId);
   // Files the listing cannot name are reported first, so none goes unseen.
   reportUnlisted(console, listing.unlisted());
   listing.forEachEntry(
-      [&](const ListingEntry& entry) { processEntry(entry, *log, console, files); });
+      [&](const ListingEntry& entry) { processEntry(entry, *log, report, files); });
   log->close();
   // Only the file this run wrote: what another process put there stays.
   files.remove(kListingName, listingId);

@@ -89,6 +89,31 @@ void printProgress(Console& console, const ScreenText& row) {
   printLine(console, kStopping);
 }
 
+void ConsoleImageReport::examined(std::string_view field, Found found) {
+  switch (found) {
+    case Found::goodImage:
+      return printReport(console_, field, kGoodImage);
+    case Found::swappedImage:
+      return printReport(console_, field, kConverting);
+    case Found::notAnImage:
+      return printReport(console_, field, kNotAnImage);
+    case Found::changedSinceListing:
+      return printReport(console_, field, kChangedSinceListing);
+  }
+}
+
+void ConsoleImageReport::progress(std::string_view field, int permille) {
+  if (!rows_ || rowsField_ != field) {
+    rows_.emplace(field);
+    rowsField_ = field;
+  }
+  printProgress(console_, rows_->progress(permille));
+}
+
+void ConsoleImageReport::removedTemporaryRecord(std::string_view name) {
+  printReport(console_, name, kRemovedTemporaryRecord);
+}
+
 std::string progressRow(std::string_view field, int permille) {
   return std::string(ProgressRows(field).progress(permille).text());
 }

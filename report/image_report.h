@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,5 +63,44 @@ class ProgressRows {
 // is held back, the row also says that the run stops once this image is
 // finished, so the user sees at once that the key was taken.
 void printProgress(Console& console, const ScreenText& row);
+
+// What happens to each image, as the examination, the conversion and the
+// finishing of an interrupted one tell it. rom/ knows only this; what the
+// user sees of it is ConsoleImageReport's.
+class ImageReport {
+ public:
+  enum class Found { goodImage, swappedImage, notAnImage, changedSinceListing };
+
+  virtual ~ImageReport() = default;
+  // The file of `field` was examined (a swapped image is converted next,
+  // or finished from its record).
+  virtual void examined(std::string_view field, Found found) = 0;
+  // The conversion of the image of `field` came to `permille` (1000 when
+  // done).
+  virtual void progress(std::string_view field, int permille) = 0;
+  // The temporary record `name`, left by a crash, was removed.
+  virtual void removedTemporaryRecord(std::string_view name) = 0;
+  // Writes out what is held back: before a long conversion, and before the
+  // log names an image, so that the report fails first when its output is
+  // gone.
+  virtual void flush() = 0;
+};
+
+// The report on a console: a report line for each examination, progress
+// rows that rewrite the line of a converting image.
+class ConsoleImageReport : public ImageReport {
+ public:
+  explicit ConsoleImageReport(Console& console) : console_(console) {}
+
+  void examined(std::string_view field, Found found) override;
+  void progress(std::string_view field, int permille) override;
+  void removedTemporaryRecord(std::string_view name) override;
+  void flush() override { console_.flush(); }
+
+ private:
+  Console& console_;
+  std::string rowsField_;             // the field of `rows_`
+  std::optional<ProgressRows> rows_;  // the rows of the image converted last
+};
 
 }  // namespace vortling

@@ -8,7 +8,6 @@
 
 #include "platform/failure.h"
 #include "platform/termination.h"
-#include "report/image_report.h"
 #include "rom/half_word_swap.h"
 #include "rom/image_format.h"
 #include "rom/log_check.h"
@@ -153,14 +152,13 @@ Failure describe(std::exception_ptr error, std::string_view name) {
 }  // namespace
 
 void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
-                  OutputFile& log, Console& console, FileSystem& files) {
+                  OutputFile& log, ImageReport& report, FileSystem& files) {
   DeferredTermination holdSignals;
   ChunkBuffer chunkBuffer;
   ChunkBuffer spareBuffer;  // for putting things back
   std::span<char> buffer = chunkBuffer.span();
   std::span<char> spare = spareBuffer.span();
   const FileId record = writeRecord(image, length, entry, log.length(), files, buffer);
-  ProgressRows rows(entry.field);
   std::uint64_t converted = 0;  // bytes rewritten in the good order
   std::span<char> inFlight;     // the chunk being written, as it was
   try {
@@ -180,18 +178,17 @@ void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& en
         converted += chunk.size();
         if (converted % kWritebackWindow == 0) writeback.startUpTo(converted);
         for (std::uint64_t block = start; block < converted; block += kBlockSize) {
-          if (showsProgress(block + 1))
-            printProgress(console, rows.progress(permille(block + 1, length)));
+          if (showsProgress(block + 1)) report.progress(entry.field, permille(block + 1, length));
         }
       }
       writeback.finish();
     }
     image.sync();
-    printProgress(console, rows.final());
+    report.progress(entry.field, 1000);
     // Rows held back are written now: a closed output still fails the
     // conversion before the log names it, and a termination signal held back
     // meanwhile finds nothing left unwritten.
-    console.flush();
+    report.flush();
     log.write(logLine(entry.field));
   } catch (...) {
     std::exception_ptr error = std::current_exception();

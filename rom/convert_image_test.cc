@@ -42,7 +42,7 @@ class ConvertImageTest : public testing::Test {
   // Runs the classification of GAME.N64, as listed, which converts a
   // swapped image.
   void process() {
-    processEntry(ListingEntry{kField, "GAME.N64", files.nodes.at("GAME.N64")->id}, *log, console,
+    processEntry(ListingEntry{kField, "GAME.N64", files.nodes.at("GAME.N64")->id}, *log, report,
                  files);
   }
 
@@ -54,6 +54,7 @@ class ConvertImageTest : public testing::Test {
   FakeFileSystem files;
   std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
   RecordingConsole console;
+  ConsoleImageReport report{console};
 };
 
 TEST_F(ConvertImageTest, OneBlockGetsOneProgressRowTheFinalRowAndTheLogLine) {

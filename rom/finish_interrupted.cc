@@ -7,7 +7,6 @@
 #include "listing/listing_format.h"
 #include "platform/failure.h"
 #include "platform/termination.h"
-#include "report/image_report.h"
 #include "rom/half_word_swap.h"
 #include "rom/log_check.h"
 #include "rom/recovery_record.h"
@@ -106,7 +105,7 @@ bool logHolds(OutputFile& log, std::uint64_t position, std::string_view line) {
 // Removes a temporary record a crash left: one is only ever renamed to
 // the record before the first byte of its image is written, so no image was
 // changed.
-void removeTemporaryRecord(FileSystem& files, Console& console) {
+void removeTemporaryRecord(FileSystem& files, ImageReport& report) {
   std::unique_ptr<ImageFile> file = files.openToRead(kTemporary);
   if (!file) return;
   if (!file->ownedByRunningUser()) {
@@ -124,14 +123,14 @@ void removeTemporaryRecord(FileSystem& files, Console& console) {
   FileId id = file->id();
   file->close();
   files.remove(kTemporary, id);
-  printReport(console, kTemporary, kRemovedTemporaryRecord);
+  report.removedTemporaryRecord(kTemporary);
 }
 
 }  // namespace
 
-void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& console) {
+void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport& report) {
   DeferredTermination holdSignals;
-  removeTemporaryRecord(files, console);
+  removeTemporaryRecord(files, report);
   std::unique_ptr<ImageFile> recordFile = files.openToRead(kRecord);
   if (!recordFile) return;
   // In a folder others may write to, a record of someone else's could be
@@ -183,10 +182,10 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& co
                                           " is in neither order; " + kRecord + " is kept");
   }
   std::string field = fieldOf(recorded.name);
-  printReport(console, field, kConverting);
+  report.examined(field, ImageReport::Found::swappedImage);
   rollForward(*image, recorded, record);
-  printProgress(console, ProgressRows(field).final());
-  console.flush();
+  report.progress(field, 1000);
+  report.flush();
   std::string line = logLine(field);
   if (!logHolds(log, recorded.logPosition, line)) {
     log.write(line);
