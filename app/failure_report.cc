@@ -2,17 +2,13 @@
 
 #include "app/closing_key.h"
 #include "app/run.h"
-#include "console/shown_name.h"
+#include "report/run_report.h"
 
 namespace vortling {
 
 int reportFailure(Console& console, const Failure& failure) {
   try {
-    console.endLine();
-    // Where it happened may name a file: shown as the console shows names.
-    printLine(console, shownName(failure.message() + " " + failure.where()));
-    console.endLine();
-    console.writeText("Hit any key to return to system");
+    writeFailure(console, failure);
     awaitClosingKey(console);
   } catch (const Failure&) {
     // The console failed too; the exit status still tells of the failure.

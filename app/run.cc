@@ -8,23 +8,15 @@
 #include "app/failure_report.h"
 #include "app/folder_listing.h"
 #include "app/own_files.h"
-#include "app/unlisted_report.h"
 #include "platform/failure.h"
+#include "report/image_report.h"
+#include "report/run_report.h"
+#include "report/unlisted_report.h"
 #include "rom/finish_interrupted.h"
 #include "rom/process_entry.h"
 
 namespace vortling {
 namespace {
-
-constexpr std::string_view kAuthor = "The Vortling Team";
-constexpr std::string_view kWebAddress = "https://vortling.example";
-constexpr std::string_view kBannerWarning = "                             USE AT YOUR OWN RISK!";
-constexpr std::string_view kPrompt = "Hit <ENTER> to start, or any other key to quit...";
-
-std::string bannerTitle() {
-  return "         VORTLING - v1.0 - By: " + std::string(kAuthor) + " - " +
-         std::string(kWebAddress);
-}
 
 // Takes the listing of the current directory, leaving out the program's own
 // files (the log, the listing file and the executable), and writes it to the
@@ -43,44 +35,36 @@ FolderListing takeListing(FileSystem& files, const OutputFile& log, FileId& list
 
 void scan(Console& console, FileSystem& files) {
   std::unique_ptr<OutputFile> log = openLog(files);
-  finishInterruptedConversion(files, *log, console);
-  printLine(console, "Searching for N64 ROMs...");
+  ConsoleImageReport report(console);
+  finishInterruptedConversion(files, *log, report);
+  printSearching(console);
   FileId listingId;
   FolderListing listing = takeListing(files, *log, listingId);
   // Files the listing cannot name are reported first, so none goes unseen.
   reportUnlisted(console, listing.unlisted());
   listing.forEachEntry(
-      [&](const ListingEntry& entry) { processEntry(entry, *log, console, files); });
+      [&](const ListingEntry& entry) { processEntry(entry, *log, report, files); });
   log->close();
   // Only the file this run wrote: what another process put there stays.
   files.remove(kListingName, listingId);
 }
 
 int startAndScan(Console& console, FileSystem& files) {
-  console.clearScreen();
-  printLine(console, bannerTitle());
-  printLine(console, kBannerWarning);
-  console.endLine();
-  printLine(console, kPrompt);
-  console.endLine();
+  printStartScreen(console);
 
   if (!waitForKey(console).isEnter()) {
-    printLine(console, "Quitting...");
-    console.endLine();
+    printQuitting(console);
     return kExitSuccess;
   }
   console.enableInterruptKey();
-  printLine(console, "Starting...");
-  console.endLine();
+  printStarting(console);
 
   scan(console, files);
 
-  console.endLine();
-  printLine(console, "Completed...");
-  console.endLine();
+  printCompleted(console);
   // A window opened for this run would close now, report and all.
   if (console.closesWithProgram()) {
-    console.writeText("Hit any key to close this window");
+    writeClosingPrompt(console);
     awaitClosingKey(console);
   }
   return kExitSuccess;

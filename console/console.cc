@@ -2,8 +2,13 @@
 
 namespace vortling {
 
-void printLine(Console& console, std::string_view text) {
-  console.writeText(text);
+void printLine(Console& console, const ScreenText& text) {
+  console.write(text);
+  console.endLine();
+}
+
+void printLine(Console& console, ProgramText text) {
+  console.write(text);
   console.endLine();
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/screen_text.h"
+
 namespace vortling {
 
 // One key press as the console reports it: a key with a character as that
@@ -34,7 +36,9 @@ class Console {
   // on to the next column one past a multiple of eight; kCursorUp moves the
   // cursor up one row, and right after endLine puts it at the start of the
   // line just finished, so that what follows replaces that whole line.
-  virtual void writeText(std::string_view text) = 0;
+  // Text from outside the program reaches the screen only as a ShownName.
+  void write(const ScreenText& text) { writeText(text.text()); }
+  void write(ProgramText text) { writeText(text.text()); }
   // Moves the cursor to column 1 of the next row. On a terminal the line is
   // written out at once, except that one which cannot move the cursor may
   // hold back rewrites (lines that begin with kCursorUp) until the next
@@ -55,10 +59,15 @@ class Console {
   // Whether the window the console shows in closes when the program ends,
   // so that the user sees nothing of the run's end unless it waits.
   virtual bool closesWithProgram() const = 0;
+
+ protected:
+  // What write does, for bytes the callers of write vouch for.
+  virtual void writeText(std::string_view text) = 0;
 };
 
-// writeText then endLine: what the program means by printing a line.
-void printLine(Console& console, std::string_view text);
+// write then endLine: what the program means by printing a line.
+void printLine(Console& console, const ScreenText& text);
+void printLine(Console& console, ProgramText text);
 
 // Polls until a key arrives, waiting for input between polls.
 Key waitForKey(Console& console);

@@ -1,6 +1,6 @@
 #include "console/shown_name.h"
 
-#include "console/display_width.h"
+#include "platform/utf8.h"
 
 namespace vortling {
 namespace {
@@ -9,19 +9,17 @@ bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
 }  // namespace
 
-std::string shownName(std::string_view name) {
-  std::string shown;
-  shown.reserve(name.size());
+ShownName::ShownName(std::string_view name) {
+  text_.reserve(name.size());
   while (!name.empty()) {
     Utf8Char c = decodeUtf8(name);
     if (c.valid && !isControl(c.codePoint)) {
-      shown.append(name.substr(0, c.length));
+      text_.append(name.substr(0, c.length));
     } else {
-      shown += kPlaceholder;
+      text_ += kPlaceholder;
     }
     name.remove_prefix(c.length);
   }
-  return shown;
 }
 
 }  // namespace vortling

@@ -2,8 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <type_traits>
+
+#include "console/console.h"
+
 namespace vortling {
 namespace {
+
+// The console writes the program's own texts and shown names, and nothing
+// that could hold a name unshown. (A run-time string_view or char pointer
+// is refused too, where it would become a ProgramText: only a constant
+// can.)
+template <typename T>
+concept Writable = requires(Console& console, const T& text) {
+  console.write(text);
+};
+static_assert(Writable<ShownName> && Writable<ProgramText> && Writable<ScreenText>);
+static_assert(!Writable<std::string>);
+static_assert(!std::is_convertible_v<std::string, ShownName>);
+static_assert(!std::is_constructible_v<ScreenText, std::string>);
 
 TEST(ShownNameTest, EveryByteOrCharacterThatIsNotPrintableTextBecomesOnePlaceholder) {
   struct Case {
@@ -35,7 +53,7 @@ TEST(ShownNameTest, EveryByteOrCharacterThatIsNotPrintableTextBecomesOnePlacehol
       {"cut \xe3\x83", "cut ??"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(shownName(c.name), c.shown) << testing::PrintToString(c.name);
+    EXPECT_EQ(ShownName(c.name).text(), c.shown) << testing::PrintToString(c.name);
   }
 }
 

@@ -45,7 +45,6 @@ class TerminalConsole : public Console {
   explicit TerminalConsole(Terminal& terminal) : terminal_(terminal) {}
 
   void clearScreen() override;
-  void writeText(std::string_view text) override;
   void endLine() override;
   void flush() override;
   std::optional<Key> pollKey() override;
@@ -53,6 +52,9 @@ class TerminalConsole : public Console {
   void enableInterruptKey() override { terminal_.enableInterruptKey(); }
   void pause(std::chrono::milliseconds duration) override;
   bool closesWithProgram() const override { return terminal_.closesWithProgram(); }
+
+ protected:
+  void writeText(std::string_view text) override;
 
  private:
   // Moves on over `count` characters of `columns` columns each.

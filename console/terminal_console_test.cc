@@ -14,6 +14,20 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
+// The console as the code it serves writes to it, with any bytes: the
+// rendering of TABs, cursor-up codes and wide characters is what is tested
+// here, not where the text comes from.
+class RawConsole : public TerminalConsole {
+ public:
+  using TerminalConsole::TerminalConsole;
+  using TerminalConsole::writeText;
+};
+
+void printLine(RawConsole& console, std::string_view text) {
+  console.writeText(text);
+  console.endLine();
+}
+
 class TerminalConsoleTest : public testing::Test {
  protected:
   // What a terminal of `columns` shows after the console's output.
@@ -24,7 +38,7 @@ class TerminalConsoleTest : public testing::Test {
   }
 
   FakeTerminal terminal;
-  TerminalConsole console{terminal};
+  RawConsole console{terminal};
 };
 
 TEST_F(TerminalConsoleTest, TabMovesToTheNextStopPastAMultipleOfEight) {
@@ -126,7 +140,7 @@ TEST_F(TerminalConsoleTest, RewritesOnATerminalResizedMeanwhileLeaveNoStaleRow) 
   const std::string up(1, kCursorUp);
   for (VtermScreen::Resize kind : {VtermScreen::Resize::rewrap, VtermScreen::Resize::cut}) {
     FakeTerminal terminal;
-    TerminalConsole console(terminal);
+    RawConsole console(terminal);
     VtermScreen screen(12, 80);
     printLine(console, "before");
     printLine(console, field + "\t: Flipping ROM Back...");
@@ -144,7 +158,7 @@ TEST_F(TerminalConsoleTest, RewritesOnATerminalResizedMeanwhileLeaveNoStaleRow) 
       // The same two lines written afresh at that width.
       FakeTerminal freshTerminal;
       freshTerminal.columns = width;
-      TerminalConsole fresh(freshTerminal);
+      RawConsole fresh(freshTerminal);
       printLine(fresh, "before");
       printLine(fresh, row);
       VtermScreen expected(12, width);
@@ -157,7 +171,7 @@ TEST_F(TerminalConsoleTest, RewritesOnATerminalResizedMeanwhileLeaveNoStaleRow) 
     screen.feed(terminal.output);
     FakeTerminal freshTerminal;
     freshTerminal.columns = 60;
-    TerminalConsole fresh(freshTerminal);
+    RawConsole fresh(freshTerminal);
     for (const std::string& line : {std::string("before"), row, std::string("after")}) {
       printLine(fresh, line);
     }

@@ -16,7 +16,6 @@
 #include "listing/listing_check.h"
 #include "listing/listing_format.h"
 #include "listing/parse_listing_line.h"
-#include "rom/image_report.h"
 #include "rom/log_check.h"
 
 namespace {

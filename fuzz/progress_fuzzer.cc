@@ -7,7 +7,8 @@
 #include <string>
 
 #include "console/shown_name.h"
-#include "rom/image_report.h"
+#include "report/image_report.h"
+#include "rom/log_check.h"
 
 namespace {
 
@@ -39,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(whole.back() != ' ');
 
   std::string row = progressRow(field, n);
-  require(row == "\x1e" + shownName(field) + "\t: Flipping ROM Back... " + percent + "%");
-  require(finalRow(field) == "\x1e" + shownName(field) + "\t: Flipping ROM Back... 100.0%");
+  require(row == "\x1e" + std::string(ShownName(field).text()) + "\t: Flipping ROM Back... " +
+                     percent + "%");
+  require(finalRow(field) ==
+          "\x1e" + std::string(ShownName(field).text()) + "\t: Flipping ROM Back... 100.0%");
   // Whatever the name, the row's only control codes are its cursor-up code
   // and its TAB, and it holds no C1 control.
   int controls = 0;

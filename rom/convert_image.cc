@@ -8,7 +8,7 @@
 #include "platform/termination.h"
 #include "rom/half_word_swap.h"
 #include "rom/image_format.h"
-#include "rom/image_report.h"
+#include "rom/log_check.h"
 #include "rom/read_whole.h"
 #include "rom/recovery_record.h"
 #include "rom/writeback_starter.h"
@@ -92,11 +92,11 @@ class Conversion {
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
 
-  void run(OutputFile& log, Console& console);
+  void run(OutputFile& log, ImageReport& report);
 
  private:
   // Rewrites the image chunk by chunk and shows its progress rows.
-  void rewrite(Console& console);
+  void rewrite(ImageReport& report);
   // Rewrites the image back as it was and puts it on the disk.
   void restore();
   // Undoes the conversion after a failure before the log line: the image
@@ -122,17 +122,17 @@ class Conversion {
   std::size_t writing_ = 0;
 };
 
-void Conversion::run(OutputFile& log, Console& console) {
+void Conversion::run(OutputFile& log, ImageReport& report) {
   record_ = writeRecord(image_, length_, entry_, log.length(), files_, buffer_.span());
   // From here until the log line is written, a failure puts the image back.
   try {
-    rewrite(console);
+    rewrite(report);
     image_.sync();
-    printProgress(console, ProgressRows(entry_.field).final(), terminationPending());
+    report.progress(entry_.field, 1000, terminationPending());
     // Rows held back are written now: a closed output still fails the
     // conversion before the log names it, and a termination signal held back
     // meanwhile finds nothing left unwritten.
-    console.flush();
+    report.flush();
     log.write(logLine(entry_.field));
   } catch (const Failure& failure) {
     throw failure.withNote(putBack());
@@ -155,8 +155,7 @@ void Conversion::run(OutputFile& log, Console& console) {
   files_.remove(std::string(kRecordName), record_);
 }
 
-void Conversion::rewrite(Console& console) {
-  ProgressRows rows(entry_.field);
+void Conversion::rewrite(ImageReport& report) {
   // Its thread has ended before the image is flushed, and before the image
   // is put back when a failure leaves here.
   WritebackStarter writeback(image_);
@@ -173,7 +172,7 @@ void Conversion::rewrite(Console& console) {
     if (converted_ % kWritebackWindow == 0) writeback.startUpTo(converted_);
     for (std::uint64_t block = start; block < converted_; block += kBlockSize) {
       if (showsProgress(block + 1)) {
-        printProgress(console, rows.progress(permille(block + 1, length_)), terminationPending());
+        report.progress(entry_.field, permille(block + 1, length_), terminationPending());
       }
     }
   }
@@ -223,9 +222,9 @@ std::string Conversion::putBack() {
 }  // namespace
 
 void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
-                  OutputFile& log, Console& console, FileSystem& files) {
+                  OutputFile& log, ImageReport& report, FileSystem& files) {
   DeferredTermination holdSignals;
-  Conversion(image, length, entry, files).run(log, console);
+  Conversion(image, length, entry, files).run(log, report);
 }
 
 }  // namespace vortling

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/console.h"
 #include "listing/listing_entry.h"
 #include "platform/file_system.h"
+#include "report/image_report.h"
 
 namespace vortling {
 
@@ -30,6 +30,6 @@ namespace vortling {
 // file is left partly converted; the record then stays for the next run.
 // Termination signals are held back meanwhile.
 void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
-                  OutputFile& log, Console& console, FileSystem& files);
+                  OutputFile& log, ImageReport& report, FileSystem& files);
 
 }  // namespace vortling

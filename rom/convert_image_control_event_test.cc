@@ -74,7 +74,8 @@ void convertWith(EventDuringConversion& console) {
   g_files = &files;
   g_console = &console;
   installTerminationHandlers(&sayWhatIsLeft);
-  processEntry(ListingEntry{kField, "GAME.N64", files.nodes.at("GAME.N64")->id}, *log, console,
+  ConsoleImageReport report(console);
+  processEntry(ListingEntry{kField, "GAME.N64", files.nodes.at("GAME.N64")->id}, *log, report,
                files);
   std::fputs("the conversion returned\n", stderr);
 }

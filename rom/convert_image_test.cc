@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "report/image_report.h"
 #include "rom/half_word_swap.h"
 #include "rom/image_format.h"
-#include "rom/image_report.h"
 #include "rom/process_entry.h"
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_file_system.h"
@@ -42,7 +42,7 @@ class ConvertImageTest : public testing::Test {
   // Runs the classification of GAME.N64, as listed, which converts a
   // swapped image.
   void process() {
-    processEntry(ListingEntry{kField, "GAME.N64", files.nodes.at("GAME.N64")->id}, *log, console,
+    processEntry(ListingEntry{kField, "GAME.N64", files.nodes.at("GAME.N64")->id}, *log, report,
                  files);
   }
 
@@ -54,6 +54,7 @@ class ConvertImageTest : public testing::Test {
   FakeFileSystem files;
   std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
   RecordingConsole console;
+  ConsoleImageReport report{console};
 };
 
 TEST_F(ConvertImageTest, OneBlockGetsOneProgressRowTheFinalRowAndTheLogLine) {

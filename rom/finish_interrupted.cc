@@ -8,7 +8,7 @@
 #include "platform/failure.h"
 #include "platform/termination.h"
 #include "rom/half_word_swap.h"
-#include "rom/image_report.h"
+#include "rom/log_check.h"
 #include "rom/read_whole.h"
 #include "rom/recovery_record.h"
 
@@ -104,7 +104,7 @@ bool logHolds(OutputFile& log, std::uint64_t position, std::string_view line) {
 // Removes a temporary record a crash left: one is only ever renamed to
 // the record before the first byte of its image is written, so no image was
 // changed.
-void removeTemporaryRecord(FileSystem& files, Console& console) {
+void removeTemporaryRecord(FileSystem& files, ImageReport& report) {
   std::unique_ptr<ReadableFile> file = files.openToRead(kTemporary);
   if (!file) return;
   if (!file->ownedByRunningUser()) {
@@ -122,14 +122,14 @@ void removeTemporaryRecord(FileSystem& files, Console& console) {
   FileId id = file->id();
   file->close();
   files.remove(kTemporary, id);
-  printReport(console, kTemporary, ": Removed (left by a crash before its image was changed)");
+  report.removedTemporaryRecord(kTemporary);
 }
 
 }  // namespace
 
-void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& console) {
+void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport& report) {
   DeferredTermination holdSignals;
-  removeTemporaryRecord(files, console);
+  removeTemporaryRecord(files, report);
   std::unique_ptr<ReadableFile> recordFile = files.openToRead(kRecord);
   if (!recordFile) return;
   // In a folder others may write to, a record of someone else's could be
@@ -181,10 +181,10 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& co
                                           " is in neither order; " + kRecord + " is kept");
   }
   std::string field = fieldOf(recorded.name);
-  printReport(console, field, kConverting);
+  report.examined(field, ImageReport::Found::swappedImage);
   rollForward(*image, recorded, record);
-  printProgress(console, finalRow(field), terminationPending());
-  console.flush();
+  report.progress(field, 1000, terminationPending());
+  report.flush();
   std::string line = logLine(field);
   if (!logHolds(log, recorded.logPosition, line)) {
     log.write(line);

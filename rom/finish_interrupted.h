@@ -1,7 +1,7 @@
 #pragma once
 
-#include "console/console.h"
 #include "platform/file_system.h"
+#include "report/image_report.h"
 
 namespace vortling {
 
@@ -24,6 +24,6 @@ namespace vortling {
 // a damaged record, an image that is gone or another file, a torn sector
 // no cut explains. A file under the record's name that is no record of this
 // program's, or belongs to another user, also ends the run, left as it is.
-void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& console);
+void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport& report);
 
 }  // namespace vortling

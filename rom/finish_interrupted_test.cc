@@ -48,10 +48,10 @@ class FinishInterruptedTest : public testing::Test {
   // One run's part for the image: recovery first, then the examination.
   void runOnce() {
     std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
-    finishInterruptedConversion(files, *log, console);
+    finishInterruptedConversion(files, *log, report);
     // The image as the listing of this run finds it.
     processEntry(ListingEntry{"GAME.N64    ", "GAME.N64", files.nodes.at("GAME.N64")->id}, *log,
-                 console, files);
+                 report, files);
   }
 
   // A conversion that crashes before event `event`.
@@ -76,7 +76,7 @@ class FinishInterruptedTest : public testing::Test {
   // Runs the recovery alone; returns its failure's text, or "" when none.
   std::string recover() {
     std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
-    std::string failure = failureOf([&] { finishInterruptedConversion(files, *log, console); });
+    std::string failure = failureOf([&] { finishInterruptedConversion(files, *log, report); });
     return failure == "no failure" ? "" : failure;
   }
 
@@ -84,6 +84,7 @@ class FinishInterruptedTest : public testing::Test {
   const std::string converted = goodOrder(image);
   FakeFileSystem files;
   RecordingConsole console;
+  ConsoleImageReport report{console};
 };
 
 TEST_F(FinishInterruptedTest, DurableStepsComeInTheirOrder) {

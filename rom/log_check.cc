@@ -4,9 +4,13 @@
 
 #include "listing/folder_name.h"
 #include "listing/listing_format.h"
-#include "rom/image_report.h"
 
 namespace vortling {
+
+std::string logLine(std::string_view field) {
+  return std::string(field) + "\t: ROM Flipped Back\r\n";
+}
+
 namespace {
 
 // What follows the field in every log line, CR LF included.

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace vortling {
+
+// The log's line for a converted image, CR LF included: its field, a TAB
+// and ": ROM Flipped Back". The field keeps its bytes as they are.
+std::string logLine(std::string_view field);
 
 // Whether `line` (without its CR LF) is a line the program writes to the
 // log: the field of a converted image's entry (a name the listing can carry,

@@ -4,7 +4,6 @@
 
 #include "listing/listing_format.h"
 #include "listing/parse_listing_line.h"
-#include "rom/image_report.h"
 
 namespace vortling {
 namespace {
@@ -14,6 +13,12 @@ std::string loggedFor(const std::string& name) {
   std::vector<ListingEntry> entries = parseListingLine(fieldOf(name));
   EXPECT_EQ(entries.size(), 1u) << name;
   return entries.empty() ? "" : logLine(entries[0].field);
+}
+
+TEST(LogCheckTest, TheLogLineKeepsTheFieldsBytesWhereTheScreenShowsPlaceholders) {
+  for (const std::string field : {"GAME.N64    ", "\x1b[2J\x9b.n64"}) {
+    EXPECT_EQ(logLine(field), field + "\t: ROM Flipped Back\r\n");
+  }
 }
 
 TEST(LogCheckTest, EveryLineTheProgramWritesIsALogLineAndEveryCutOfItALineStart) {

@@ -2,16 +2,16 @@
 
 #include "rom/convert_image.h"
 #include "rom/image_format.h"
-#include "rom/image_report.h"
 
 namespace vortling {
 
-void processEntry(const ListingEntry& entry, OutputFile& log, Console& console, FileSystem& files) {
+void processEntry(const ListingEntry& entry, OutputFile& log, ImageReport& report,
+                  FileSystem& files) {
   std::unique_ptr<ImageFile> image = files.openImage(entry.name);
   if (!image->created() && image->id() != entry.id) {
     // The name stands for another file (or a link to one) than the listing
     // named: someone changed the folder meanwhile. It is left alone.
-    printReport(console, entry.field, kChangedSinceListing);
+    report.examined(entry.field, ImageReport::Found::changedSinceListing);
     image->close();
     return;
   }
@@ -23,17 +23,17 @@ void processEntry(const ListingEntry& entry, OutputFile& log, Console& console, 
   std::uint64_t length = head == kSwappedHalves ? image->length() : 0;
   switch (classify(head, length)) {
     case ImageKind::good:
-      printReport(console, entry.field, kGoodImage);
+      report.examined(entry.field, ImageReport::Found::goodImage);
       break;
     case ImageKind::swapped:
-      printReport(console, entry.field, kConverting);
+      report.examined(entry.field, ImageReport::Found::swappedImage);
       // A conversion takes long: whoever reads the output learns of it now,
       // not with the lines held back after it.
-      console.flush();
-      convertImage(*image, length, entry, log, console, files);
+      report.flush();
+      convertImage(*image, length, entry, log, report, files);
       break;
     case ImageKind::notAnImage:
-      printReport(console, entry.field, kNotAnImage);
+      report.examined(entry.field, ImageReport::Found::notAnImage);
       break;
   }
   image->close();

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "console/console.h"
 #include "listing/listing_entry.h"
 #include "platform/file_system.h"
+#include "report/image_report.h"
 
 namespace vortling {
 
@@ -14,5 +14,6 @@ namespace vortling {
 // image, a swapped one to convert, or not an image; a swapped image is then
 // converted. A file that is not a regular file is not read and is reported
 // as not an image. The file is closed before this returns.
-void processEntry(const ListingEntry& entry, OutputFile& log, Console& console, FileSystem& files);
+void processEntry(const ListingEntry& entry, OutputFile& log, ImageReport& report,
+                  FileSystem& files);
 }  // namespace vortling

@@ -31,13 +31,14 @@ class ProcessEntryTest : public testing::Test {
     std::string field = name;
     field.resize(std::max<std::size_t>(12, name.size()), ' ');
     if (!listed && files.exists(name)) listed = files.nodes.at(name)->id;
-    processEntry(ListingEntry{field, name, listed.value_or(FileId{})}, *log, console, files);
+    processEntry(ListingEntry{field, name, listed.value_or(FileId{})}, *log, report, files);
     return console.transcript;
   }
 
   FakeFileSystem files;
   std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
   RecordingConsole console;
+  ConsoleImageReport report{console};
 };
 
 TEST_F(ProcessEntryTest, ReportsEachCaseWithOneLineAndLeavesOthersUntouched) {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "listing/listing_format.h"
-#include "rom/image_report.h"
+#include "rom/log_check.h"
 #include "tests/e2e/program_run.h"
 #include "tests/e2e/start_screen.h"
 #include "tests/support/folder.h"

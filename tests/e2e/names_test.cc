@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "listing/listing_format.h"
-#include "rom/image_report.h"
+#include "rom/log_check.h"
 #include "tests/e2e/program_run.h"
 #include "tests/e2e/start_screen.h"
 #include "tests/support/folder.h"

@@ -1,4 +1,4 @@
-#include "rom/image_report.h"
+#include "report/image_report.h"
 
 #include <gtest/gtest.h>
 
@@ -63,24 +63,23 @@ TEST(ProgressTest, PercentLayoutIsFiveCharacters) {
   for (const Case& c : cases) EXPECT_EQ(formatPercent(c.permille), c.text);
 }
 
-TEST(ProgressTest, RowsAndLogLine) {
+TEST(ProgressTest, Rows) {
   EXPECT_EQ(progressRow("GAME.N64    ", 421), "\x1eGAME.N64    \t: Flipping ROM Back...  42.1%");
   EXPECT_EQ(finalRow("GAME.N64    "), "\x1eGAME.N64    \t: Flipping ROM Back... 100.0%");
-  EXPECT_EQ(logLine("GAME.N64    "), "GAME.N64    \t: ROM Flipped Back\r\n");
 }
 
-TEST(ProgressTest, RowsShowTheFieldAsNamesAreShownAndTheLogKeepsItsBytes) {
+TEST(ProgressTest, RowsShowTheFieldAsNamesAreShown) {
   const std::string field = "\x1b[2J\x9b.n64";
   EXPECT_EQ(progressRow(field, 0), "\x1e?[2J?.n64\t: Flipping ROM Back...   0.0%");
   EXPECT_EQ(finalRow(field), "\x1e?[2J?.n64\t: Flipping ROM Back... 100.0%");
-  EXPECT_EQ(logLine(field), field + "\t: ROM Flipped Back\r\n");
 }
 
 TEST(ProgressTest, RowsPrintedWhileATerminationIsHeldBackSayTheRunStops) {
   RecordingConsole console;
-  printProgress(console, progressRow("GAME.N64    ", 421), /*stopping=*/false);
-  printProgress(console, progressRow("GAME.N64    ", 999), /*stopping=*/true);
-  printProgress(console, finalRow("GAME.N64    "), /*stopping=*/true);
+  ProgressRows rows("GAME.N64    ");
+  printProgress(console, rows.progress(421), /*stopping=*/false);
+  printProgress(console, rows.progress(999), /*stopping=*/true);
+  printProgress(console, rows.final(), /*stopping=*/true);
   EXPECT_EQ(console.transcript,
             "\x1eGAME.N64    \t: Flipping ROM Back...  42.1%\n"
             "\x1eGAME.N64    \t: Flipping ROM Back...  99.9% - Stopping after this ROM...\n"
@@ -96,11 +95,11 @@ TEST(ProgressTest, RowsBuiltOnceMatchRowsBuiltAfreshWhateverCameBefore) {
     for (int n = 1000; n >= 0; --n) order.push_back(n);
     for (int n = 0; n <= 1000; n += 7) order.push_back(n);
     for (int n : order) {
-      EXPECT_EQ(rows.progress(n),
+      EXPECT_EQ(rows.progress(n).text(),
                 "\x1e" + field + "\t: Flipping ROM Back... " + formatPercent(n) + "%")
           << field << " " << n;
     }
-    EXPECT_EQ(rows.final(), finalRow(field));
+    EXPECT_EQ(rows.final().text(), finalRow(field));
   }
 }
 

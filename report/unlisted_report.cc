@@ -1,15 +1,12 @@
-#include "app/unlisted_report.h"
-
-#include <string>
-#include <string_view>
+#include "report/unlisted_report.h"
 
 #include "listing/listing_format.h"
-#include "rom/image_report.h"
+#include "report/image_report.h"
 
 namespace vortling {
 namespace {
 
-std::string_view messageFor(Unlistable reason) {
+ProgramText messageFor(Unlistable reason) {
   switch (reason) {
     case Unlistable::lineBreak:
       return ": Skipped (not examined: name holds a TAB, CR or LF)";

@@ -1,0 +1,56 @@
+#include "report/run_report.h"
+
+#include "console/screen_text.h"
+#include "console/shown_name.h"
+
+namespace vortling {
+namespace {
+
+constexpr ProgramText kAuthor = "The Vortling Team";
+constexpr ProgramText kWebAddress = "https://vortling.example";
+constexpr ProgramText kBannerWarning = "                             USE AT YOUR OWN RISK!";
+constexpr ProgramText kPrompt = "Hit <ENTER> to start, or any other key to quit...";
+
+ScreenText bannerTitle() {
+  return ScreenText("         VORTLING - v1.0 - By: ") + kAuthor + " - " + kWebAddress;
+}
+
+}  // namespace
+
+void printStartScreen(Console& console) {
+  console.clearScreen();
+  printLine(console, bannerTitle());
+  printLine(console, kBannerWarning);
+  console.endLine();
+  printLine(console, kPrompt);
+  console.endLine();
+}
+
+void printQuitting(Console& console) {
+  printLine(console, "Quitting...");
+  console.endLine();
+}
+
+void printStarting(Console& console) {
+  printLine(console, "Starting...");
+  console.endLine();
+}
+
+void printSearching(Console& console) { printLine(console, "Searching for N64 ROMs..."); }
+
+void printCompleted(Console& console) {
+  console.endLine();
+  printLine(console, "Completed...");
+  console.endLine();
+}
+
+void writeClosingPrompt(Console& console) { console.write("Hit any key to close this window"); }
+
+void writeFailure(Console& console, const Failure& failure) {
+  console.endLine();
+  printLine(console, ShownName(failure.message() + " " + failure.where()));
+  console.endLine();
+  console.write("Hit any key to return to system");
+}
+
+}  // namespace vortling
