@@ -202,11 +202,16 @@ TEST(SignalTest, CtrlCDuringAConversionIsAcknowledgedAtOnceAndThatImageFinished)
   const std::vector<std::string> names = {"a.n64", "b.n64"};
   const std::size_t size = 96 << 20;
   writeImages(folder, names, size);
-  PtyRun run(Launch(folder.path()));
+  // The key is typed while the run is held after the image's first chunk:
+  // it arrives while the image is being converted, however fast that is.
+  PtyRun run(Launch(folder.path()).stoppingAfterWriting("a.n64", 1));
   ASSERT_TRUE(run.waitFor("any other key"));
   run.send("\r");
-  ASSERT_TRUE(run.waitFor("a.n64           : Flipping ROM Back..."));
-  run.send("\x03");
+  ASSERT_TRUE(run.waitStopped()) << run.screenText();
+  run.sendAtOnce("\x03");
+  // Wine's console process, which runs on, turns the key into the event.
+  std::this_thread::sleep_for(300ms);
+  run.resume();
   EXPECT_EQ(run.waitExit(), 128 + SIGINT);
   // The key is acknowledged on the report row while the image is still
   // being converted, and the row keeps saying so to the end.
