@@ -98,9 +98,9 @@ int run(Console& console, FileSystem& files) {
   } catch (const Failure& failure) {
     return reportFailure(console, failure);
   } catch (const std::bad_alloc&) {
-    return reportFailure(console, Failure("Out of memory", "while running"));
+    return reportFailure(console, failureDoing(FailureKind::outOfMemory, "running"));
   } catch (const std::exception&) {
-    return reportFailure(console, Failure("Illegal function call", "while running"));
+    return reportFailure(console, failureDoing(FailureKind::illegalFunctionCall, "running"));
   }
 }
 

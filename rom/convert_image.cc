@@ -143,9 +143,10 @@ Failure describe(std::exception_ptr error, std::string_view name) {
   } catch (const Failure& failure) {
     return failure;
   } catch (const std::bad_alloc&) {
-    return Failure("Out of memory", "while converting \"" + std::string(name) + "\"");
+    return Failure(FailureKind::outOfMemory, "while converting \"" + std::string(name) + "\"");
   } catch (...) {
-    return Failure("Illegal function call", "while converting \"" + std::string(name) + "\"");
+    return Failure(FailureKind::illegalFunctionCall,
+                   "while converting \"" + std::string(name) + "\"");
   }
 }
 

@@ -77,9 +77,10 @@ void rollForward(ImageFile& image, const RecordedImage& recorded, RecordReader& 
         // The survey found it could be rebuilt; only a change
         // made since then stops that.
         if (!rebuildTorn(sector, hash)) {
-          throw Failure("Device I/O error", "while finishing the conversion of \"" + recorded.name +
-                                                "\" - the sector at byte " + std::to_string(at) +
-                                                " changed; " + kRecord + " is kept");
+          throw Failure(FailureKind::deviceIoError, "while finishing the conversion of \"" +
+                                                        recorded.name + "\" - the sector at byte " +
+                                                        std::to_string(at) + " changed; " +
+                                                        kRecord + " is kept");
         }
         return true;
       });
@@ -90,7 +91,7 @@ void rollForward(ImageFile& image, const RecordedImage& recorded, RecordReader& 
 // the record is about, or may not be: the record stays for the user to
 // decide (see the README).
 Failure notTheImage(const std::string& name, std::string_view why) {
-  return Failure("Path/File access error",
+  return Failure(FailureKind::pathFileAccessError,
                  "while finishing the conversion of \"" + name + "\" - " + std::string(why) +
                      "; it may be left partly converted, and " + kRecord + " is kept");
 }
@@ -109,7 +110,8 @@ void removeTemporaryRecord(FileSystem& files, Console& console) {
   std::unique_ptr<ImageFile> file = files.openToRead(kTemporary);
   if (!file) return;
   if (!file->ownedByRunningUser()) {
-    throw errnoFailure(EACCES, "opening", kTemporary).withNote("it belongs to another user");
+    throw failureDoing(FailureKind::permissionDenied, "opening", kTemporary)
+        .withNote("it belongs to another user");
   }
   std::array<char, 8> start;
   std::string_view got(start.data(), file->readAt(0, start));
@@ -117,8 +119,9 @@ void removeTemporaryRecord(FileSystem& files, Console& console) {
   // leave zeros where the disk lost its start.
   bool zeros = got.find_first_not_of('\0') == std::string_view::npos;
   if (!zeros && !startsLikeRecord(got)) {
-    throw Failure("Path/File access error", "while reading \"" + kTemporary +
-                                                "\" - it is no recovery record of this program");
+    throw Failure(
+        FailureKind::pathFileAccessError,
+        "while reading \"" + kTemporary + "\" - it is no recovery record of this program");
   }
   FileId id = file->id();
   file->close();
@@ -136,20 +139,21 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& co
   // In a folder others may write to, a record of someone else's could be
   // placed there to steer what the program rewrites.
   if (!recordFile->ownedByRunningUser()) {
-    throw errnoFailure(EACCES, "opening", kRecord).withNote("it belongs to another user");
+    throw failureDoing(FailureKind::permissionDenied, "opening", kRecord)
+        .withNote("it belongs to another user");
   }
   RecordReader record(*recordFile);
   switch (record.check()) {
     case RecordReader::Check::foreign:
-      throw Failure("Path/File access error",
+      throw Failure(FailureKind::pathFileAccessError,
                     "while reading \"" + kRecord + "\" - it is no recovery record of this program");
     case RecordReader::Check::damaged: {
       // A record appears only whole, so this is damage or tampering, and
       // the conversion it was about may have begun.
       std::string image = record.headerIntact() ? "\"" + record.image().name + "\"" : "an image";
-      throw Failure("Device I/O error", "while reading \"" + kRecord + "\" - it is damaged; " +
-                                            image + " may be left partly converted, and " +
-                                            kRecord + " is kept");
+      throw Failure(FailureKind::deviceIoError,
+                    "while reading \"" + kRecord + "\" - it is damaged; " + image +
+                        " may be left partly converted, and " + kRecord + " is kept");
     }
     case RecordReader::Check::valid:
       break;
@@ -176,10 +180,10 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& co
     throw notTheImage(recorded.name, "it is another file now, or damaged");
   }
   if (found.lost > 0) {
-    throw Failure("Device I/O error", "while finishing the conversion of \"" + recorded.name +
-                                          "\" - the sector at byte " +
-                                          std::to_string(found.firstLost) +
-                                          " is in neither order; " + kRecord + " is kept");
+    throw Failure(FailureKind::deviceIoError, "while finishing the conversion of \"" +
+                                                  recorded.name + "\" - the sector at byte " +
+                                                  std::to_string(found.firstLost) +
+                                                  " is in neither order; " + kRecord + " is kept");
   }
   std::string field = fieldOf(recorded.name);
   printReport(console, field, kConverting);
