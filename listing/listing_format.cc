@@ -1,13 +1,13 @@
 #include "listing/listing_format.h"
 
 #include <algorithm>
-#include <array>
+
+#include "listing/own_file_names.h"
 
 namespace vortling {
 namespace {
 
 constexpr std::string_view kTotalsIndent = "        ";
-constexpr std::array<std::string_view, 3> kOwnFiles = {"OUT.DAT", "VORTLING.EXE", "VORTLING.LOG"};
 
 bool isExcluded(const DirectoryEntry& entry, std::span<const FileId> excluded) {
   return std::find(excluded.begin(), excluded.end(), entry.id) != excluded.end();
@@ -43,7 +43,12 @@ bool isSubdirectoryName(std::string_view name) {
 }
 
 bool isOwnFileName(std::string_view name) {
-  return std::find(kOwnFiles.begin(), kOwnFiles.end(), name) != kOwnFiles.end();
+  auto isUpperCaseOf = [name](std::string_view own) {
+    return std::equal(name.begin(), name.end(), own.begin(), own.end(), [](char n, char o) {
+      return n == (o >= 'a' && o <= 'z' ? static_cast<char>(o - 'a' + 'A') : o);
+    });
+  };
+  return isUpperCaseOf(kListingName) || isUpperCaseOf(kExecutableName) || isUpperCaseOf(kLogName);
 }
 
 void forEachLine(std::string_view text, const std::function<void(std::string_view)>& visit) {

@@ -15,8 +15,6 @@ namespace vortling {
 namespace {
 
 constexpr std::size_t kChunkSize = 128 * kSectorSize;
-const std::string kRecord(kRecordName);
-const std::string kTemporary(kTemporaryRecordName);
 
 struct Survey {
   std::uint64_t neither = 0;    // sectors in neither order, rebuilt or not
@@ -80,7 +78,7 @@ void rollForward(ImageFile& image, const RecordedImage& recorded, RecordReader& 
           throw Failure(FailureKind::deviceIoError, "while finishing the conversion of \"" +
                                                         recorded.name + "\" - the sector at byte " +
                                                         std::to_string(at) + " changed; " +
-                                                        kRecord + " is kept");
+                                                        kRecordName + " is kept");
         }
         return true;
       });
@@ -93,7 +91,7 @@ void rollForward(ImageFile& image, const RecordedImage& recorded, RecordReader& 
 Failure notTheImage(const std::string& name, std::string_view why) {
   return Failure(FailureKind::pathFileAccessError,
                  "while finishing the conversion of \"" + name + "\" - " + std::string(why) +
-                     "; it may be left partly converted, and " + kRecord + " is kept");
+                     "; it may be left partly converted, and " + kRecordName + " is kept");
 }
 
 // Whether the log holds `line` at `position`: the record's own line,
@@ -107,10 +105,10 @@ bool logHolds(OutputFile& log, std::uint64_t position, std::string_view line) {
 // the record before the first byte of its image is written, so no image was
 // changed.
 void removeTemporaryRecord(FileSystem& files, Console& console) {
-  std::unique_ptr<ImageFile> file = files.openToRead(kTemporary);
+  std::unique_ptr<ImageFile> file = files.openToRead(kTemporaryRecordName);
   if (!file) return;
   if (!file->ownedByRunningUser()) {
-    throw failureDoing(FailureKind::permissionDenied, "opening", kTemporary)
+    throw failureDoing(FailureKind::permissionDenied, "opening", kTemporaryRecordName)
         .withNote("it belongs to another user");
   }
   std::array<char, 8> start;
@@ -119,14 +117,15 @@ void removeTemporaryRecord(FileSystem& files, Console& console) {
   // leave zeros where the disk lost its start.
   bool zeros = got.find_first_not_of('\0') == std::string_view::npos;
   if (!zeros && !startsLikeRecord(got)) {
-    throw Failure(
-        FailureKind::pathFileAccessError,
-        "while reading \"" + kTemporary + "\" - it is no recovery record of this program");
+    throw Failure(FailureKind::pathFileAccessError,
+                  "while reading \"" + kTemporaryRecordName +
+                      "\" - it is no recovery record of this program");
   }
   FileId id = file->id();
   file->close();
-  files.remove(kTemporary, id);
-  printReport(console, kTemporary, ": Removed (left by a crash before its image was changed)");
+  files.remove(kTemporaryRecordName, id);
+  printReport(console, kTemporaryRecordName,
+              ": Removed (left by a crash before its image was changed)");
 }
 
 }  // namespace
@@ -134,26 +133,27 @@ void removeTemporaryRecord(FileSystem& files, Console& console) {
 void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& console) {
   DeferredTermination holdSignals;
   removeTemporaryRecord(files, console);
-  std::unique_ptr<ImageFile> recordFile = files.openToRead(kRecord);
+  std::unique_ptr<ImageFile> recordFile = files.openToRead(kRecordName);
   if (!recordFile) return;
   // In a folder others may write to, a record of someone else's could be
   // placed there to steer what the program rewrites.
   if (!recordFile->ownedByRunningUser()) {
-    throw failureDoing(FailureKind::permissionDenied, "opening", kRecord)
+    throw failureDoing(FailureKind::permissionDenied, "opening", kRecordName)
         .withNote("it belongs to another user");
   }
   RecordReader record(*recordFile);
   switch (record.check()) {
     case RecordReader::Check::foreign:
-      throw Failure(FailureKind::pathFileAccessError,
-                    "while reading \"" + kRecord + "\" - it is no recovery record of this program");
+      throw Failure(
+          FailureKind::pathFileAccessError,
+          "while reading \"" + kRecordName + "\" - it is no recovery record of this program");
     case RecordReader::Check::damaged: {
       // A record appears only whole, so this is damage or tampering, and
       // the conversion it was about may have begun.
       std::string image = record.headerIntact() ? "\"" + record.image().name + "\"" : "an image";
       throw Failure(FailureKind::deviceIoError,
-                    "while reading \"" + kRecord + "\" - it is damaged; " + image +
-                        " may be left partly converted, and " + kRecord + " is kept");
+                    "while reading \"" + kRecordName + "\" - it is damaged; " + image +
+                        " may be left partly converted, and " + kRecordName + " is kept");
     }
     case RecordReader::Check::valid:
       break;
@@ -180,10 +180,10 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& co
     throw notTheImage(recorded.name, "it is another file now, or damaged");
   }
   if (found.lost > 0) {
-    throw Failure(FailureKind::deviceIoError, "while finishing the conversion of \"" +
-                                                  recorded.name + "\" - the sector at byte " +
-                                                  std::to_string(found.firstLost) +
-                                                  " is in neither order; " + kRecord + " is kept");
+    throw Failure(FailureKind::deviceIoError,
+                  "while finishing the conversion of \"" + recorded.name +
+                      "\" - the sector at byte " + std::to_string(found.firstLost) +
+                      " is in neither order; " + kRecordName + " is kept");
   }
   std::string field = fieldOf(recorded.name);
   printReport(console, field, kConverting);
@@ -198,7 +198,7 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, Console& co
   image->close();
   FileId recordId = recordFile->id();
   recordFile->close();
-  files.remove(kRecord, recordId);
+  files.remove(kRecordName, recordId);
 }
 
 }  // namespace vortling
