@@ -61,11 +61,10 @@ void forEachLine(std::string_view text, const std::function<void(std::string_vie
   }
 }
 
-std::optional<Unlistable> whyUnlistable(const DirectoryEntry& entry) {
-  const std::string& name = entry.name;
-  if (name.find_first_of("\t\r\n") != std::string::npos) return Unlistable::lineBreak;
+std::optional<Unlistable> whyUnlistable(std::string_view name, EntryKind kind) {
+  if (name.find_first_of("\t\r\n") != std::string_view::npos) return Unlistable::lineBreak;
   // Brackets shield a subdirectory's name at both ends.
-  if (entry.kind == EntryKind::directory) return std::nullopt;
+  if (kind == EntryKind::directory) return std::nullopt;
   if (name.empty() || name.front() == ' ' || name.back() == ' ') return Unlistable::edgeSpace;
   if (isSubdirectoryName(name)) return Unlistable::bracketed;
   if (isOwnFileName(name)) return Unlistable::ownName;
@@ -77,7 +76,7 @@ std::vector<UnlistedFile> unlistedFiles(std::span<const DirectoryEntry> entries,
   std::vector<UnlistedFile> unlisted;
   for (const DirectoryEntry& entry : entries) {
     if (entry.kind != EntryKind::file || isExcluded(entry, excluded)) continue;
-    if (std::optional<Unlistable> reason = whyUnlistable(entry))
+    if (std::optional<Unlistable> reason = whyUnlistable(entry.name, entry.kind))
       unlisted.push_back(UnlistedFile{entry.name, *reason});
   }
   std::sort(unlisted.begin(), unlisted.end(),
@@ -87,7 +86,7 @@ std::vector<UnlistedFile> unlistedFiles(std::span<const DirectoryEntry> entries,
 
 std::string formatListing(std::vector<DirectoryEntry> entries, std::span<const FileId> excluded) {
   std::erase_if(entries, [&](const DirectoryEntry& entry) {
-    return whyUnlistable(entry).has_value() || isExcluded(entry, excluded);
+    return whyUnlistable(entry.name, entry.kind).has_value() || isExcluded(entry, excluded);
   });
   auto byName = [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; };
   // Entries the caller has sorted already cost one pass, not a second sort.
