@@ -1,7 +1,7 @@
 #include "app/command_line.h"
 
-#include "app/run.h"
 #include "console/shown_name.h"
+#include "platform/exit_status.h"
 
 namespace vortling {
 namespace {

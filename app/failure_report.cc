@@ -1,8 +1,8 @@
 #include "app/failure_report.h"
 
 #include "app/closing_key.h"
-#include "app/run.h"
 #include "console/shown_name.h"
+#include "platform/exit_status.h"
 
 namespace vortling {
 

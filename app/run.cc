@@ -6,9 +6,9 @@
 
 #include "app/closing_key.h"
 #include "app/failure_report.h"
-#include "app/folder_listing.h"
 #include "app/own_files.h"
 #include "app/unlisted_report.h"
+#include "listing/folder_listing.h"
 #include "platform/failure.h"
 #include "rom/finish_interrupted.h"
 #include "rom/process_entry.h"

@@ -1,4 +1,4 @@
-#include "app/folder_listing.h"
+#include "listing/folder_listing.h"
 
 #include <algorithm>
 
