@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   forEachLine(text, [&](std::string_view line) {
     for (const ListingEntry& entry : parseListingLine(line)) {
       DirectoryEntry file{entry.name, inode % 3 == 0 ? EntryKind::directory : EntryKind::file,
-                          FileId{1, inode}, inode};
+                          FileId{1, inode}};
       ++inode;
       // Only names a directory can hold, and the listing can carry.
       if (whyUnlistable(file.name, file.kind) || !isNameOfThisFolder(entry.name)) continue;
