@@ -1,7 +1,6 @@
 #include "app/own_files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "listing/line_scan.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cerrno>
 #include <deque>
 #include <new>
 #include <stdexcept>
