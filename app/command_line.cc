@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "app/run.h"
+#include "platform/exit_status.h"
 #include "report/command_line_texts.h"
 
 namespace vortling {

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vortling {
+#include "platform/exit_status.h"
 
-inline constexpr int kExitUsage = 2;
+namespace vortling {
 
 // What the command line asks for. The program takes no file names: started
 // with none, it works on the whole current folder, so every argument but

@@ -1,7 +1,7 @@
 #include "app/failure_report.h"
 
 #include "app/closing_key.h"
-#include "app/run.h"
+#include "platform/exit_status.h"
 #include "report/run_report.h"
 
 namespace vortling {

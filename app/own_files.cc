@@ -1,7 +1,6 @@
 #include "app/own_files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "listing/line_scan.h"
@@ -77,8 +76,8 @@ std::unique_ptr<OutputFile> openLog(FileSystem& files) {
   // the run, and taken before the log is opened or read, so a second run
   // changes nothing, not even by creating a log.
   if (!files.lockFolder(kLogName)) {
-    throw Failure(std::string(messageForErrno(EACCES)),
-                  "while locking the folder - another process holds it");
+    throw failureDoing(FailureKind::permissionDenied, "locking the folder")
+        .withNote("another process holds it");
   }
   std::unique_ptr<OutputFile> log = files.openForAppend(kLogName);
   const std::uint64_t length = log->length();

@@ -3,12 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "listing/own_file_names.h"
 #include "platform/file_system.h"
 
 namespace vortling {
-
-inline const std::string kLogName = "vortling.log";
-inline const std::string kListingName = "out.dat";
 
 // Takes the folder's lock, then opens the log for appending, created empty
 // when absent: a run that finds the lock held ends with a failure that says

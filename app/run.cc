@@ -6,8 +6,8 @@
 
 #include "app/closing_key.h"
 #include "app/failure_report.h"
-#include "app/folder_listing.h"
 #include "app/own_files.h"
+#include "listing/folder_listing.h"
 #include "platform/failure.h"
 #include "report/image_report.h"
 #include "report/run_report.h"
@@ -82,9 +82,9 @@ int run(Console& console, FileSystem& files) {
   } catch (const Failure& failure) {
     return reportFailure(console, failure);
   } catch (const std::bad_alloc&) {
-    return reportFailure(console, Failure("Out of memory", "while running"));
+    return reportFailure(console, failureDoing(FailureKind::outOfMemory, "running"));
   } catch (const std::exception&) {
-    return reportFailure(console, Failure("Illegal function call", "while running"));
+    return reportFailure(console, failureDoing(FailureKind::illegalFunctionCall, "running"));
   }
 }
 

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "console/console.h"
+#include "platform/exit_status.h"
 #include "platform/file_system.h"
 
 namespace vortling {
-
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;
 
 // The whole run, once: the start screen and key, then the log, the listing
 // of the current directory and the examination of every file it names.

@@ -36,9 +36,6 @@ bool isModifier(std::uint16_t key) {
 
 Key scanKey(unsigned char code) { return Key{std::string{'\0', static_cast<char>(code)}}; }
 
-bool isHighSurrogate(char16_t c) { return c >= 0xd800 && c <= 0xdbff; }
-bool isLowSurrogate(char16_t c) { return c >= 0xdc00 && c <= 0xdfff; }
-
 }  // namespace
 
 std::vector<Key> ConsoleKeyMapper::map(const ConsoleKeyEvent& event) {

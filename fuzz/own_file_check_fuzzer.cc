@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           FileId{1, inode}};
       ++inode;
       // Only names a directory can hold, and the listing can carry.
-      if (whyUnlistable(file) || !isNameOfThisFolder(entry.name)) continue;
+      if (whyUnlistable(file.name, file.kind) || !isNameOfThisFolder(entry.name)) continue;
       files.push_back(file);
       if (file.kind == EntryKind::file) {
         std::string logged = logLine(entry.field);

@@ -108,10 +108,7 @@ class ListingShape {
     bool directory = isSubdirectoryName(shown);
     std::string_view name = directory ? shown.substr(1, shown.size() - 2) : shown;
     if (!isNameOfThisFolder(name)) return false;
-    DirectoryEntry entry;
-    entry.name = name;
-    entry.kind = directory ? EntryKind::directory : EntryKind::file;
-    if (whyUnlistable(entry)) return false;
+    if (whyUnlistable(name, directory ? EntryKind::directory : EntryKind::file)) return false;
     ++(directory ? directories_ : files_);
     return true;
   }

@@ -1,13 +1,13 @@
 #include "listing/listing_format.h"
 
 #include <algorithm>
-#include <array>
+
+#include "listing/own_file_names.h"
 
 namespace vortling {
 namespace {
 
 constexpr std::string_view kTotalsIndent = "        ";
-constexpr std::array<std::string_view, 3> kOwnFiles = {"OUT.DAT", "VORTLING.EXE", "VORTLING.LOG"};
 
 bool isExcluded(const DirectoryEntry& entry, std::span<const FileId> excluded) {
   return std::find(excluded.begin(), excluded.end(), entry.id) != excluded.end();
@@ -43,7 +43,12 @@ bool isSubdirectoryName(std::string_view name) {
 }
 
 bool isOwnFileName(std::string_view name) {
-  return std::find(kOwnFiles.begin(), kOwnFiles.end(), name) != kOwnFiles.end();
+  auto isUpperCaseOf = [name](std::string_view own) {
+    return std::equal(name.begin(), name.end(), own.begin(), own.end(), [](char n, char o) {
+      return n == (o >= 'a' && o <= 'z' ? static_cast<char>(o - 'a' + 'A') : o);
+    });
+  };
+  return isUpperCaseOf(kListingName) || isUpperCaseOf(kExecutableName) || isUpperCaseOf(kLogName);
 }
 
 void forEachLine(std::string_view text, const std::function<void(std::string_view)>& visit) {
@@ -56,11 +61,10 @@ void forEachLine(std::string_view text, const std::function<void(std::string_vie
   }
 }
 
-std::optional<Unlistable> whyUnlistable(const DirectoryEntry& entry) {
-  const std::string& name = entry.name;
-  if (name.find_first_of("\t\r\n") != std::string::npos) return Unlistable::lineBreak;
+std::optional<Unlistable> whyUnlistable(std::string_view name, EntryKind kind) {
+  if (name.find_first_of("\t\r\n") != std::string_view::npos) return Unlistable::lineBreak;
   // Brackets shield a subdirectory's name at both ends.
-  if (entry.kind == EntryKind::directory) return std::nullopt;
+  if (kind == EntryKind::directory) return std::nullopt;
   if (name.empty() || name.front() == ' ' || name.back() == ' ') return Unlistable::edgeSpace;
   if (isSubdirectoryName(name)) return Unlistable::bracketed;
   if (isOwnFileName(name)) return Unlistable::ownName;
@@ -72,7 +76,7 @@ std::vector<UnlistedFile> unlistedFiles(std::span<const DirectoryEntry> entries,
   std::vector<UnlistedFile> unlisted;
   for (const DirectoryEntry& entry : entries) {
     if (entry.kind != EntryKind::file || isExcluded(entry, excluded)) continue;
-    if (std::optional<Unlistable> reason = whyUnlistable(entry))
+    if (std::optional<Unlistable> reason = whyUnlistable(entry.name, entry.kind))
       unlisted.push_back(UnlistedFile{entry.name, *reason});
   }
   std::sort(unlisted.begin(), unlisted.end(),
@@ -82,7 +86,7 @@ std::vector<UnlistedFile> unlistedFiles(std::span<const DirectoryEntry> entries,
 
 std::string formatListing(std::vector<DirectoryEntry> entries, std::span<const FileId> excluded) {
   std::erase_if(entries, [&](const DirectoryEntry& entry) {
-    return whyUnlistable(entry).has_value() || isExcluded(entry, excluded);
+    return whyUnlistable(entry.name, entry.kind).has_value() || isExcluded(entry, excluded);
   });
   auto byName = [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; };
   // Entries the caller has sorted already cost one pass, not a second sort.

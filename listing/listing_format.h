@@ -59,9 +59,10 @@ enum class Unlistable {
   ownName,    // a file named like the program's own files, which the parser drops
 };
 
-// Why `entry` cannot be listed; nothing when it can. A subdirectory is
-// written in brackets, so only a TAB, CR or LF keeps it out.
-std::optional<Unlistable> whyUnlistable(const DirectoryEntry& entry);
+// Why an entry named `name` of kind `kind` cannot be listed; nothing when it
+// can. A subdirectory is written in brackets, so only a TAB, CR or LF keeps
+// it out.
+std::optional<Unlistable> whyUnlistable(std::string_view name, EntryKind kind);
 
 // A file the listing leaves out because of its name.
 struct UnlistedFile {

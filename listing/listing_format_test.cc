@@ -110,6 +110,14 @@ TEST(ListingWriterTest, FilesWhoseNamesTheFormatCannotCarryAreLeftOutAndNamedWit
   EXPECT_EQ(formatListing(entries, excluded).find("dir\t"), std::string::npos);
 }
 
+TEST(ListingWriterTest, OnlyTheUpperCaseNamesOfTheProgramsOwnFilesAreLeftOutAsOwn) {
+  for (std::string_view name : {"out.dat", "vortling.log", "Vortling.exe", "VORTLING.REC",
+                                "VORTLING.LOG.N64", "OUT.DA", "VORTLING.EX"}) {
+    EXPECT_EQ(whyUnlistable(name, EntryKind::file), std::nullopt) << name;
+  }
+  EXPECT_EQ(whyUnlistable("OUT.DAT", EntryKind::directory), std::nullopt);
+}
+
 TEST(ListingWriterTest, ExcludedFilesAreNotNamedEvenWhenTheirNamesCannotBeListed) {
   std::vector<DirectoryEntry> entries = {file(" log link", 7)};
   FileId excluded[] = {FileId{1, 7}};

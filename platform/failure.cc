@@ -4,60 +4,14 @@
 
 namespace vortling {
 
-Failure::Failure(std::string message, std::string where)
-    : std::runtime_error(message + " " + where),
-      message_(std::move(message)),
+Failure::Failure(FailureKind kind, std::string where)
+    : std::runtime_error(std::string(textOf(kind)) + " " + where),
+      kind_(kind),
       where_(std::move(where)) {}
 
 Failure Failure::withNote(std::string_view note) const {
-  return Failure(message_, where_ + " - " + std::string(note));
+  return Failure(kind_, where_ + " - " + std::string(note));
 }
-
-std::string_view messageForErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return "File not found";
-    case ENOTDIR:
-    case ELOOP:
-      return "Path not found";
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-      return "Permission denied";
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-    case EFBIG:
-      return "Disk full";
-    case ENAMETOOLONG:
-    case EILSEQ:
-      return "Bad file name";
-    case EMFILE:
-    case ENFILE:
-      return "Too many files";
-    case EIO:
-    case EPIPE:
-      return "Device I/O error";
-    case ENXIO:
-    case ENODEV:
-#ifdef ENOMEDIUM
-    case ENOMEDIUM:
-#endif
-      return "Disk not ready";
-    case ENOMEM:
-      return "Out of memory";
-    case EINVAL:
-    case ENOSYS:
-    case EBADF:
-      return "Illegal function call";
-    default:
-      return "Path/File access error";
-  }
-}
-
-namespace {
 
 std::string whereDoing(std::string_view operation, std::string_view file) {
   std::string where = "while " + std::string(operation);
@@ -65,15 +19,60 @@ std::string whereDoing(std::string_view operation, std::string_view file) {
   return where;
 }
 
-}  // namespace
+Failure failureDoing(FailureKind kind, std::string_view operation, std::string_view file) {
+  return Failure(kind, whereDoing(operation, file));
+}
+
+FailureKind failureKindOfErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return FailureKind::fileNotFound;
+    case ENOTDIR:
+    case ELOOP:
+      return FailureKind::pathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+      return FailureKind::permissionDenied;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case EFBIG:
+      return FailureKind::diskFull;
+    case ENAMETOOLONG:
+    case EILSEQ:
+      return FailureKind::badFileName;
+    case EMFILE:
+    case ENFILE:
+      return FailureKind::tooManyFiles;
+    case EIO:
+    case EPIPE:
+      return FailureKind::deviceIoError;
+    case ENXIO:
+    case ENODEV:
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+      return FailureKind::diskNotReady;
+    case ENOMEM:
+      return FailureKind::outOfMemory;
+    case EINVAL:
+    case ENOSYS:
+    case EBADF:
+      return FailureKind::illegalFunctionCall;
+    default:
+      return FailureKind::pathFileAccessError;
+  }
+}
 
 Failure errnoFailure(int error, std::string_view operation, std::string_view file) {
-  return Failure(std::string(messageForErrno(error)), whereDoing(operation, file));
+  return failureDoing(failureKindOfErrno(error), operation, file);
 }
 
 Failure refusalFailure(std::string_view operation, std::string_view file, std::string_view reason) {
-  return Failure("Path/File access error",
-                 whereDoing(operation, file) + " - " + std::string(reason));
+  return failureDoing(FailureKind::pathFileAccessError, operation, file).withNote(reason);
 }
 
 }  // namespace vortling

@@ -4,34 +4,45 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure_kind.h"
+
 namespace vortling {
 
-// The one way an operation reports that it failed. It carries the message
-// text the user sees (one of a fixed set) and where the failure happened:
-// what was being done, and to which file. Operations throw it; the run
-// catches it in one place and ends through the failure report.
+// The one way an operation reports that it failed. It carries what went
+// wrong (one kind of a closed set, whose text the user sees) and where the
+// failure happened: what was being done, and to which file. Operations throw
+// it; the run catches it in one place and ends through the failure report.
 class Failure : public std::runtime_error {
  public:
-  Failure(std::string message, std::string where);
+  Failure(FailureKind kind, std::string where);
 
-  const std::string& message() const { return message_; }
+  FailureKind kind() const { return kind_; }
+  // The text the user sees for the kind.
+  std::string message() const { return std::string(textOf(kind_)); }
   const std::string& where() const { return where_; }
 
   // The same failure with `note` added to where it happened.
   Failure withNote(std::string_view note) const;
 
  private:
-  std::string message_;
+  FailureKind kind_;
   std::string where_;
 };
 
-// The message text for an errno value; every errno maps to one text of the
-// set the failure report knows.
-std::string_view messageForErrno(int error);
+// Where a failure happened: "while <operation>", then the file's name in
+// double quotes unless `file` is empty (the operation names its own object,
+// as in "writing to the console").
+std::string whereDoing(std::string_view operation, std::string_view file = {});
+
+// The failure of kind `kind` while doing `operation` (for example
+// "writing") on `file`.
+Failure failureDoing(FailureKind kind, std::string_view operation, std::string_view file = {});
+
+// The kind of failure an errno value tells of.
+FailureKind failureKindOfErrno(int error);
 
 // The failure of a system call that set errno to `error` while doing
-// `operation` (for example "writing") on `file`. An empty `file` means the
-// operation names its own object ("writing to the console").
+// `operation` on `file`.
 Failure errnoFailure(int error, std::string_view operation, std::string_view file = {});
 
 // The failure of `operation` on `file` that the program refuses itself

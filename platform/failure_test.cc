@@ -30,7 +30,9 @@ TEST(FailureTest, EveryErrnoMapsToAMessageOfTheSet) {
       {EISDIR, "Path/File access error"},
       {EEXIST, "Path/File access error"},
   };
-  for (const Case& c : cases) EXPECT_EQ(messageForErrno(c.error), c.message) << c.error;
+  for (const Case& c : cases) {
+    EXPECT_EQ(errnoFailure(c.error, "reading").message(), c.message) << c.error;
+  }
 }
 
 TEST(FailureTest, SaysWhatWasDoneToWhichFile) {

@@ -76,7 +76,8 @@ struct stat checkedOwnFile(const Fd& fd, const std::string& name, bool forWritin
     throw refusalFailure("opening", name, "it has more than one name (a hard link)");
   }
   // Write protection holds for every user, the superuser too.
-  if (forWriting && (st.st_mode & 0222) == 0) throw errnoFailure(EACCES, "opening", name);
+  if (forWriting && (st.st_mode & 0222) == 0)
+    throw failureDoing(FailureKind::permissionDenied, "opening", name);
   clearNonBlocking(fd);
   return st;
 }
@@ -148,7 +149,7 @@ class PosixImageFile : public ImageFile {
 
   void writeAt(std::uint64_t offset, std::span<const char> data) override {
     // A file opened for reading only may not be written: say so as such.
-    if (!writable_) throw errnoFailure(EACCES, "writing", name_);
+    if (!writable_) throw failureDoing(FailureKind::permissionDenied, "writing", name_);
     if (nonBlocking_) {
       // O_NONBLOCK is the only flag F_SETFL changes that an image is opened
       // with, so one call that sets none clears it.
@@ -381,7 +382,8 @@ void PosixFileSystem::renameNew(const std::string& from, const std::string& to, 
   // runs out.
   if (errno != EINVAL && errno != ENOSYS) throw errnoFailure(errno, "renaming", from);
 #endif
-  if (::lstat(to.c_str(), &st) == 0) throw errnoFailure(EEXIST, "renaming", from);
+  if (::lstat(to.c_str(), &st) == 0)
+    throw failureDoing(FailureKind::pathFileAccessError, "renaming", from);
   if (::rename(from.c_str(), to.c_str()) != 0) throw errnoFailure(errno, "renaming", from);
 }
 

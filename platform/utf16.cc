@@ -7,9 +7,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xfffd;
 
-bool isHighSurrogate(char32_t c) { return c >= 0xd800 && c <= 0xdbff; }
-bool isLowSurrogate(char32_t c) { return c >= 0xdc00 && c <= 0xdfff; }
-
 void appendUtf16(std::u16string& out, char32_t c) {
   if (c < 0x10000) {
     out += static_cast<char16_t>(c);

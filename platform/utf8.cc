@@ -1,5 +1,7 @@
 #include "platform/utf8.h"
 
+#include "platform/utf16.h"
+
 namespace vortling {
 
 Utf8Char decodeUtf8Sequence(std::string_view text, Surrogates surrogates) {
@@ -18,9 +20,8 @@ Utf8Char decodeUtf8Sequence(std::string_view text, Surrogates surrogates) {
     if ((c & 0xc0) != 0x80) return invalid;
     value = (value << 6) | (c & 0x3f);
   }
-  bool surrogate = value >= 0xd800 && value <= 0xdfff;
   if (value < kSmallest[length] || value > 0x10ffff ||
-      (surrogate && surrogates == Surrogates::invalid)) {
+      (isSurrogate(value) && surrogates == Surrogates::invalid)) {
     return invalid;
   }
   return Utf8Char{value, length, true};

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <string>
-
 namespace vortling {
 namespace {
 
@@ -11,77 +9,75 @@ namespace {
 constexpr DWORD kErrorDiskQuotaExceeded = 1295;
 constexpr DWORD kErrorNoSuchDevice = 433;
 
-struct ErrorMessage {
+struct ErrorKind {
   DWORD error;
-  std::string_view message;
+  FailureKind kind;
 };
 
 // Every Windows error code the program's calls are known to give, with the
-// message POSIX gives for the same failure; any other code is a
+// kind POSIX gives for the same failure; any other code is a
 // "Path/File access error".
-constexpr ErrorMessage kMessages[] = {
-    {ERROR_FILE_NOT_FOUND, "File not found"},
-    {ERROR_PATH_NOT_FOUND, "Path not found"},
-    {ERROR_BAD_NETPATH, "Path not found"},
-    {ERROR_BAD_PATHNAME, "Path not found"},
-    {ERROR_DIRECTORY, "Path not found"},
-    {ERROR_CANT_RESOLVE_FILENAME, "Path not found"},
-    {ERROR_ACCESS_DENIED, "Permission denied"},
-    {ERROR_SHARING_VIOLATION, "Permission denied"},
-    {ERROR_LOCK_VIOLATION, "Permission denied"},
-    {ERROR_WRITE_PROTECT, "Permission denied"},
-    {ERROR_NETWORK_ACCESS_DENIED, "Permission denied"},
-    {ERROR_PRIVILEGE_NOT_HELD, "Permission denied"},
-    {ERROR_DISK_FULL, "Disk full"},
-    {ERROR_HANDLE_DISK_FULL, "Disk full"},
-    {kErrorDiskQuotaExceeded, "Disk full"},
-    {ERROR_FILE_TOO_LARGE, "Disk full"},
-    {ERROR_INVALID_NAME, "Bad file name"},
-    {ERROR_FILENAME_EXCED_RANGE, "Bad file name"},
-    {ERROR_BUFFER_OVERFLOW, "Bad file name"},
-    {ERROR_NO_UNICODE_TRANSLATION, "Bad file name"},
-    {ERROR_TOO_MANY_OPEN_FILES, "Too many files"},
-    {ERROR_CRC, "Device I/O error"},
-    {ERROR_SEEK, "Device I/O error"},
-    {ERROR_SECTOR_NOT_FOUND, "Device I/O error"},
-    {ERROR_WRITE_FAULT, "Device I/O error"},
-    {ERROR_READ_FAULT, "Device I/O error"},
-    {ERROR_GEN_FAILURE, "Device I/O error"},
-    {ERROR_IO_DEVICE, "Device I/O error"},
-    {ERROR_BROKEN_PIPE, "Device I/O error"},
-    {ERROR_NO_DATA, "Device I/O error"},
-    {ERROR_PIPE_NOT_CONNECTED, "Device I/O error"},
-    {ERROR_UNEXP_NET_ERR, "Device I/O error"},
-    {ERROR_NETNAME_DELETED, "Device I/O error"},
-    {ERROR_NOT_READY, "Disk not ready"},
-    {ERROR_WRONG_DISK, "Disk not ready"},
-    {ERROR_DEV_NOT_EXIST, "Disk not ready"},
-    {ERROR_NO_MEDIA_IN_DRIVE, "Disk not ready"},
-    {ERROR_DEVICE_NOT_CONNECTED, "Disk not ready"},
-    {kErrorNoSuchDevice, "Disk not ready"},
-    {ERROR_NOT_ENOUGH_MEMORY, "Out of memory"},
-    {ERROR_OUTOFMEMORY, "Out of memory"},
-    {ERROR_NO_SYSTEM_RESOURCES, "Out of memory"},
-    {ERROR_INVALID_FUNCTION, "Illegal function call"},
-    {ERROR_INVALID_HANDLE, "Illegal function call"},
-    {ERROR_INVALID_PARAMETER, "Illegal function call"},
-    {ERROR_NOT_SUPPORTED, "Illegal function call"},
-    {ERROR_CALL_NOT_IMPLEMENTED, "Illegal function call"},
+constexpr ErrorKind kKinds[] = {
+    {ERROR_FILE_NOT_FOUND, FailureKind::fileNotFound},
+    {ERROR_PATH_NOT_FOUND, FailureKind::pathNotFound},
+    {ERROR_BAD_NETPATH, FailureKind::pathNotFound},
+    {ERROR_BAD_PATHNAME, FailureKind::pathNotFound},
+    {ERROR_DIRECTORY, FailureKind::pathNotFound},
+    {ERROR_CANT_RESOLVE_FILENAME, FailureKind::pathNotFound},
+    {ERROR_ACCESS_DENIED, FailureKind::permissionDenied},
+    {ERROR_SHARING_VIOLATION, FailureKind::permissionDenied},
+    {ERROR_LOCK_VIOLATION, FailureKind::permissionDenied},
+    {ERROR_WRITE_PROTECT, FailureKind::permissionDenied},
+    {ERROR_NETWORK_ACCESS_DENIED, FailureKind::permissionDenied},
+    {ERROR_PRIVILEGE_NOT_HELD, FailureKind::permissionDenied},
+    {ERROR_DISK_FULL, FailureKind::diskFull},
+    {ERROR_HANDLE_DISK_FULL, FailureKind::diskFull},
+    {kErrorDiskQuotaExceeded, FailureKind::diskFull},
+    {ERROR_FILE_TOO_LARGE, FailureKind::diskFull},
+    {ERROR_INVALID_NAME, FailureKind::badFileName},
+    {ERROR_FILENAME_EXCED_RANGE, FailureKind::badFileName},
+    {ERROR_BUFFER_OVERFLOW, FailureKind::badFileName},
+    {ERROR_NO_UNICODE_TRANSLATION, FailureKind::badFileName},
+    {ERROR_TOO_MANY_OPEN_FILES, FailureKind::tooManyFiles},
+    {ERROR_CRC, FailureKind::deviceIoError},
+    {ERROR_SEEK, FailureKind::deviceIoError},
+    {ERROR_SECTOR_NOT_FOUND, FailureKind::deviceIoError},
+    {ERROR_WRITE_FAULT, FailureKind::deviceIoError},
+    {ERROR_READ_FAULT, FailureKind::deviceIoError},
+    {ERROR_GEN_FAILURE, FailureKind::deviceIoError},
+    {ERROR_IO_DEVICE, FailureKind::deviceIoError},
+    {ERROR_BROKEN_PIPE, FailureKind::deviceIoError},
+    {ERROR_NO_DATA, FailureKind::deviceIoError},
+    {ERROR_PIPE_NOT_CONNECTED, FailureKind::deviceIoError},
+    {ERROR_UNEXP_NET_ERR, FailureKind::deviceIoError},
+    {ERROR_NETNAME_DELETED, FailureKind::deviceIoError},
+    {ERROR_NOT_READY, FailureKind::diskNotReady},
+    {ERROR_WRONG_DISK, FailureKind::diskNotReady},
+    {ERROR_DEV_NOT_EXIST, FailureKind::diskNotReady},
+    {ERROR_NO_MEDIA_IN_DRIVE, FailureKind::diskNotReady},
+    {ERROR_DEVICE_NOT_CONNECTED, FailureKind::diskNotReady},
+    {kErrorNoSuchDevice, FailureKind::diskNotReady},
+    {ERROR_NOT_ENOUGH_MEMORY, FailureKind::outOfMemory},
+    {ERROR_OUTOFMEMORY, FailureKind::outOfMemory},
+    {ERROR_NO_SYSTEM_RESOURCES, FailureKind::outOfMemory},
+    {ERROR_INVALID_FUNCTION, FailureKind::illegalFunctionCall},
+    {ERROR_INVALID_HANDLE, FailureKind::illegalFunctionCall},
+    {ERROR_INVALID_PARAMETER, FailureKind::illegalFunctionCall},
+    {ERROR_NOT_SUPPORTED, FailureKind::illegalFunctionCall},
+    {ERROR_CALL_NOT_IMPLEMENTED, FailureKind::illegalFunctionCall},
 };
 
 }  // namespace
 
-std::string_view messageForWindowsError(unsigned long error) {
-  for (const ErrorMessage& entry : kMessages) {
-    if (entry.error == error) return entry.message;
+FailureKind failureKindOfWindowsError(unsigned long error) {
+  for (const ErrorKind& entry : kKinds) {
+    if (entry.error == error) return entry.kind;
   }
-  return "Path/File access error";
+  return FailureKind::pathFileAccessError;
 }
 
 Failure windowsFailure(unsigned long error, std::string_view operation, std::string_view file) {
-  std::string where = "while " + std::string(operation);
-  if (!file.empty()) where += " \"" + std::string(file) + "\"";
-  return Failure(std::string(messageForWindowsError(error)), std::move(where));
+  return failureDoing(failureKindOfWindowsError(error), operation, file);
 }
 
 Failure lastErrorFailure(std::string_view operation, std::string_view file) {

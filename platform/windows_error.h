@@ -6,10 +6,9 @@
 
 namespace vortling {
 
-// The message text for a Windows error code (GetLastError); every code maps
-// to one text of the set the failure report knows, the same as the errno
-// value POSIX reports for the same failure.
-std::string_view messageForWindowsError(unsigned long error);
+// The kind of failure a Windows error code (GetLastError) tells of, the same
+// as for the errno value POSIX reports for the same failure.
+FailureKind failureKindOfWindowsError(unsigned long error);
 
 // The failure of a Windows call that failed with `error` while doing
 // `operation` on `file`, as errnoFailure says it.

@@ -36,7 +36,7 @@ TEST(WindowsErrorTest, EveryCodeMapsToTheMessagePosixGivesForTheSameFailure) {
       {ERROR_DIR_NOT_EMPTY, EISDIR},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(messageForWindowsError(c.error), messageForErrno(c.sameAsErrno)) << c.error;
+    EXPECT_EQ(failureKindOfWindowsError(c.error), failureKindOfErrno(c.sameAsErrno)) << c.error;
   }
 }
 

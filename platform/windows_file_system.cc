@@ -295,7 +295,7 @@ class WindowsImageFile : public ImageFile {
   void writeAt(std::uint64_t offset, std::span<const char> data) override {
     // A file that may only be read is not written, whatever the handle
     // would allow: say so as such.
-    if (!writable_) throw windowsFailure(ERROR_ACCESS_DENIED, "writing", name_);
+    if (!writable_) throw failureDoing(FailureKind::permissionDenied, "writing", name_);
     writeAll(handle_.get(), std::string_view(data.data(), data.size()), offset, name_);
   }
 
@@ -612,7 +612,7 @@ class WindowsFileSystem : public FileSystem {
       throw refusalFailure("opening", name, "it has more than one name (a hard link)");
     }
     if (forWriting && (info.attributes & FILE_ATTRIBUTE_READONLY)) {
-      throw windowsFailure(ERROR_ACCESS_DENIED, "opening", name);
+      throw failureDoing(FailureKind::permissionDenied, "opening", name);
     }
     return info;
   }

@@ -137,9 +137,9 @@ void Conversion::run(OutputFile& log, ImageReport& report) {
   } catch (const Failure& failure) {
     throw failure.withNote(putBack());
   } catch (const std::bad_alloc&) {
-    throw Failure("Out of memory", where()).withNote(putBack());
+    throw Failure(FailureKind::outOfMemory, where()).withNote(putBack());
   } catch (const std::exception&) {
-    throw Failure("Illegal function call", where()).withNote(putBack());
+    throw Failure(FailureKind::illegalFunctionCall, where()).withNote(putBack());
   }
   // The line is on the disk before the record goes: a crash from here on
   // leaves the line, or the record that writes it again. The image is on

@@ -16,8 +16,6 @@ namespace vortling {
 namespace {
 
 constexpr std::size_t kChunkSize = 128 * kSectorSize;
-const std::string kRecord(kRecordName);
-const std::string kTemporary(kTemporaryRecordName);
 
 struct Survey {
   std::uint64_t neither = 0;    // sectors in neither order, rebuilt or not
@@ -76,9 +74,10 @@ void rollForward(ImageFile& image, const RecordedImage& recorded, RecordReader& 
         // The survey found it could be rebuilt; only a change
         // made since then stops that.
         if (!rebuildTorn(sector, hash)) {
-          throw Failure("Device I/O error", "while finishing the conversion of \"" + recorded.name +
-                                                "\" - the sector at byte " + std::to_string(at) +
-                                                " changed; " + kRecord + " is kept");
+          throw Failure(FailureKind::deviceIoError, "while finishing the conversion of \"" +
+                                                        recorded.name + "\" - the sector at byte " +
+                                                        std::to_string(at) + " changed; " +
+                                                        kRecordName + " is kept");
         }
         return true;
       });
@@ -89,9 +88,9 @@ void rollForward(ImageFile& image, const RecordedImage& recorded, RecordReader& 
 // the record is about, or may not be: the record stays for the user to
 // decide (see the README).
 Failure notTheImage(const std::string& name, std::string_view why) {
-  return Failure("Path/File access error",
+  return Failure(FailureKind::pathFileAccessError,
                  "while finishing the conversion of \"" + name + "\" - " + std::string(why) +
-                     "; it may be left partly converted, and " + kRecord + " is kept");
+                     "; it may be left partly converted, and " + kRecordName + " is kept");
 }
 
 // Whether the log holds `line` at `position`: the record's own line,
@@ -105,10 +104,11 @@ bool logHolds(OutputFile& log, std::uint64_t position, std::string_view line) {
 // the record before the first byte of its image is written, so no image was
 // changed.
 void removeTemporaryRecord(FileSystem& files, ImageReport& report) {
-  std::unique_ptr<ReadableFile> file = files.openToRead(kTemporary);
+  std::unique_ptr<ReadableFile> file = files.openToRead(kTemporaryRecordName);
   if (!file) return;
   if (!file->ownedByRunningUser()) {
-    throw errnoFailure(EACCES, "opening", kTemporary).withNote("it belongs to another user");
+    throw failureDoing(FailureKind::permissionDenied, "opening", kTemporaryRecordName)
+        .withNote("it belongs to another user");
   }
   std::array<char, 8> start;
   std::string_view got(start.data(), file->readAt(0, start));
@@ -116,13 +116,14 @@ void removeTemporaryRecord(FileSystem& files, ImageReport& report) {
   // leave zeros where the disk lost its start.
   bool zeros = got.find_first_not_of('\0') == std::string_view::npos;
   if (!zeros && !startsLikeRecord(got)) {
-    throw Failure("Path/File access error", "while reading \"" + kTemporary +
-                                                "\" - it is no recovery record of this program");
+    throw Failure(FailureKind::pathFileAccessError,
+                  "while reading \"" + kTemporaryRecordName +
+                      "\" - it is no recovery record of this program");
   }
   FileId id = file->id();
   file->close();
-  files.remove(kTemporary, id);
-  report.removedTemporaryRecord(kTemporary);
+  files.remove(kTemporaryRecordName, id);
+  report.removedTemporaryRecord(kTemporaryRecordName);
 }
 
 }  // namespace
@@ -130,25 +131,27 @@ void removeTemporaryRecord(FileSystem& files, ImageReport& report) {
 void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport& report) {
   DeferredTermination holdSignals;
   removeTemporaryRecord(files, report);
-  std::unique_ptr<ReadableFile> recordFile = files.openToRead(kRecord);
+  std::unique_ptr<ReadableFile> recordFile = files.openToRead(kRecordName);
   if (!recordFile) return;
   // In a folder others may write to, a record of someone else's could be
   // placed there to steer what the program rewrites.
   if (!recordFile->ownedByRunningUser()) {
-    throw errnoFailure(EACCES, "opening", kRecord).withNote("it belongs to another user");
+    throw failureDoing(FailureKind::permissionDenied, "opening", kRecordName)
+        .withNote("it belongs to another user");
   }
   RecordReader record(*recordFile);
   switch (record.check()) {
     case RecordReader::Check::foreign:
-      throw Failure("Path/File access error",
-                    "while reading \"" + kRecord + "\" - it is no recovery record of this program");
+      throw Failure(
+          FailureKind::pathFileAccessError,
+          "while reading \"" + kRecordName + "\" - it is no recovery record of this program");
     case RecordReader::Check::damaged: {
       // A record appears only whole, so this is damage or tampering, and
       // the conversion it was about may have begun.
       std::string image = record.headerIntact() ? "\"" + record.image().name + "\"" : "an image";
-      throw Failure("Device I/O error", "while reading \"" + kRecord + "\" - it is damaged; " +
-                                            image + " may be left partly converted, and " +
-                                            kRecord + " is kept");
+      throw Failure(FailureKind::deviceIoError,
+                    "while reading \"" + kRecordName + "\" - it is damaged; " + image +
+                        " may be left partly converted, and " + kRecordName + " is kept");
     }
     case RecordReader::Check::valid:
       break;
@@ -175,10 +178,10 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
     throw notTheImage(recorded.name, "it is another file now, or damaged");
   }
   if (found.lost > 0) {
-    throw Failure("Device I/O error", "while finishing the conversion of \"" + recorded.name +
-                                          "\" - the sector at byte " +
-                                          std::to_string(found.firstLost) +
-                                          " is in neither order; " + kRecord + " is kept");
+    throw Failure(FailureKind::deviceIoError,
+                  "while finishing the conversion of \"" + recorded.name +
+                      "\" - the sector at byte " + std::to_string(found.firstLost) +
+                      " is in neither order; " + kRecordName + " is kept");
   }
   std::string field = fieldOf(recorded.name);
   report.examined(field, ImageReport::Found::swappedImage);
@@ -193,7 +196,7 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
   image->close();
   FileId recordId = recordFile->id();
   recordFile->close();
-  files.remove(kRecord, recordId);
+  files.remove(kRecordName, recordId);
 }
 
 }  // namespace vortling

@@ -23,9 +23,7 @@ const std::string& lineEnd() {
 bool isEntryField(std::string_view field) {
   if (!isField(field)) return false;
   std::string_view name = nameOf(field);
-  DirectoryEntry entry;
-  entry.name = name;
-  return isNameOfThisFolder(name) && !whyUnlistable(entry);
+  return isNameOfThisFolder(name) && !whyUnlistable(name, EntryKind::file);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "listing/folder_name.h"
 #include "rom/half_word_swap.h"
 
 namespace vortling {
@@ -81,12 +82,6 @@ std::string littleEndian(T value) {
   std::string bytes(sizeof(T), '\0');
   for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<char>(value >> (8 * i));
   return bytes;
-}
-
-// A name the record may name: one entry of the current directory.
-bool isPlainName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 }  // namespace
@@ -238,8 +233,8 @@ bool RecordReader::readHeader() {
   }
   image_.name.assign(nameLength, '\0');
   if (!take(image_.name) || !takeInteger(headerCheck)) return false;
-  return headerCheck == headerCheckOf(image_) && isPlainName(image_.name) && image_.length > 0 &&
-         image_.length % kSectorSize == 0 && image_.links > 0;
+  return headerCheck == headerCheckOf(image_) && isNameOfThisFolder(image_.name) &&
+         image_.length > 0 && image_.length % kSectorSize == 0 && image_.links > 0;
 }
 
 RecordReader::Check RecordReader::check() {

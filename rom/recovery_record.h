@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "listing/own_file_names.h"
 #include "platform/file_system.h"
 
 namespace vortling {
@@ -43,8 +44,6 @@ namespace vortling {
 //   checksum       8 bytes  over the header check and every sector's hash
 // That is 4 bytes for every 512 bytes of image (under 1 %).
 
-inline constexpr std::string_view kRecordName = "vortling.rec";
-inline constexpr std::string_view kTemporaryRecordName = "vortling.rec.tmp";
 inline constexpr std::size_t kSectorSize = 512;
 
 // The image a record is about.

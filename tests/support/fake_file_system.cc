@@ -91,7 +91,8 @@ class FakeImageFile : public ImageFile {
   }
 
   void writeAt(std::uint64_t offset, std::span<const char> data) override {
-    if (!writable_ || !node_->writable) throw errnoFailure(EACCES, "writing", name_);
+    if (!writable_ || !node_->writable)
+      throw failureDoing(FailureKind::permissionDenied, "writing", name_);
     files_.record("write " + name_);
     std::size_t n = data.size();
     bool fail = false;
@@ -282,13 +283,13 @@ std::unique_ptr<OutputFile> FakeFileSystem::openForAppend(const std::string& nam
   if (node->links > 1) {
     throw refusalFailure("opening", name, "it has more than one name (a hard link)");
   }
-  if (!node->writable) throw errnoFailure(EACCES, "opening", name);
+  if (!node->writable) throw failureDoing(FailureKind::permissionDenied, "opening", name);
   return std::make_unique<FakeOutputFile>(node, name, *this);
 }
 
 std::unique_ptr<NewFile> FakeFileSystem::createNew(const std::string& name) {
   checkRunning();
-  if (exists(name)) throw errnoFailure(EEXIST, "creating", name);
+  if (exists(name)) throw failureDoing(FailureKind::pathFileAccessError, "creating", name);
   return std::make_unique<FakeOutputFile>(create(name), name, *this);
 }
 
@@ -346,7 +347,7 @@ void FakeFileSystem::renameNew(const std::string& from, const std::string& to, F
   if (node == nodes.end() || node->second->id != expected) {
     throw refusalFailure("renaming", from, "it is another file now");
   }
-  if (exists(to)) throw errnoFailure(EEXIST, "renaming", from);
+  if (exists(to)) throw failureDoing(FailureKind::pathFileAccessError, "renaming", from);
   record("rename " + from + " " + to);
   std::shared_ptr<Node> moved = node->second;
   nodes.erase(node);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cerrno>
 #include <deque>
 #include <new>
 #include <stdexcept>
@@ -41,7 +40,7 @@ class RecordingConsole : public Console {
   void endLine() override {
     if (++lineEnds_ == failingLineEnd) {
       if (outOfMemory) throw std::bad_alloc();
-      throw errnoFailure(EPIPE, "writing to the console");
+      throw failureDoing(FailureKind::deviceIoError, "writing to the console");
     }
     transcript += '\n';
   }
@@ -65,7 +64,7 @@ class RecordingConsole : public Console {
   }
   void flush() override {
     if (flushFails && ++flushes_ > flushesThatWork)
-      throw errnoFailure(EPIPE, "writing to the console");
+      throw failureDoing(FailureKind::deviceIoError, "writing to the console");
   }
   void waitForInput() override {
     note("<wait>");
