@@ -188,7 +188,10 @@ class Tmux {
     run("-f /dev/null new-session -d -x 80 -y 25 " + quoted(command) +
         " \\; set-option -g history-limit 10000 \\; set-option -g remain-on-exit on");
   }
-  ~Tmux() { run("kill-server"); }
+  ~Tmux() {
+    run("kill-server");
+    ::unlink(statusFile().c_str());
+  }
 
   std::string run(const std::string& arguments) {
     return shellOutput("tmux -S " + socket_ + " " + arguments + " 2>/dev/null");
@@ -222,25 +225,27 @@ class Tmux {
     children >> child;
     return child;
   }
-  // Its exit status once it has ended, -1 before (or after `timeout`).
+  // The exit status the window's command wrote to statusFile() once it
+  // ended; -1 when it has not within `timeout`. (Asking tmux whether the
+  // pane is dead can go unanswered for long on a loaded machine.)
   int waitExit(std::chrono::milliseconds timeout = 60s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-      // A pane whose process a signal ended has a signal, not a status.
-      std::string state =
-          run("display-message -p '#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}'");
-      std::size_t first = state.find(':');
-      std::size_t second = state.find(':', first + 1);
-      if (first != std::string::npos && second != std::string::npos &&
-          state.substr(0, first) == "1") {
-        std::string status = state.substr(first + 1, second - first - 1);
-        std::string signal = state.substr(second + 1);
-        if (!status.empty()) return std::stoi(status);
-        if (!signal.empty() && signal != "\n") return 128 + std::stoi(signal);
-      }
+      std::ifstream file(statusFile());
+      int status = -1;
+      if (file >> status) return status;
       std::this_thread::sleep_for(5ms);
     }
     return -1;
+  }
+  // Where the window's command writes its exit status (see exitStatusTo).
+  static std::string statusFile() {
+    return "/tmp/vortling-tmux-" + std::to_string(::getpid()) + ".status";
+  }
+  // What follows a command to write its exit status where waitExit finds it.
+  static std::string exitStatusTo() {
+    return "; status=$?; echo $status >" + statusFile() + ".new && mv " + statusFile() + ".new " +
+           statusFile() + "; exit $status";
   }
   bool waitFor(const std::string& text, std::chrono::milliseconds timeout = 60s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -276,7 +281,7 @@ TEST_P(TmuxResizeTest, LeavesNoStaleRow) {
   Tmux tmux("cd " + folder.path() + " && VORTLING_TEST_STOP_AFTER_CLOSING=vortling.rec.tmp " +
             "LD_PRELOAD=" + VORTLING_STOP_AFTER_CLOSE +
             " ASAN_OPTIONS=" + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0 " +
-            VORTLING_BINARY + "; exit $?");
+            VORTLING_BINARY + Tmux::exitStatusTo());
   ASSERT_TRUE(tmux.waitFor("any other key")) << tmux.lines();
   const pid_t pid = tmux.pid();
   // Never -1: signals sent to it would reach every process.
