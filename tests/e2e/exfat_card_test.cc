@@ -131,20 +131,13 @@ TEST_F(ExfatCardTest, ImageNamedVortlingLogIsTheLogsNameAndIsNeverWritten) {
 namespace vortling {
 namespace {
 
-// Runs the program in `folder`, holds it once it has closed a file named
-// `name`, pulls the card out there (its FUSE daemon killed) and ends the
-// program.
-void pullOutWhenHeld(const Folder& folder, const std::string& name,
-                     const std::function<void()>& pullOut, bool resumeFirst) {
-  PtyRun run(Launch(folder.path()).stoppingAfterClosing(name));
+// Runs the program as `launch` says, which names where it stops itself,
+// pulls the card out there (its FUSE daemon killed) and ends the program.
+void pullOutWhenHeld(const Launch& launch, const std::function<void()>& pullOut) {
+  PtyRun run(launch);
   ASSERT_TRUE(run.waitFor("any other key")) << run.screenText();
   run.send("\r");
   ASSERT_TRUE(run.waitStopped(60s)) << run.screenText();
-  // Let it go on writing, and pull the card out meanwhile.
-  if (resumeFirst) {
-    run.resume();
-    std::this_thread::sleep_for(20ms);
-  }
   pullOut();
   ::kill(run.pid(), SIGKILL);
   run.resume();
@@ -152,23 +145,19 @@ void pullOutWhenHeld(const Folder& folder, const std::string& name,
 }
 
 TEST_F(ExfatCardTest, ACardPulledOutMidConversionAndMidRecoveryLosesNothingAndLogsOnce) {
-  // The run is held where it flushes the folder, which Windows never does.
-  if (windowsProgram()) GTEST_SKIP() << "the Windows program flushes no folder to be held at";
   const std::string image = swappedImage(8 << 20, 6);
   {
     Folder folder(card());
     folder.write("game.n64", image);
     remount();
-    // Mid-conversion: the record is on the card, the image being written.
-    pullOutWhenHeld(
-        folder, std::filesystem::path(folder.path()).filename().string(), [&] { pullOut(); },
-        /*resumeFirst=*/true);
+    // Mid-conversion: the record is on the card, the image being written
+    // (its first chunk is).
+    pullOutWhenHeld(Launch(folder.path()).stoppingAfterWriting("game.n64", 1), [&] { pullOut(); });
     putBack();
     ASSERT_TRUE(folder.exists("vortling.rec")) << "the record did not reach the card";
     // Mid-recovery: the recovery's image written and closed, its record not
     // yet removed.
-    pullOutWhenHeld(
-        folder, "game.n64", [&] { pullOut(); }, /*resumeFirst=*/false);
+    pullOutWhenHeld(Launch(folder.path()).stoppingAfterClosing("game.n64"), [&] { pullOut(); });
     putBack();
     TranscriptRun last = runTranscript(Launch(folder.path()), "\n");
     EXPECT_EQ(last.status, 0) << last.output;
