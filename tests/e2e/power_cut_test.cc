@@ -21,25 +21,10 @@
 
 #include "tests/e2e/program_run.h"
 #include "tests/support/folder.h"
+#include "tests/support/shell.h"
 
 namespace vortling {
 namespace {
-
-int shell(const std::string& command) {
-  int status = std::system(command.c_str());
-  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string firstLineOf(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  char line[512] = "";
-  bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-  ::pclose(pipe);
-  std::string text = read ? line : "";
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
 
 // An ext4 file system in a file, attached to a loop device and mounted;
 // detached, unmounted and removed at the end.

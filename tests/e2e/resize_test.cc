@@ -20,6 +20,7 @@
 #include "tests/e2e/program_run.h"
 #include "tests/e2e/start_screen.h"
 #include "tests/support/folder.h"
+#include "tests/support/shell.h"
 
 namespace vortling {
 namespace {
@@ -168,17 +169,6 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
-
-// Runs `command` through the shell; its standard output.
-std::string shellOutput(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  ::pclose(pipe);
-  return output;
-}
 
 // A tmux server of the test's own, with one window running a command.
 class Tmux {

@@ -43,11 +43,11 @@ void stopOnce() {
 // After a positioned write of `written` bytes to `fd`: stops when it is the
 // write the test named.
 void afterWrite(int fd, ssize_t written) {
-  const char* spec = std::getenv("VORTLING_TEST_STOP_AFTER_WRITING");
-  if (spec == nullptr || written <= 0 || g_stopped) return;
-  const char* colon = std::strrchr(spec, ':');
+  const char* stopPoint = std::getenv("VORTLING_TEST_STOP_AFTER_WRITING");
+  if (stopPoint == nullptr || written <= 0 || g_stopped) return;
+  const char* colon = std::strrchr(stopPoint, ':');
   if (colon == nullptr) return;
-  std::string name(spec, colon);
+  std::string name(stopPoint, colon);
   if (!isOpenOn(fd, name.c_str())) return;
   if (++g_writes == std::atol(colon + 1)) stopOnce();
 }

@@ -13,31 +13,14 @@
 #include <iterator>
 #include <thread>
 
+#include "tests/support/shell.h"
+
 namespace vortling {
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr off_t kCardBytes = 16 << 20;
-
-// Runs `command` through the shell; its exit status, or -1.
-int shell(const std::string& command) {
-  int status = std::system(command.c_str());
-  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The first line `command` writes, or "" when it fails.
-std::string firstLineOf(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  char line[512] = "";
-  bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-  int status = ::pclose(pipe);
-  if (!read || status != 0) return "";
-  std::string text = line;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
 
 bool hasTool(const std::string& name) {
   return shell("command -v " + name + " >/dev/null 2>&1 || test -x /usr/sbin/" + name +
