@@ -53,7 +53,7 @@ std::size_t firstForeignControl(std::string_view text) {
 // by a crash just after the record reached the disk.
 void leaveRecordOf(FakeFileSystem& files, const std::string& name) {
   files.addFile(name, swappedImage(4096));
-  files.crashBeforeEvent = 8;  // log, listing (2), record (3), its rename, directory
+  files.crashBeforeEvent = 7;  // log, listing (2), record (3), directory
   RecordingConsole console;
   console.keys.push_back(Key{"\r"});
   EXPECT_THROW(run(console, files), SimulatedCrash);
@@ -94,13 +94,12 @@ const Case kCases[] = {
        f.nodes.erase(n);
      },
      " - it is gone; it may be left partly converted, and vortling.rec is kept"},
-    {"a damaged record that names its image",
+    {"a record whose image has a sector in neither order",
      [](FakeFileSystem& f, const std::string& n) {
        leaveRecordOf(f, n);
-       std::string& record = f.nodes.at("vortling.rec")->data;
-       record[record.size() - 20] ^= 4;
+       f.nodes.at(n)->data[1024 + 100] ^= 4;
      },
-     "\" may be left partly converted, and vortling.rec is kept"},
+     "\" - the sector at byte 1024 is in neither order; vortling.rec is kept"},
 };
 
 TEST(NamesOnScreenTest, EveryMessageShowsANameWithoutItsControlBytes) {
@@ -122,12 +121,13 @@ TEST(NamesOnScreenTest, EveryMessageShowsANameWithoutItsControlBytes) {
 TEST(NamesOnScreenTest, AFileChangedSinceTheListingIsShownWithoutItsControlBytes) {
   for (const std::string& name : kHostileNames) {
     FakeFileSystem files;
+    RecoveryRecord record{files};
     files.addFile(name, swappedImage(4096));
     std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
     RecordingConsole console;
     // The listing named another file than the one there now.
     ConsoleImageReport report(console);
-    processEntry(ListingEntry{fieldOf(name), name, FileId{}}, *log, report, files);
+    processEntry(ListingEntry{fieldOf(name), name, FileId{}}, *log, record, report, files);
     EXPECT_THAT(console.transcript, HasSubstr(": Skipped (changed since the listing)"));
     EXPECT_EQ(firstForeignControl(console.transcript), std::string_view::npos)
         << testing::PrintToString(console.transcript);

@@ -42,8 +42,12 @@ void scan(Console& console, FileSystem& files) {
   FolderListing listing = takeListing(files, *log, listingId);
   // Files the listing cannot name are reported first, so none goes unseen.
   reportUnlisted(console, listing.unlisted());
+  // Made by the first conversion, it stands until every image is examined:
+  // each image converted since is converted and logged.
+  RecoveryRecord record(files);
   listing.forEachEntry(
-      [&](const ListingEntry& entry) { processEntry(entry, *log, report, files); });
+      [&](const ListingEntry& entry) { processEntry(entry, *log, record, report, files); });
+  record.remove();
   log->close();
   // Only the file this run wrote: what another process put there stays.
   files.remove(kListingName, listingId);

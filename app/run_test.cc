@@ -295,7 +295,6 @@ TEST_F(RunTest, APowerCutAtAnyStepOfARunOrOfItsRecoveryLosesNothingAndLogsOnce) 
           EXPECT_EQ(countOf(log, lineA), 1);
           EXPECT_EQ(countOf(log, lineB), 1);
           EXPECT_FALSE(files.exists("vortling.rec"));
-          EXPECT_FALSE(files.exists("vortling.rec.tmp"));
         } else if (console.transcript.find("replacing \"out.dat\"") != std::string::npos) {
           // A sector of the listing torn the other way round (lost before
           // the tear, kept after it) leaves a file that does not begin as

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the recovery record's reader as the content of
 // "vortling.rec": it must never read past what it holds nor trust a header
 // it did not check. A record it calls valid names one plain name of the
-// folder, and reads back as written; rebuilding a torn sector never turns
+// folder, has keys for no more sectors than the image has, and reads them
+// back; rebuilding a torn sector never turns
 // it into anything but a sector of the recorded hash's converted form.
 
 #include <algorithm>
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   BytesFile file(bytes);
   RecordReader reader(file);
   RecordReader::Check check = reader.check();
-  if (check == RecordReader::Check::valid || reader.headerIntact()) {
+  if (check == RecordReader::Check::valid) {
     const RecordedImage& image = reader.image();
     require(!image.name.empty() && image.name != "." && image.name != "..");
     require(image.name.find('/') == std::string::npos);
@@ -55,10 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(image.length > 0 && image.length % kSectorSize == 0);
   }
   if (check == RecordReader::Check::valid) {
-    // Every sector's hash read back; 4 bytes a sector, under the input.
-    require(reader.image().length / kSectorSize * 4 < size);
-    reader.rewind();
-    for (std::uint64_t s = 0; s < reader.image().length / kSectorSize; ++s) reader.next();
+    // Every key read back; 4 bytes a sector, under the input.
+    require(reader.sectorsWithKeys() > 0);
+    require(reader.sectorsWithKeys() <= reader.image().length / kSectorSize);
+    require(reader.sectorsWithKeys() * 4 < size);
+    for (int pass = 0; pass < 2; ++pass) {
+      reader.rewind();
+      for (std::uint64_t s = 0; s < reader.sectorsWithKeys(); ++s) reader.next();
+    }
   }
   // The input's first sector, torn and rebuilt against its own hash.
   if (size >= kSectorSize + 1) {

@@ -10,9 +10,7 @@ namespace vortling {
 inline const std::string kLogName = "vortling.log";
 inline const std::string kListingName = "out.dat";
 inline const std::string kExecutableName = "vortling.exe";
-// The recovery record of the image being converted, and the name it is
-// written under before it is whole (see rom/recovery_record.h).
+// The recovery record of the run's conversions (see rom/recovery_record.h).
 inline const std::string kRecordName = "vortling.rec";
-inline const std::string kTemporaryRecordName = "vortling.rec.tmp";
 
 }  // namespace vortling

@@ -109,8 +109,8 @@ void ConsoleImageReport::progress(std::string_view field, int permille, bool sto
   printProgress(console_, rows_->progress(permille), stopping);
 }
 
-void ConsoleImageReport::removedTemporaryRecord(std::string_view name) {
-  printReport(console_, name, kRemovedTemporaryRecord);
+void ConsoleImageReport::removedUnfinishedRecord(std::string_view name) {
+  printReport(console_, name, kRemovedUnfinishedRecord);
 }
 
 std::string progressRow(std::string_view field, int permille) {

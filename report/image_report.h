@@ -18,8 +18,8 @@ inline constexpr ProgramText kGoodImage = ": Skipped (good N64 ROM)";
 inline constexpr ProgramText kConverting = ": Flipping ROM Back...";
 inline constexpr ProgramText kNotAnImage = ": Skipped (doesn't appear to be a N64 ROM)";
 inline constexpr ProgramText kChangedSinceListing = ": Skipped (changed since the listing)";
-// The report line of a temporary record a crash left, removed.
-inline constexpr ProgramText kRemovedTemporaryRecord =
+// The report line of a record a crash left unfinished, removed.
+inline constexpr ProgramText kRemovedUnfinishedRecord =
     ": Removed (left by a crash before its image was changed)";
 
 // Prints `field`, a TAB and `message`: a report line. The field is shown
@@ -78,8 +78,9 @@ class ImageReport {
   // The conversion of the image of `field` came to `permille` (1000 when
   // done); `stopping` when the run ends once this image is done.
   virtual void progress(std::string_view field, int permille, bool stopping) = 0;
-  // The temporary record `name`, left by a crash, was removed.
-  virtual void removedTemporaryRecord(std::string_view name) = 0;
+  // The record `name`, left unfinished by a crash before any image byte was
+  // written, was removed.
+  virtual void removedUnfinishedRecord(std::string_view name) = 0;
   // Writes out what is held back: before a long conversion, and before the
   // log names an image, so that the report fails first when its output is
   // gone.
@@ -94,7 +95,7 @@ class ConsoleImageReport : public ImageReport {
 
   void examined(std::string_view field, Found found) override;
   void progress(std::string_view field, int permille, bool stopping) override;
-  void removedTemporaryRecord(std::string_view name) override;
+  void removedUnfinishedRecord(std::string_view name) override;
   void flush() override { console_.flush(); }
 
  private:

@@ -1,13 +1,14 @@
 #include "rom/convert_image.h"
 
 #include <algorithm>
-#include <memory>
 #include <new>
 
 #include "platform/failure.h"
 #include "platform/termination.h"
+#include "rom/chunk_buffer.h"
 #include "rom/half_word_swap.h"
 #include "rom/image_format.h"
+#include "rom/keys_ahead.h"
 #include "rom/log_check.h"
 #include "rom/read_whole.h"
 #include "rom/recovery_record.h"
@@ -31,55 +32,30 @@ static_assert(kChunkSize % kBlockSize == 0, "chunks of whole blocks");
 constexpr std::uint64_t kWritebackWindow = 2 << 20;
 static_assert(kWritebackWindow % kChunkSize == 0, "a window ends where a chunk ends");
 
-// A chunk buffer at a page boundary: copies to and from the page cache run
-// faster from there than from wherever the allocator would put it.
-class ChunkBuffer {
- public:
-  ChunkBuffer() : data_(new (kAlignment) char[kChunkSize]) {}
-  std::span<char> span() { return {data_.get(), kChunkSize}; }
+// The image is rewritten a segment at a time, each segment only once the
+// keys of its sectors are in the recovery record on the disk; the keys of
+// the next segment are taken meanwhile. Few segments: each costs a flush of
+// the record; not too few: the first one's keys are taken before anything
+// is written. Measured with bench/segments.sh.
+#ifndef VORTLING_SEGMENTS
+#define VORTLING_SEGMENTS 8
+#endif
+#ifndef VORTLING_MIN_SEGMENT_MIB
+#define VORTLING_MIN_SEGMENT_MIB 1
+#endif
+constexpr std::uint64_t kSegments = VORTLING_SEGMENTS;
+// Segments no smaller, so that a small image costs one flush of the record,
+// and no larger, so that the keys held in memory stay small (a segment's
+// keys take 1/128 of its size).
+constexpr std::uint64_t kMinSegment = std::uint64_t{VORTLING_MIN_SEGMENT_MIB} << 20;
+constexpr std::uint64_t kMaxSegment = 32 << 20;
+static_assert(kMinSegment % kChunkSize == 0 && kMaxSegment % kChunkSize == 0);
 
- private:
-  static constexpr std::align_val_t kAlignment{4096};
-  struct Delete {
-    void operator()(char* p) const { ::operator delete[](p, kAlignment); }
-  };
-  std::unique_ptr<char[], Delete> data_;
-};
-
-// Writes the recovery record of `image` and puts it on the disk, name and
-// all (see rom/recovery_record.h for the steps); returns which file it is.
-// A record left unfinished by a failure is removed again.
-FileId writeRecord(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
-                   std::uint64_t logPosition, FileSystem& files, std::span<char> buffer) {
-  const std::string temporary(kTemporaryRecordName);
-  std::unique_ptr<NewFile> file = files.createNew(temporary);
-  const FileId id = file->id();
-  bool renamed = false;
-  try {
-    RecordWriter record(*file, RecordedImage{entry.name, image.id(), length, image.owner(),
-                                             image.linkCount(), logPosition});
-    for (std::uint64_t offset = 0; offset < length; offset += buffer.size()) {
-      std::span<char> chunk = buffer.first(std::min<std::uint64_t>(buffer.size(), length - offset));
-      readWhole(image, offset, chunk, entry.name);
-      record.addSectors(chunk);
-    }
-    record.finish();
-    file->sync();
-    file->close();
-    files.renameNew(temporary, std::string(kRecordName), id);
-    renamed = true;
-    files.syncDirectory();
-  } catch (...) {
-    file.reset();
-    try {
-      files.remove(renamed ? std::string(kRecordName) : temporary, id);
-    } catch (const Failure&) {
-      // The next run finds a temporary record and removes it, or a record
-      // of an image all in the original order, and converts it.
-    }
-    throw;
-  }
-  return id;
+// The length of the segments of an image of `length` bytes (the last may
+// be shorter): whole chunks.
+std::uint64_t segmentLength(std::uint64_t length) {
+  std::uint64_t segment = (length / kSegments + kChunkSize - 1) / kChunkSize * kChunkSize;
+  return std::clamp(segment, kMinSegment, kMaxSegment);
 }
 
 // One image's conversion, from its record on the disk to its log line (see
@@ -87,16 +63,20 @@ FileId writeRecord(ImageFile& image, std::uint64_t length, const ListingEntry& e
 // so that a failure before the log line can put it back.
 class Conversion {
  public:
-  Conversion(ImageFile& image, std::uint64_t length, const ListingEntry& entry, FileSystem& files)
-      : image_(image), length_(length), entry_(entry), files_(files) {}
+  Conversion(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
+             RecoveryRecord& record)
+      : image_(image), length_(length), entry_(entry), record_(record) {}
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
 
   void run(OutputFile& log, ImageReport& report);
 
  private:
-  // Rewrites the image chunk by chunk and shows its progress rows.
-  void rewrite(ImageReport& report);
+  // Rewrites the image segment by segment, each once the record holds its
+  // keys, chunk by chunk, and shows its progress rows.
+  void rewrite(std::uint64_t logPosition, ImageReport& report);
+  // Rewrites the image's bytes before `end`, from where it stands.
+  void rewriteUpTo(std::uint64_t end, WritebackStarter& writeback, ImageReport& report);
   // Rewrites the image back as it was and puts it on the disk.
   void restore();
   // Undoes the conversion after a failure before the log line: the image
@@ -111,10 +91,9 @@ class Conversion {
   ImageFile& image_;
   const std::uint64_t length_;
   const ListingEntry& entry_;
-  FileSystem& files_;
-  ChunkBuffer buffer_;
-  ChunkBuffer spare_;  // for putting things back
-  FileId record_;
+  RecoveryRecord& record_;
+  ChunkBuffer buffer_{kChunkSize};
+  ChunkBuffer spare_{kChunkSize};  // for putting things back
   // The first `converted_` bytes are in the good order. While `writing_`
   // is not zero, the chunk of that many bytes after them is being written
   // and may be partly on the file: buffer_ holds it rearranged.
@@ -123,10 +102,11 @@ class Conversion {
 };
 
 void Conversion::run(OutputFile& log, ImageReport& report) {
-  record_ = writeRecord(image_, length_, entry_, log.length(), files_, buffer_.span());
-  // From here until the log line is written, a failure puts the image back.
+  const std::uint64_t logPosition = log.length();
+  // From the record's first byte until the log line is written, a failure
+  // puts the image back.
   try {
-    rewrite(report);
+    rewrite(logPosition, report);
     image_.sync();
     report.progress(entry_.field, 1000, terminationPending());
     // Rows held back are written now: a closed output still fails the
@@ -150,18 +130,31 @@ void Conversion::run(OutputFile& log, ImageReport& report) {
   } catch (const Failure& failure) {
     throw failure.withNote("the image is converted, and vortling.rec is kept to log it");
   }
-  // Converted and logged: the record has served. Should the removal not
-  // reach the disk, the next run finds the image converted and logged.
-  files_.remove(std::string(kRecordName), record_);
 }
 
-void Conversion::rewrite(ImageReport& report) {
-  // Its thread has ended before the image is flushed, and before the image
-  // is put back when a failure leaves here.
+void Conversion::rewrite(std::uint64_t logPosition, ImageReport& report) {
+  // Their threads have ended before the image is flushed, and before the
+  // image is put back when a failure leaves here.
   WritebackStarter writeback(image_);
+  KeysAhead keys(image_, entry_.name);
+  const std::uint64_t segment = segmentLength(length_);
+  keys.start(0, std::min(segment, length_));
+  record_.beginImage(RecordedImage{entry_.name, image_.id(), length_, image_.owner(),
+                                   image_.linkCount(), logPosition},
+                     keys.collect());
   while (converted_ < length_) {
+    const std::uint64_t segmentEnd = std::min(converted_ + segment, length_);
+    if (segmentEnd < length_) keys.start(segmentEnd, std::min(segment, length_ - segmentEnd));
+    rewriteUpTo(segmentEnd, writeback, report);
+    if (segmentEnd < length_) record_.addKeys(keys.collect());
+  }
+  writeback.finish();
+}
+
+void Conversion::rewriteUpTo(std::uint64_t end, WritebackStarter& writeback, ImageReport& report) {
+  while (converted_ < end) {
     std::span<char> chunk =
-        buffer_.span().first(std::min<std::uint64_t>(kChunkSize, length_ - converted_));
+        buffer_.span().first(std::min<std::uint64_t>(kChunkSize, end - converted_));
     readWhole(image_, converted_, chunk, entry_.name);
     swapHalfWords(chunk);
     writing_ = chunk.size();
@@ -176,10 +169,10 @@ void Conversion::rewrite(ImageReport& report) {
       }
     }
   }
-  writeback.finish();
 }
 
 void Conversion::restore() {
+  if (converted_ == 0 && writing_ == 0) return;  // not a byte written
   if (writing_ != 0) {
     // Rearranged again, the chunk being written is the bytes it replaced.
     std::span<char> original = buffer_.span().first(writing_);
@@ -210,7 +203,7 @@ std::string Conversion::putBack() {
     return "the file is left partly converted";
   }
   try {
-    files_.remove(std::string(kRecordName), record_);
+    record_.remove();
   } catch (const Failure&) {
     // The next run finds the record of an image that is all in the
     // original order, and converts it.
@@ -222,9 +215,9 @@ std::string Conversion::putBack() {
 }  // namespace
 
 void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
-                  OutputFile& log, ImageReport& report, FileSystem& files) {
+                  OutputFile& log, RecoveryRecord& record, ImageReport& report) {
   DeferredTermination holdSignals;
-  Conversion(image, length, entry, files).run(log, report);
+  Conversion(image, length, entry, record).run(log, report);
 }
 
 }  // namespace vortling

@@ -68,6 +68,7 @@ void sayWhatIsLeft() {
 
 void convertWith(EventDuringConversion& console) {
   FakeFileSystem files;
+  RecoveryRecord record{files};
   std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
   g_image = swappedImage(600 * 1024);  // three chunks
   files.addFile("GAME.N64", g_image);
@@ -75,8 +76,8 @@ void convertWith(EventDuringConversion& console) {
   g_console = &console;
   installTerminationHandlers(&sayWhatIsLeft);
   ConsoleImageReport report(console);
-  processEntry(ListingEntry{kField, "GAME.N64", files.nodes.at("GAME.N64")->id}, *log, report,
-               files);
+  processEntry(ListingEntry{kField, "GAME.N64", files.nodes.at("GAME.N64")->id}, *log, record,
+               report, files);
   std::fputs("the conversion returned\n", stderr);
 }
 

@@ -42,8 +42,8 @@ class ConvertImageTest : public testing::Test {
   // Runs the classification of GAME.N64, as listed, which converts a
   // swapped image.
   void process() {
-    processEntry(ListingEntry{kField, "GAME.N64", files.nodes.at("GAME.N64")->id}, *log, report,
-                 files);
+    processEntry(ListingEntry{kField, "GAME.N64", files.nodes.at("GAME.N64")->id}, *log, record,
+                 report, files);
   }
 
   // Runs it expecting a failure, and returns that failure's full text.
@@ -52,6 +52,7 @@ class ConvertImageTest : public testing::Test {
   }
 
   FakeFileSystem files;
+  RecoveryRecord record{files};
   std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
   RecordingConsole console;
   ConsoleImageReport report{console};
@@ -152,9 +153,9 @@ TEST_F(ConvertImageTest, WritebackOfEveryWholeWindowIsAskedFor) {
     next = offset + length;
   }
   EXPECT_EQ(next, 4u << 20) << "every whole window, and no more: the flush does the rest";
-  EXPECT_EQ(files.eventsFor({"GAME.N64", "vortling.log"}),
-            (std::vector<std::string>{"create vortling.log", "write GAME.N64", "sync GAME.N64",
-                                      "write vortling.log", "sync vortling.log"}));
+  const std::vector<std::string> steps = files.eventsFor({"GAME.N64", "vortling.log"});
+  EXPECT_EQ(std::vector<std::string>(steps.end() - 3, steps.end()),
+            (std::vector<std::string>{"sync GAME.N64", "write vortling.log", "sync vortling.log"}));
 }
 
 TEST_F(ConvertImageTest, FailingWriteAfterWritebackWasAskedForLeavesTheImageAsItWas) {
@@ -172,9 +173,18 @@ TEST_F(ConvertImageTest, FailingWriteAfterWritebackWasAskedForLeavesTheImageAsIt
 TEST_F(ConvertImageTest, FailingReadLeavesTheImageAsItWas) {
   const std::string image = imageOfBlocks(200);
   files.addFile("GAME.N64", image).failReadAt = 1024 * 150;
-  // Found while the recovery record is written, before anything is changed.
-  EXPECT_EQ(processFailing(), "Device I/O error while reading \"GAME.N64\"");
+  // Found while the keys are taken, before anything is written.
+  EXPECT_EQ(processFailing(), putBack("Device I/O error while reading \"GAME.N64\""));
   EXPECT_TRUE(files.data("GAME.N64") == image);
+  EXPECT_FALSE(files.exists("vortling.rec"));
+  EXPECT_EQ(files.eventsFor({"GAME.N64"}), std::vector<std::string>{}) << "not a byte written";
+  // Found while the next segment's keys are taken, with the first segment
+  // rewritten: that one is put back.
+  const std::string large = imageOfBlocks(3 * 1024);
+  files.addFile("GAME.N64", large).failReadAt = (2 << 20) + 1024;
+  EXPECT_EQ(processFailing(), putBack("Device I/O error while reading \"GAME.N64\""));
+  EXPECT_TRUE(files.data("GAME.N64") == large);
+  EXPECT_FALSE(files.exists("vortling.rec"));
 }
 
 TEST_F(ConvertImageTest, ConsoleOrLogFailingMidwayLeavesTheImageAsItWas) {

@@ -23,17 +23,17 @@ struct Survey {
   std::uint64_t firstLost = 0;  // byte offset of the first such sector
 };
 
-// Calls `visit(offset, sector, hash)` for every sector of `image`, in order,
-// a chunk at a time; `visit` may change the sector, and a changed chunk is
-// written back.
+// Calls `visit(offset, sector, hash)` for every sector of `image` that has
+// its key in the record, in order, a chunk at a time; `visit` may change
+// the sector, and a changed chunk is written back.
 template <typename Visit>
-void forEachSector(ImageFile& image, const RecordedImage& recorded, RecordReader& record,
-                   Visit visit) {
+void forEachSectorWithKey(ImageFile& image, const RecordedImage& recorded, RecordReader& record,
+                          Visit visit) {
   std::vector<char> buffer(kChunkSize);
   record.rewind();
-  for (std::uint64_t offset = 0; offset < recorded.length; offset += kChunkSize) {
-    std::span<char> chunk(buffer.data(),
-                          std::min<std::uint64_t>(kChunkSize, recorded.length - offset));
+  const std::uint64_t end = record.sectorsWithKeys() * kSectorSize;
+  for (std::uint64_t offset = 0; offset < end; offset += kChunkSize) {
+    std::span<char> chunk(buffer.data(), std::min<std::uint64_t>(kChunkSize, end - offset));
     readWhole(image, offset, chunk, recorded.name);
     bool changed = false;
     for (std::size_t s = 0; s < chunk.size(); s += kSectorSize) {
@@ -43,24 +43,38 @@ void forEachSector(ImageFile& image, const RecordedImage& recorded, RecordReader
   }
 }
 
+// Converts the sectors after those with keys: none of them was written.
+void convertSectorsWithoutKeys(ImageFile& image, const RecordedImage& recorded,
+                               const RecordReader& record) {
+  std::vector<char> buffer(kChunkSize);
+  for (std::uint64_t offset = record.sectorsWithKeys() * kSectorSize; offset < recorded.length;
+       offset += kChunkSize) {
+    std::span<char> chunk(buffer.data(),
+                          std::min<std::uint64_t>(kChunkSize, recorded.length - offset));
+    readWhole(image, offset, chunk, recorded.name);
+    swapHalfWords(chunk);
+    image.writeAt(offset, chunk);
+  }
+}
+
 Survey survey(ImageFile& image, const RecordedImage& recorded, RecordReader& record) {
   Survey result;
-  forEachSector(image, recorded, record,
-                [&](std::uint64_t at, std::span<char> sector, std::uint32_t hash) {
-                  if (stateOf(sector, hash) != SectorState::neither) return false;
-                  ++result.neither;
-                  std::array<char, kSectorSize> copy;
-                  std::copy(sector.begin(), sector.end(), copy.begin());
-                  if (!rebuildTorn(copy, hash) && result.lost++ == 0) result.firstLost = at;
-                  return false;
-                });
+  forEachSectorWithKey(image, recorded, record,
+                       [&](std::uint64_t at, std::span<char> sector, std::uint32_t hash) {
+                         if (stateOf(sector, hash) != SectorState::neither) return false;
+                         ++result.neither;
+                         std::array<char, kSectorSize> copy;
+                         std::copy(sector.begin(), sector.end(), copy.begin());
+                         if (!rebuildTorn(copy, hash) && result.lost++ == 0) result.firstLost = at;
+                         return false;
+                       });
   return result;
 }
 
 // Converts every sector still in the original order, and rebuilds every
 // torn one, into the converted order.
 void rollForward(ImageFile& image, const RecordedImage& recorded, RecordReader& record) {
-  forEachSector(
+  forEachSectorWithKey(
       image, recorded, record, [&](std::uint64_t at, std::span<char> sector, std::uint32_t hash) {
         switch (stateOf(sector, hash)) {
           case SectorState::converted:
@@ -81,6 +95,7 @@ void rollForward(ImageFile& image, const RecordedImage& recorded, RecordReader& 
         }
         return true;
       });
+  convertSectorsWithoutKeys(image, recorded, record);
   image.sync();
 }
 
@@ -100,37 +115,10 @@ bool logHolds(OutputFile& log, std::uint64_t position, std::string_view line) {
   return log.readAt(position, found) == line.size() && found == line;
 }
 
-// Removes a temporary record a crash left: one is only ever renamed to
-// the record before the first byte of its image is written, so no image was
-// changed.
-void removeTemporaryRecord(FileSystem& files, ImageReport& report) {
-  std::unique_ptr<ReadableFile> file = files.openToRead(kTemporaryRecordName);
-  if (!file) return;
-  if (!file->ownedByRunningUser()) {
-    throw failureDoing(FailureKind::permissionDenied, "opening", kTemporaryRecordName)
-        .withNote("it belongs to another user");
-  }
-  std::array<char, 8> start;
-  std::string_view got(start.data(), file->readAt(0, start));
-  // A temporary record is never flushed before its rename: a crash can
-  // leave zeros where the disk lost its start.
-  bool zeros = got.find_first_not_of('\0') == std::string_view::npos;
-  if (!zeros && !startsLikeRecord(got)) {
-    throw Failure(FailureKind::pathFileAccessError,
-                  "while reading \"" + kTemporaryRecordName +
-                      "\" - it is no recovery record of this program");
-  }
-  FileId id = file->id();
-  file->close();
-  files.remove(kTemporaryRecordName, id);
-  report.removedTemporaryRecord(kTemporaryRecordName);
-}
-
 }  // namespace
 
 void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport& report) {
   DeferredTermination holdSignals;
-  removeTemporaryRecord(files, report);
   std::unique_ptr<ReadableFile> recordFile = files.openToRead(kRecordName);
   if (!recordFile) return;
   // In a folder others may write to, a record of someone else's could be
@@ -145,18 +133,36 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
       throw Failure(
           FailureKind::pathFileAccessError,
           "while reading \"" + kRecordName + "\" - it is no recovery record of this program");
-    case RecordReader::Check::damaged: {
-      // A record appears only whole, so this is damage or tampering, and
-      // the conversion it was about may have begun.
-      std::string image = record.headerIntact() ? "\"" + record.image().name + "\"" : "an image";
+    case RecordReader::Check::damaged:
+      // A record of another version, or one damaged past reading: the
+      // conversion it was about may have begun.
       throw Failure(FailureKind::deviceIoError,
-                    "while reading \"" + kRecordName + "\" - it is damaged; " + image +
-                        " may be left partly converted, and " + kRecordName + " is kept");
+                    "while reading \"" + kRecordName +
+                        "\" - it is damaged; an image may be left partly converted, and " +
+                        kRecordName + " is kept");
+    case RecordReader::Check::unfinished: {
+      FileId id = recordFile->id();
+      recordFile->close();
+      files.remove(kRecordName, id);
+      report.removedUnfinishedRecord(kRecordName);
+      return;
     }
     case RecordReader::Check::valid:
       break;
   }
   const RecordedImage& recorded = record.image();
+  std::string field = fieldOf(recorded.name);
+  std::string line = logLine(field);
+  if (logHolds(log, recorded.logPosition, line)) {
+    // The record's last image was converted and logged before the run that
+    // made the record ended: nothing is left to do, and the image is not
+    // opened at all.
+    log.sync();
+    FileId id = recordFile->id();
+    recordFile->close();
+    files.remove(kRecordName, id);
+    return;
+  }
   // Never through a link, and only into the very file the record is about:
   // its owner, its number of names and its length as recorded.
   std::unique_ptr<ImageFile> image = files.openToRewrite(recorded.name);
@@ -183,16 +189,15 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
                       "\" - the sector at byte " + std::to_string(found.firstLost) +
                       " is in neither order; " + kRecordName + " is kept");
   }
-  std::string field = fieldOf(recorded.name);
   report.examined(field, ImageReport::Found::swappedImage);
   rollForward(*image, recorded, record);
   report.progress(field, 1000, terminationPending());
   report.flush();
-  std::string line = logLine(field);
-  if (!logHolds(log, recorded.logPosition, line)) {
-    log.write(line);
-    log.sync();
-  }
+  log.write(line);
+  log.sync();
+  // A log this run created has its name on the disk only with the folder's
+  // entries: they go there before the record that stands for the line goes.
+  files.syncDirectory();
   image->close();
   FileId recordId = recordFile->id();
   recordFile->close();

@@ -21,10 +21,10 @@ const std::string kRecovered =
     "GAME.N64    \t: Flipping ROM Back...\n"
     "\x1eGAME.N64    \t: Flipping ROM Back... 100.0%\n";
 
-// Image of several chunks, with a stretch of zeros that reads the same in
-// both orders.
+// Image of three segments of the record and many chunks, with a stretch
+// of zeros that reads the same in both orders.
 std::string testImage() {
-  std::string image = swappedImage(600 * 1024);
+  std::string image = swappedImage(3 * 1024 * 1024 - 200 * 1024);
   image.replace(100 * 1024, 8 * 1024, 8 * 1024, '\0');
   return image;
 }
@@ -45,13 +45,16 @@ class FinishInterruptedTest : public testing::Test {
     files.addFile("vortling.log", "");
   }
 
-  // One run's part for the image: recovery first, then the examination.
+  // One run's part for the image: recovery first, then the examination,
+  // then the end of the run.
   void runOnce() {
     std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
     finishInterruptedConversion(files, *log, report);
+    RecoveryRecord record(files);
     // The image as the listing of this run finds it.
     processEntry(ListingEntry{"GAME.N64    ", "GAME.N64", files.nodes.at("GAME.N64")->id}, *log,
-                 report, files);
+                 record, report, files);
+    record.remove();
   }
 
   // A conversion that crashes before event `event`.
@@ -64,11 +67,14 @@ class FinishInterruptedTest : public testing::Test {
     }
   }
 
-  // Makes the record by crashing just before the image is first written.
+  // Leaves the record with the keys of every sector, and the image as it
+  // was: a crash just before the image is flushed, none of whose writes
+  // reached the disk.
   void leaveRecordOfUntouchedImage() {
-    crashAt(5);  // the record is written and on the disk, name and all
-    files.restartAfterCrash(FakeFileSystem::Loss::none);
+    crashAt(kImageFlush);
+    files.restartAfterCrash(FakeFileSystem::Loss::all);
     ASSERT_TRUE(files.exists("vortling.rec"));
+    ASSERT_TRUE(files.data("GAME.N64") == image);
     files.events.clear();
     console = RecordingConsole();
   }
@@ -80,36 +86,36 @@ class FinishInterruptedTest : public testing::Test {
     return failure == "no failure" ? "" : failure;
   }
 
+  // The durable steps of one conversion of the test image, and of its run's
+  // end.
+  const std::vector<std::string> kSteps = {
+      "create vortling.rec", "write vortling.rec", "sync vortling.rec",   "sync .",
+      "write GAME.N64",      "write vortling.rec", "sync vortling.rec",   "write GAME.N64",
+      "write vortling.rec",  "sync vortling.rec",  "write GAME.N64",      "sync GAME.N64",
+      "write vortling.log",  "sync vortling.log",  "remove vortling.rec",
+  };
+  static constexpr std::size_t kImageFlush = 11;
+
   const std::string image = testImage();
   const std::string converted = goodOrder(image);
   FakeFileSystem files;
+  RecoveryRecord record{files};
   RecordingConsole console;
   ConsoleImageReport report{console};
 };
 
 TEST_F(FinishInterruptedTest, DurableStepsComeInTheirOrder) {
+  // Each segment's keys are on the disk before its first byte is written.
   runOnce();
-  EXPECT_EQ(files.events, (std::vector<std::string>{
-                              "create vortling.rec.tmp",
-                              "write vortling.rec.tmp",
-                              "sync vortling.rec.tmp",
-                              "rename vortling.rec.tmp vortling.rec",
-                              "sync .",
-                              "write GAME.N64",
-                              "sync GAME.N64",
-                              "write vortling.log",
-                              "sync vortling.log",
-                              "remove vortling.rec",
-                          }));
+  EXPECT_EQ(files.events, kSteps);
   EXPECT_EQ(files.data("GAME.N64"), converted);
   EXPECT_EQ(files.data("vortling.log"), kLogLine);
 }
 
 TEST_F(FinishInterruptedTest, ACrashAtAnyStepLeadsToTheImageConvertedAndLoggedOnce) {
-  const std::size_t steps = 10;
-  for (std::size_t event = 0; event < steps; ++event) {
+  for (std::size_t event = 0; event < kSteps.size(); ++event) {
     for (auto loss : {FakeFileSystem::Loss::none, FakeFileSystem::Loss::all,
-                      FakeFileSystem::Loss::someSectors}) {
+                      FakeFileSystem::Loss::someSectors, FakeFileSystem::Loss::powerCut}) {
       SCOPED_TRACE("crash before event " + std::to_string(event) + ", loss " +
                    std::to_string(static_cast<int>(loss)));
       files = FakeFileSystem();
@@ -127,40 +133,26 @@ TEST_F(FinishInterruptedTest, ACrashAtAnyStepLeadsToTheImageConvertedAndLoggedOn
       EXPECT_TRUE(files.data("GAME.N64") == converted);
       EXPECT_EQ(logLines(files.data("vortling.log")), 1);
       EXPECT_FALSE(files.exists("vortling.rec"));
-      EXPECT_FALSE(files.exists("vortling.rec.tmp"));
     }
   }
 }
 
-TEST_F(FinishInterruptedTest,
-       ACrashWhileTheRecordIsWrittenLeavesOnlyTheTemporaryOneAndNoImageChanged) {
-  for (std::size_t event : {1, 2, 3}) {
-    files = FakeFileSystem();
-    SetUp();
-    crashAt(event);
-    files.restartAfterCrash(FakeFileSystem::Loss::none);
-    // Before the directory's flush neither name is sure to be on the disk;
-    // here the temporary one is.
-    files.addFile("vortling.rec.tmp", event == 1 ? "" : "VORTREC2 cut");
-    ASSERT_FALSE(files.exists("vortling.rec")) << event;
+TEST_F(FinishInterruptedTest, ARecordLeftUnfinishedIsRemovedAndNoImageWasChanged) {
+  // Crashes before the record's first keys were on the disk, with what a
+  // disk may keep of it.
+  crashAt(3);  // the folder's flush
+  const std::string whole = files.data("vortling.rec");
+  files.restartAfterCrash(FakeFileSystem::Loss::none);
+  for (std::string left : {std::string(), std::string("VORTR"), std::string(100, '\0'),
+                           whole.substr(0, 8), whole.substr(0, whole.size() - 1)}) {
+    files.addFile("vortling.rec", left);
     console = RecordingConsole();
-    EXPECT_EQ(recover(), "") << event;
+    EXPECT_EQ(recover(), "") << left.size();
     EXPECT_EQ(console.transcript,
-              "vortling.rec.tmp\t: Removed (left by a crash before its image was changed)\n");
-    EXPECT_FALSE(files.exists("vortling.rec.tmp"));
+              "vortling.rec\t: Removed (left by a crash before its image was changed)\n");
+    EXPECT_FALSE(files.exists("vortling.rec"));
     EXPECT_TRUE(files.data("GAME.N64") == image);
   }
-}
-
-TEST_F(FinishInterruptedTest, ATemporaryRecordThatIsNoneOfOursOrAnotherUsersIsLeftAsItWas) {
-  files.addFile("vortling.rec.tmp", "my notes\r\n");
-  EXPECT_EQ(recover(),
-            "Path/File access error while reading \"vortling.rec.tmp\" - it is no recovery "
-            "record of this program");
-  files.addFile("vortling.rec.tmp", "").ownedByAnother = true;
-  EXPECT_EQ(recover(),
-            "Permission denied while opening \"vortling.rec.tmp\" - it belongs to another user");
-  EXPECT_TRUE(files.exists("vortling.rec.tmp"));
 }
 
 TEST_F(FinishInterruptedTest, ARecordOfAHalfWrittenImageIsFinishedAndShown) {
@@ -176,7 +168,7 @@ TEST_F(FinishInterruptedTest, ARecordOfAHalfWrittenImageIsFinishedAndShown) {
   EXPECT_FALSE(files.exists("vortling.rec"));
   EXPECT_EQ(files.events,
             (std::vector<std::string>{"write GAME.N64", "sync GAME.N64", "write vortling.log",
-                                      "sync vortling.log", "remove vortling.rec"}));
+                                      "sync vortling.log", "sync .", "remove vortling.rec"}));
 }
 
 TEST_F(FinishInterruptedTest, SectorsTornAtAGroupBoundaryAreRebuiltAndOthersEndTheRunKeepingAll) {
@@ -290,38 +282,42 @@ TEST_F(FinishInterruptedTest, ANameThatIsNotTheRecordedFileEndsTheRunKeepingTheR
   }
 }
 
-TEST_F(FinishInterruptedTest, ADamagedRecordIsKeptAndNamesItsImageWhenItsHeaderIsIntact) {
+TEST_F(FinishInterruptedTest, ARecordOfAnotherVersionIsKeptAndNothingIsWritten) {
+  leaveRecordOfUntouchedImage();
+  std::string& data = files.nodes.at("GAME.N64")->data;
+  data.replace(0, data.size() / 2, converted, 0, data.size() / 2);
+  const std::string before = data;
+  files.nodes.at("vortling.rec")->data.replace(0, 8, "VORTREC2");
+  const std::string record = files.data("vortling.rec");
+  EXPECT_EQ(recover(),
+            "Device I/O error while reading \"vortling.rec\" - it is damaged; an image may be left "
+            "partly converted, and vortling.rec is kept");
+  EXPECT_TRUE(files.data("vortling.rec") == record);
+  EXPECT_TRUE(files.data("GAME.N64") == before);
+  EXPECT_EQ(console.transcript, "");
+}
+
+TEST_F(FinishInterruptedTest, KeysCutShortOrChangedEndTheRecordThereAndTheRestIsConverted) {
+  // The keys of a segment whose flush never finished: its sectors, and
+  // those after it, were never written, and are converted without a check.
   struct Case {
     const char* label;
     std::function<void(std::string&)> damage;
-    std::string failure;
   } cases[] = {
-      {"cut short after its header", [](std::string& r) { r.resize(r.size() / 2); },
-       "Device I/O error while reading \"vortling.rec\" - it is damaged; \"GAME.N64\" may be left "
-       "partly converted, and vortling.rec is kept"},
-      {"a byte changed in a sector's hash", [](std::string& r) { r[r.size() - 20] ^= 4; },
-       "Device I/O error while reading \"vortling.rec\" - it is damaged; \"GAME.N64\" may be left "
-       "partly converted, and vortling.rec is kept"},
-      {"its start lost to zeros", [](std::string& r) { r.replace(0, 200, std::string(200, '\0')); },
-       "Device I/O error while reading \"vortling.rec\" - it is damaged; an image may be left "
-       "partly converted, and vortling.rec is kept"},
-      {"a byte of its name changed", [](std::string& r) { r[8 + 6 * 8 + 4] ^= 1; },
-       "Device I/O error while reading \"vortling.rec\" - it is damaged; an image may be left "
-       "partly converted, and vortling.rec is kept"},
+      {"cut short in the last segment", [](std::string& r) { r.resize(r.size() - 100); }},
+      {"cut short in the second segment", [](std::string& r) { r.resize(r.size() / 2); }},
+      {"a key of the last segment changed", [](std::string& r) { r[r.size() - 20] ^= 4; }},
   };
   for (const Case& c : cases) {
     files = FakeFileSystem();
     SetUp();
     leaveRecordOfUntouchedImage();
-    std::string& data = files.nodes.at("GAME.N64")->data;
-    data.replace(0, data.size() / 2, converted, 0, data.size() / 2);
-    const std::string before = data;
     c.damage(files.nodes.at("vortling.rec")->data);
-    const std::string record = files.data("vortling.rec");
-    EXPECT_EQ(recover(), c.failure) << c.label;
-    EXPECT_TRUE(files.data("vortling.rec") == record) << c.label;
-    EXPECT_TRUE(files.data("GAME.N64") == before) << c.label;
-    EXPECT_EQ(console.transcript, "") << c.label;
+    EXPECT_EQ(recover(), "") << c.label;
+    EXPECT_EQ(console.transcript, kRecovered) << c.label;
+    EXPECT_TRUE(files.data("GAME.N64") == converted) << c.label;
+    EXPECT_EQ(files.data("vortling.log"), kLogLine) << c.label;
+    EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
   }
 }
 
@@ -347,7 +343,17 @@ TEST_F(FinishInterruptedTest, TheLineIsLoggedOnceWhateverTheLogHoldsAfterIt) {
     EXPECT_EQ(recover(), "") << c.label;
     EXPECT_EQ(files.data("vortling.log"), c.logAfter) << c.label;
     EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
+    // A logged image is done: nothing is shown, nor is the image read.
+    EXPECT_EQ(console.transcript, c.logAtCrash.empty() ? kRecovered : "") << c.label;
   }
+  // Logged, and the image moved away since: the record still goes.
+  files = FakeFileSystem();
+  SetUp();
+  leaveRecordOfUntouchedImage();
+  files.nodes.at("vortling.log")->data = kLogLine;
+  files.nodes.erase("GAME.N64");
+  EXPECT_EQ(recover(), "");
+  EXPECT_FALSE(files.exists("vortling.rec"));
   // A line for the same image earlier in the log is another conversion's.
   files = FakeFileSystem();
   files.addFile("GAME.N64", image);
@@ -364,6 +370,14 @@ TEST_F(FinishInterruptedTest, AFileOfSomeoneElsesUnderTheRecordsNameEndsTheRunUn
             "Path/File access error while reading \"vortling.rec\" - it is no recovery record "
             "of this program");
   EXPECT_EQ(files.data("vortling.rec"), "my notes\r\n");
+  EXPECT_TRUE(files.data("GAME.N64") == image);
+  // Nor is a record of another user's read: it could steer the rewrite.
+  files.nodes.erase("vortling.rec");
+  leaveRecordOfUntouchedImage();
+  files.nodes.at("vortling.rec")->ownedByAnother = true;
+  EXPECT_EQ(recover(),
+            "Permission denied while opening \"vortling.rec\" - it belongs to another user");
+  EXPECT_TRUE(files.exists("vortling.rec"));
   EXPECT_TRUE(files.data("GAME.N64") == image);
 }
 

@@ -5,8 +5,8 @@
 
 namespace vortling {
 
-void processEntry(const ListingEntry& entry, OutputFile& log, ImageReport& report,
-                  FileSystem& files) {
+void processEntry(const ListingEntry& entry, OutputFile& log, RecoveryRecord& record,
+                  ImageReport& report, FileSystem& files) {
   std::unique_ptr<ImageFile> image = files.openImage(entry.name);
   if (!image->created() && image->id() != entry.id) {
     // The name stands for another file (or a link to one) than the listing
@@ -30,7 +30,7 @@ void processEntry(const ListingEntry& entry, OutputFile& log, ImageReport& repor
       // A conversion takes long: whoever reads the output learns of it now,
       // not with the lines held back after it.
       report.flush();
-      convertImage(*image, length, entry, log, report, files);
+      convertImage(*image, length, entry, log, record, report);
       break;
     case ImageKind::notAnImage:
       report.examined(entry.field, ImageReport::Found::notAnImage);

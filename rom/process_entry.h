@@ -3,6 +3,7 @@
 #include "listing/listing_entry.h"
 #include "platform/file_system.h"
 #include "report/image_report.h"
+#include "rom/recovery_record.h"
 
 namespace vortling {
 
@@ -14,6 +15,8 @@ namespace vortling {
 // image, a swapped one to convert, or not an image; a swapped image is then
 // converted. A file that is not a regular file is not read and is reported
 // as not an image. The file is closed before this returns.
-void processEntry(const ListingEntry& entry, OutputFile& log, ImageReport& report,
-                  FileSystem& files);
+// Its conversion appends to the run's recovery record, `record`, and logs
+// it in `log`.
+void processEntry(const ListingEntry& entry, OutputFile& log, RecoveryRecord& record,
+                  ImageReport& report, FileSystem& files);
 }  // namespace vortling

@@ -31,11 +31,12 @@ class ProcessEntryTest : public testing::Test {
     std::string field = name;
     field.resize(std::max<std::size_t>(12, name.size()), ' ');
     if (!listed && files.exists(name)) listed = files.nodes.at(name)->id;
-    processEntry(ListingEntry{field, name, listed.value_or(FileId{})}, *log, report, files);
+    processEntry(ListingEntry{field, name, listed.value_or(FileId{})}, *log, record, report, files);
     return console.transcript;
   }
 
   FakeFileSystem files;
+  RecoveryRecord record{files};
   std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
   RecordingConsole console;
   ConsoleImageReport report{console};

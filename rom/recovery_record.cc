@@ -6,12 +6,13 @@
 #include <cstring>
 
 #include "listing/folder_name.h"
+#include "platform/failure.h"
 #include "rom/half_word_swap.h"
 
 namespace vortling {
 namespace {
 
-constexpr std::string_view kMagic = "VORTREC2";
+constexpr std::string_view kMagic = "VORTREC3";
 // What every version's magic begins with: a record of another version is
 // still one of this program's.
 constexpr std::string_view kFamily = kMagic.substr(0, 7);
@@ -165,37 +166,56 @@ std::uint64_t headerCheckOf(const RecordedImage& image) {
 
 }  // namespace
 
-RecordWriter::RecordWriter(NewFile& file, const RecordedImage& image) : file_(file) {
-  buffer_.reserve(kBufferSize + 8);
-  put(kMagic);
-  for (std::uint64_t value : numbersOf(image)) put(littleEndian(value));
-  put(littleEndian(static_cast<std::uint32_t>(image.name.size())));
-  put(image.name);
-  std::uint64_t headerCheck = headerCheckOf(image);
-  put(littleEndian(headerCheck));
-  checksum_.add(headerCheck);
-}
-
-void RecordWriter::put(std::string_view bytes) {
-  buffer_ += bytes;
-  if (buffer_.size() >= kBufferSize) {
-    file_.write(buffer_);
-    buffer_.clear();
+RecoveryRecord::~RecoveryRecord() {
+  if (!file_) return;
+  try {
+    file_->close();
+  } catch (const Failure&) {
+    // Everything of it that matters was flushed when it was written.
   }
 }
 
-void RecordWriter::addSectors(std::span<const char> sectors) {
-  for (std::size_t offset = 0; offset + kSectorSize <= sectors.size(); offset += kSectorSize) {
-    std::uint32_t hash = sectorHash(sectors.subspan(offset, kSectorSize));
-    put(littleEndian(hash));
-    checksum_.add(hash);
+void RecoveryRecord::beginImage(const RecordedImage& image, std::span<const std::uint32_t> keys) {
+  bool first = !file_;
+  if (first) {
+    file_ = files_.createNew(kRecordName);
+    id_ = file_->id();
+    buffer_ = kMagic;
   }
+  for (std::uint64_t value : numbersOf(image)) buffer_ += littleEndian(value);
+  buffer_ += littleEndian(static_cast<std::uint32_t>(image.name.size()));
+  buffer_ += image.name;
+  check_ = headerCheckOf(image);
+  buffer_ += littleEndian(check_);
+  appendSegment(keys);
+  // A new name reaches the disk with the folder's entries.
+  if (first) files_.syncDirectory();
 }
 
-void RecordWriter::finish() {
-  buffer_ += littleEndian(checksum_.value());
-  file_.write(buffer_);
+void RecoveryRecord::addKeys(std::span<const std::uint32_t> keys) { appendSegment(keys); }
+
+void RecoveryRecord::appendSegment(std::span<const std::uint32_t> keys) {
+  const auto count = static_cast<std::uint32_t>(keys.size());
+  RecordChecksum check;
+  check.add(check_);
+  check.add(count);
+  buffer_ += littleEndian(count);
+  for (std::uint32_t key : keys) {
+    buffer_ += littleEndian(key);
+    check.add(key);
+  }
+  check_ = check.value();
+  buffer_ += littleEndian(check_);
+  file_->write(buffer_);
   buffer_.clear();
+  file_->sync();
+}
+
+void RecoveryRecord::remove() {
+  if (!file_) return;
+  std::unique_ptr<NewFile> file = std::move(file_);
+  file->close();
+  files_.remove(kRecordName, id_);
 }
 
 bool RecordReader::take(std::span<char> out) {
@@ -223,58 +243,94 @@ bool RecordReader::takeInteger(T& value) {
   return true;
 }
 
-bool RecordReader::readHeader() {
+bool RecordReader::readHeader(RecordedImage& image, std::uint64_t& check) {
   std::uint32_t nameLength = 0;
-  std::uint64_t headerCheck = 0;
-  if (!takeInteger(image_.id.device) || !takeInteger(image_.id.inode) ||
-      !takeInteger(image_.length) || !takeInteger(image_.owner) || !takeInteger(image_.links) ||
-      !takeInteger(image_.logPosition) || !takeInteger(nameLength) || nameLength > kMaxNameLength) {
+  if (!takeInteger(image.id.device) || !takeInteger(image.id.inode) || !takeInteger(image.length) ||
+      !takeInteger(image.owner) || !takeInteger(image.links) || !takeInteger(image.logPosition) ||
+      !takeInteger(nameLength) || nameLength > kMaxNameLength) {
     return false;
   }
-  image_.name.assign(nameLength, '\0');
-  if (!take(image_.name) || !takeInteger(headerCheck)) return false;
-  return headerCheck == headerCheckOf(image_) && isNameOfThisFolder(image_.name) &&
-         image_.length > 0 && image_.length % kSectorSize == 0 && image_.links > 0;
+  image.name.assign(nameLength, '\0');
+  if (!take(image.name) || !takeInteger(check)) return false;
+  return check == headerCheckOf(image) && isNameOfThisFolder(image.name) && image.length > 0 &&
+         image.length % kSectorSize == 0 && image.links > 0;
+}
+
+std::uint64_t RecordReader::readSegments(const RecordedImage& image, std::uint64_t check,
+                                         std::vector<Segment>& segments) {
+  const std::uint64_t sectors = image.length / kSectorSize;
+  std::uint64_t covered = 0;
+  while (covered < sectors) {
+    std::uint32_t count = 0;
+    if (!takeInteger(count) || count == 0 || count > sectors - covered) break;
+    const std::uint64_t start = position_;
+    RecordChecksum expected;
+    expected.add(check);
+    expected.add(count);
+    bool whole = true;
+    for (std::uint32_t i = 0; i < count && whole; ++i) {
+      std::uint32_t key = 0;
+      whole = takeInteger(key);
+      expected.add(key);
+    }
+    std::uint64_t stored = 0;
+    if (!whole || !takeInteger(stored) || stored != expected.value()) break;
+    segments.push_back(Segment{start, count});
+    covered += count;
+    check = stored;
+  }
+  return covered;
 }
 
 RecordReader::Check RecordReader::check() {
-  headerIntact_ = false;
   position_ = 0;
+  segments_.clear();
   std::array<char, kMagic.size()> magic{};
   std::string_view start(magic.data(), file_.readAt(0, magic));
-  if (!startsLikeRecord(start)) {
-    // A start the disk lost reads as zeros: damage, not someone's file.
-    bool zeros = !start.empty() && start.find_first_not_of('\0') == std::string_view::npos;
-    return zeros ? Check::damaged : Check::foreign;
-  }
-  // Cut short within the magic, or a record of another version.
-  if (start != kMagic) return Check::damaged;
+  // A record is flushed before any image byte is written: one cut short
+  // within the magic, or whose start the disk lost (it reads as zeros),
+  // was being created.
+  bool zeros = !start.empty() && start.find_first_not_of('\0') == std::string_view::npos;
+  if (zeros || start.empty()) return Check::unfinished;
+  if (!startsLikeRecord(start)) return Check::foreign;
+  if (start.size() < kMagic.size()) return Check::unfinished;
+  if (start != kMagic) return Check::damaged;  // of another version
   position_ = magic.size();
-  if (!readHeader()) return Check::damaged;
-  headerIntact_ = true;
-  entriesStart_ = position_;
-  RecordChecksum checksum;
-  checksum.add(headerCheckOf(image_));
-  for (std::uint64_t s = 0; s < image_.length / kSectorSize; ++s) {
-    std::uint32_t hash = 0;
-    if (!takeInteger(hash)) return Check::damaged;
-    checksum.add(hash);
+  bool any = false;
+  for (;;) {
+    RecordedImage image;
+    std::uint64_t check = 0;
+    if (!readHeader(image, check)) break;
+    std::vector<Segment> segments;
+    std::uint64_t covered = readSegments(image, check, segments);
+    // A header without its first segment was flushed with it or not at all.
+    if (segments.empty()) break;
+    any = true;
+    image_ = std::move(image);
+    segments_ = std::move(segments);
+    sectorsWithKeys_ = covered;
+    if (covered < image_.length / kSectorSize) break;
   }
-  std::uint64_t stored = 0;
-  char extra;
-  if (!takeInteger(stored) || stored != checksum.value() || take({&extra, 1})) {
-    return Check::damaged;
-  }
+  if (!any) return Check::unfinished;
   rewind();
   return Check::valid;
 }
 
-void RecordReader::rewind() { position_ = entriesStart_; }
+void RecordReader::rewind() {
+  segment_ = 0;
+  taken_ = 0;
+}
 
 std::uint32_t RecordReader::next() {
-  std::uint32_t hash = 0;
-  takeInteger(hash);  // check() has seen every entry whole
-  return hash;
+  if (taken_ == segments_[segment_].sectors) {
+    ++segment_;
+    taken_ = 0;
+  }
+  position_ = segments_[segment_].position + 4 * std::uint64_t{taken_};
+  ++taken_;
+  std::uint32_t key = 0;
+  takeInteger(key);  // check() has seen every key whole
+  return key;
 }
 
 }  // namespace vortling

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,37 +13,50 @@
 namespace vortling {
 
 // The recovery record: a file of the program's own that stands in the
-// folder from before the first byte of an image is rewritten until the
-// converted image and its log line are on the disk. After a crash it
-// tells, for every 512-byte sector of the image, whether the sector holds
-// the original bytes or the converted ones, so that the next run can
-// finish the job.
+// folder from before the first byte of the run's first converted image is
+// rewritten until the run ends. For the image being converted it tells,
+// for every 512-byte sector, whether the sector holds the original bytes
+// or the converted ones, so that after a crash the next run can finish the
+// job.
 //
 // The steps of one conversion, each on the disk before the next begins:
-//   1. the record is written under kTemporaryRecordName and flushed;
-//   2. it is renamed to kRecordName and the folder is flushed, so that
-//      kRecordName is either absent or whole (a crash before the rename
-//      leaves only the temporary name, and no image byte written);
-//   3. the image is rewritten and flushed;
-//   4. the log line is appended and flushed;
-//   5. the record is removed.
+//   1. the image's entry and the keys of its first segment are appended
+//      to the record and flushed (the run's first image creates the record
+//      and flushes the folder too, so that its name is on the disk);
+//   2. each segment is rewritten only once its keys are on the disk: the
+//      keys of the next segment are taken while the current one is
+//      rewritten, and appended and flushed before it is written;
+//   3. the image is flushed;
+//   4. the log line is appended and flushed.
+// The record is removed when the run ends. A crash at any moment leaves
+// the image untouched, or converted and logged, or a record whose last
+// entry tells the next run how to finish the image.
 //
 // Format, integers little-endian:
-//   magic          8 bytes  "VORTREC2"
-//   device         8 bytes  the image when the record was made: its
-//   inode          8 bytes  identity,
-//   length         8 bytes  length,
-//   owner          8 bytes  owner (see ImageFile::owner)
-//   links          8 bytes  and number of names
-//   log position   8 bytes  the log's length before the image's line, so
+//   magic          8 bytes  "VORTREC3"
+//   then an entry for each image converted, in the order converted:
+//     device       8 bytes  the image when its conversion began: its
+//     inode        8 bytes  identity,
+//     length       8 bytes  length,
+//     owner        8 bytes  owner (see ImageFile::owner)
+//     links        8 bytes  and number of names
+//     log position 8 bytes  the log's length before the image's line, so
 //                           that the line is written once whatever follows
-//   name length    4 bytes  then the name's bytes: the name as listed
-//   header check   8 bytes  over the header's fields, so that the name can
-//                           be trusted when the rest is damaged
-//   sectors        4 bytes for each 512-byte sector of the image, in order:
-//                  sectorHash of the sector in the original order
-//   checksum       8 bytes  over the header check and every sector's hash
+//     name length  4 bytes  then the name's bytes: the name as listed
+//     header check 8 bytes  over the header's fields
+//     then its segments, in order, until they cover the image:
+//       sectors    4 bytes  how many sectors the segment has
+//       keys       4 bytes for each of them, in order: sectorHash of the
+//                  sector in the original order
+//       check      8 bytes  over the check before it (the header check
+//                           for the first segment), the count and the keys
 // That is 4 bytes for every 512 bytes of image (under 1 %).
+//
+// Each piece is only ever appended, and the next image byte is written only
+// once it is flushed. So a piece that fails its check, and all that follows
+// it, is one whose flush never finished: no sector it names was written.
+// The record's last image is the last one with a whole header and first
+// segment; every image before it is converted and logged.
 
 inline constexpr std::size_t kSectorSize = 512;
 
@@ -90,57 +104,86 @@ class RecordChecksum {
   std::uint64_t hash_ = 0xcbf29ce484222325u;
 };
 
-// Writes a record to `file`: the header, then the hashes of the sectors
-// given in order, then the checksum. Memory does not depend on the image's
-// size.
-class RecordWriter {
+// The run's recovery record, as the conversions write it. It is made by
+// the first image's entry and stays open; nothing of it is ever rewritten.
+// Memory does not depend on the images' sizes.
+class RecoveryRecord {
  public:
-  RecordWriter(NewFile& file, const RecordedImage& image);
-  // `sectors`: the next whole sectors of the image, in the original order.
-  void addSectors(std::span<const char> sectors);
-  // Writes the checksum and everything still held.
-  void finish();
+  explicit RecoveryRecord(FileSystem& files) : files_(files) {}
+  // Closes the record and keeps it: only remove() takes it away.
+  ~RecoveryRecord();
+  RecoveryRecord(const RecoveryRecord&) = delete;
+  RecoveryRecord& operator=(const RecoveryRecord&) = delete;
+
+  // Appends the entry of `image` with the keys of its first sectors, and
+  // returns when they are on the disk. The first entry creates the record
+  // (failing when anything stands at its name) and puts its name on the
+  // disk too.
+  void beginImage(const RecordedImage& image, std::span<const std::uint32_t> keys);
+  // Appends the keys of the image's next sectors, and returns when they
+  // are on the disk.
+  void addKeys(std::span<const std::uint32_t> keys);
+  // Removes the record, when there is one: every image it names is
+  // converted and logged, or as it was.
+  void remove();
 
  private:
-  void put(std::string_view bytes);
+  void appendSegment(std::span<const std::uint32_t> keys);
 
-  NewFile& file_;
+  FileSystem& files_;
+  std::unique_ptr<NewFile> file_;
+  FileId id_;
+  std::uint64_t check_ = 0;  // the check of the last piece appended
   std::string buffer_;
-  RecordChecksum checksum_;
 };
 
-// Reads a record back, sector by sector, from the start each time it is
-// asked.
+// Reads a record back: its last image, and the keys of that image's
+// sectors.
 class RecordReader {
  public:
   enum class Check {
-    valid,    // whole and intact
-    damaged,  // a record of this program's that fails its checks
-    foreign,  // not a record of this program's at all
+    valid,       // whole as far as it goes: image() is its last image
+    unfinished,  // its first entry never reached the disk: no image byte
+                 // was written
+    damaged,     // a record of this program's that cannot be read, such
+                 // as one of another version
+    foreign,     // not a record of this program's at all
   };
 
   explicit RecordReader(ReadableFile& file) : file_(file) {}
 
-  // Reads the whole record once. When valid, image() is its header; when
-  // damaged, headerIntact() says whether image() can still be trusted.
+  // Reads the whole record once.
   Check check();
+  // When valid: the record's last image, and how many of its sectors, from
+  // the first, have their keys. No sector after those was written.
   const RecordedImage& image() const { return image_; }
-  bool headerIntact() const { return headerIntact_; }
-  // Starts again at the first sector's hash.
+  std::uint64_t sectorsWithKeys() const { return sectorsWithKeys_; }
+  // Starts again at the last image's first key.
   void rewind();
-  // The next sector's hash; only as many times as the image has sectors.
+  // The next sector's key; only as many times as sectorsWithKeys().
   std::uint32_t next();
 
  private:
-  bool readHeader();
+  struct Segment {
+    std::uint64_t position;  // of its first key in the file
+    std::uint32_t sectors;
+  };
+  // Reads an entry's header into `image`; false when it is not whole.
+  bool readHeader(RecordedImage& image, std::uint64_t& check);
+  // Reads the segments that follow, as far as they hold, into `segments`;
+  // returns how many sectors they have.
+  std::uint64_t readSegments(const RecordedImage& image, std::uint64_t check,
+                             std::vector<Segment>& segments);
   bool take(std::span<char> out);
   template <typename T>
   bool takeInteger(T& value);
 
   ReadableFile& file_;
   RecordedImage image_;
-  bool headerIntact_ = false;
-  std::uint64_t entriesStart_ = 0;
+  std::uint64_t sectorsWithKeys_ = 0;
+  std::vector<Segment> segments_;
+  std::size_t segment_ = 0;  // next() reads from this segment,
+  std::uint32_t taken_ = 0;  // after this many of its keys
   std::uint64_t position_ = 0;
   std::vector<char> buffer_;
   std::uint64_t bufferStart_ = 0;

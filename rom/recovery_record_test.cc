@@ -72,107 +72,156 @@ TEST(SectorHashTest, ASectorTornAtAGroupBoundaryIsRebuiltAndNoOtherIs) {
   EXPECT_FALSE(rebuildTorn(changed, hash)) << "a changed byte is no tear";
 }
 
+// The keys of `image`'s sectors from `from` to `to` (sector numbers).
+std::vector<std::uint32_t> keysOf(const std::string& image, std::size_t from, std::size_t to) {
+  std::vector<std::uint32_t> keys;
+  for (std::size_t s = from; s < to; ++s) {
+    keys.push_back(sectorHash(std::string_view(image).substr(s * kSectorSize, kSectorSize)));
+  }
+  return keys;
+}
+
 class RecordTest : public testing::Test {
  protected:
-  const RecordedImage kImage{"GAME.N64", FileId{7, 42}, 0, 1000, 1, 4321};
-
-  // Writes the record of `image` as "vortling.rec".
-  void write(const std::string& image, std::string name = "GAME.N64") {
-    files.nodes.erase("vortling.rec");
-    std::unique_ptr<NewFile> file = files.createNew("vortling.rec");
-    RecordedImage recorded = kImage;
-    recorded.name = std::move(name);
-    recorded.length = image.size();
-    RecordWriter writer(*file, recorded);
-    writer.addSectors(image);
-    writer.finish();
+  RecordedImage imageNamed(std::string name, std::size_t length) {
+    return RecordedImage{std::move(name), FileId{7, 42}, length, 1000, 1, 4321};
   }
-  RecordReader::Check check(bool* headerIntact = nullptr) {
+
+  // Appends the entry of `image`, as named, in segments of `segment`
+  // sectors, only the first `segments` of them.
+  void append(const std::string& image, const std::string& name, std::size_t segment,
+              std::size_t segments) {
+    const std::size_t sectors = image.size() / kSectorSize;
+    record.beginImage(imageNamed(name, image.size()), keysOf(image, 0, segment));
+    for (std::size_t n = 1, s = segment; n < segments && s < sectors; ++n, s += segment) {
+      record.addKeys(keysOf(image, s, std::min(s + segment, sectors)));
+    }
+  }
+
+  RecordReader::Check check(std::uint64_t* sectorsWithKeys = nullptr) {
     std::unique_ptr<ReadableFile> file = files.openToRead("vortling.rec");
     RecordReader reader(*file);
     RecordReader::Check result = reader.check();
-    if (headerIntact) *headerIntact = reader.headerIntact();
+    if (sectorsWithKeys) *sectorsWithKeys = reader.sectorsWithKeys();
     return result;
   }
   void replaceWith(std::string data) { files.nodes.at("vortling.rec")->data = std::move(data); }
 
   FakeFileSystem files;
+  RecoveryRecord record{files};
 };
 
-TEST_F(RecordTest, ReadsBackWhatWasWritten) {
-  // Many sectors, so that the writer's buffer fills more than once.
-  std::string image = swappedImage(3000 * 1024);
-  write(image);
-  EXPECT_LT(files.data("vortling.rec").size(), image.size() / 100) << "under 1 % of the image";
+TEST_F(RecordTest, ReadsBackTheLastImageAndTheKeysOfItsSegmentsOnTheDisk) {
+  // Many sectors, so that reading fills the reader's buffer more than once.
+  const std::string first = swappedImage(300 * 1024, 1);
+  const std::string last = swappedImage(3000 * 1024, 2);
+  append(first, "FIRST.N64", 200, 10);
+  append(last, "GAME.N64", 2500, 2);  // two segments of three
+  EXPECT_LT(files.data("vortling.rec").size(), (first.size() + last.size()) / 100)
+      << "under 1 % of the images";
+  EXPECT_EQ(files.nodes.at("vortling.rec")->durableData, files.data("vortling.rec"))
+      << "on the disk on return";
 
   std::unique_ptr<ReadableFile> file = files.openToRead("vortling.rec");
   RecordReader reader(*file);
   ASSERT_EQ(reader.check(), RecordReader::Check::valid);
   EXPECT_EQ(reader.image().name, "GAME.N64");
   EXPECT_EQ(reader.image().id, (FileId{7, 42}));
-  EXPECT_EQ(reader.image().length, image.size());
+  EXPECT_EQ(reader.image().length, last.size());
   EXPECT_EQ(reader.image().owner, 1000u);
   EXPECT_EQ(reader.image().links, 1u);
   EXPECT_EQ(reader.image().logPosition, 4321u);
+  ASSERT_EQ(reader.sectorsWithKeys(), 5000u);
+  const std::vector<std::uint32_t> keys = keysOf(last, 0, 5000);
   for (int pass = 0; pass < 2; ++pass) {
     reader.rewind();
-    for (std::size_t offset = 0; offset < image.size(); offset += kSectorSize) {
-      ASSERT_EQ(reader.next(), sectorHash(std::string_view(image).substr(offset, kSectorSize)))
-          << "pass " << pass << ", sector at " << offset;
+    for (std::size_t s = 0; s < keys.size(); ++s) {
+      ASSERT_EQ(reader.next(), keys[s]) << "pass " << pass << ", sector " << s;
     }
   }
 }
 
-TEST_F(RecordTest, ARecordCutShortAnywhereOrDamagedIsKnownAsSuchAndItsHeaderWhenIntact) {
-  write(swappedImage(8 * 1024));
+TEST_F(RecordTest, APieceCutShortOrChangedEndsTheRecordThere) {
+  const std::string first = swappedImage(8 * 1024, 1);  // 16 sectors
+  const std::string second = swappedImage(4 * 1024, 2);
+  append(first, "FIRST.N64", 10, 2);
+  const std::size_t firstEnd = files.data("vortling.rec").size();
+  append(second, "GAME.N64", 8, 1);
   const std::string whole = files.data("vortling.rec");
-  // Magic, six numbers, the name's length and the name, the header check.
-  const std::size_t headerEnd = 8 + 6 * 8 + 4 + 8 + 8;
+  // Magic; six numbers, the name's length and the name, the header check;
+  // then each segment: its count, keys and check.
+  const std::size_t headerEnd = 8 + 6 * 8 + 4 + 9 + 8;
+  const std::size_t firstSegmentEnd = headerEnd + 4 + 10 * 4 + 8;
+  ASSERT_EQ(firstEnd, firstSegmentEnd + 4 + 6 * 4 + 8);
+  struct Expected {
+    RecordReader::Check check;
+    std::uint64_t sectorsWithKeys;
+  };
+  // What a record cut at `length` holds.
+  auto expectedAt = [&](std::size_t length) -> Expected {
+    if (length < firstSegmentEnd) return {RecordReader::Check::unfinished, 0};
+    if (length < firstEnd) return {RecordReader::Check::valid, 10};
+    return {RecordReader::Check::valid, 16};  // the second entry counts only when whole
+  };
   for (std::size_t length = 0; length < whole.size(); ++length) {
     replaceWith(whole.substr(0, length));
-    bool headerIntact = true;
-    ASSERT_EQ(check(&headerIntact), RecordReader::Check::damaged) << "cut at " << length;
-    ASSERT_EQ(headerIntact, length >= headerEnd) << "cut at " << length;
+    std::uint64_t sectors = 0;
+    Expected expected = expectedAt(length);
+    ASSERT_EQ(check(&sectors), expected.check) << "cut at " << length;
+    if (expected.check == RecordReader::Check::valid) {
+      ASSERT_EQ(sectors, expected.sectorsWithKeys) << "cut at " << length;
+    }
   }
-  for (std::size_t at : {std::size_t{9}, std::size_t{40}, headerEnd - 1, headerEnd,
-                         whole.size() / 2, whole.size() - 1}) {
-    std::string damaged = whole;
-    damaged[at] ^= 0x10;
-    replaceWith(damaged);
-    bool headerIntact = false;
-    EXPECT_EQ(check(&headerIntact), RecordReader::Check::damaged) << "byte " << at << " changed";
-    EXPECT_EQ(headerIntact, at >= headerEnd) << "byte " << at << " changed";
-  }
-  // A disk that kept the file's length and later data but not its start.
-  replaceWith(std::string(headerEnd + 10, '\0') + whole.substr(headerEnd + 10));
-  EXPECT_EQ(check(), RecordReader::Check::damaged) << "zeros at the start";
-  replaceWith(whole + "x");
-  EXPECT_EQ(check(), RecordReader::Check::damaged) << "something after the checksum";
-  replaceWith("VORTREC1" + whole.substr(8));
-  EXPECT_EQ(check(), RecordReader::Check::damaged) << "a record of another version";
   replaceWith(whole);
-  EXPECT_EQ(check(), RecordReader::Check::valid);
+  std::uint64_t sectors = 0;
+  ASSERT_EQ(check(&sectors), RecordReader::Check::valid);
+  EXPECT_EQ(sectors, 8u) << "the second image's first segment";
+  // A changed byte ends the record at the piece it is in, whatever follows.
+  for (std::size_t at :
+       {std::size_t{9}, std::size_t{40}, headerEnd - 1, headerEnd, firstSegmentEnd - 1,
+        firstSegmentEnd, firstEnd - 1, firstEnd + 3, whole.size() - 1}) {
+    std::string changed = whole;
+    changed[at] ^= 0x10;
+    replaceWith(changed);
+    std::uint64_t sectors = 0;
+    Expected expected = expectedAt(at);
+    EXPECT_EQ(check(&sectors), expected.check) << "byte " << at << " changed";
+    if (expected.check == RecordReader::Check::valid) {
+      EXPECT_EQ(sectors, expected.sectorsWithKeys) << "byte " << at << " changed";
+    }
+  }
+  // A disk that kept the file's length but not its data reads zeros.
+  replaceWith(std::string(whole.size(), '\0'));
+  EXPECT_EQ(check(), RecordReader::Check::unfinished) << "zeros";
+  replaceWith("VORTREC2" + whole.substr(8));
+  EXPECT_EQ(check(), RecordReader::Check::damaged) << "a record of another version";
 }
 
 TEST_F(RecordTest, AFileOfSomeoneElsesIsNoRecord) {
-  for (std::string text : {"notes about my games\r\n", "VORTLING", "V0RTREC2 and more"}) {
+  for (std::string text : {"notes about my games\r\n", "VORTLING", "V0RTREC3 and more"}) {
     files.addFile("vortling.rec", text);
     EXPECT_EQ(check(), RecordReader::Check::foreign) << text;
   }
   EXPECT_FALSE(startsLikeRecord("notes"));
-  EXPECT_TRUE(startsLikeRecord("")) << "a temporary record cut short at once";
+  EXPECT_TRUE(startsLikeRecord("")) << "a record cut short at once";
   EXPECT_TRUE(startsLikeRecord("VORT"));
   EXPECT_TRUE(startsLikeRecord("VORTREC2 and the rest"));
 }
 
-TEST_F(RecordTest, ANameThatIsNoPlainNameOfTheFolderMakesTheHeaderUntrusted) {
-  // A whole record with valid checks, naming a path.
+TEST_F(RecordTest, AnEntryNamingNoPlainNameOfTheFolderIsNeverTakenAsAnImage) {
+  // Whole entries with valid checks, naming a path: the record ends before
+  // them.
   for (std::string name : std::vector<std::string>{"../private/secret.z64", "sub/game.n64", "..",
                                                    ".", std::string("GAME.N64\0../x", 13), ""}) {
-    write(swappedImage(1024), name);
-    bool headerIntact = true;
-    EXPECT_EQ(check(&headerIntact), RecordReader::Check::damaged) << name;
-    EXPECT_FALSE(headerIntact) << name;
+    files = FakeFileSystem();
+    const std::string image = swappedImage(1024);
+    append(image, "GOOD.N64", 2, 1);
+    append(image, name, 2, 1);
+    std::unique_ptr<ReadableFile> file = files.openToRead("vortling.rec");
+    RecordReader reader(*file);
+    ASSERT_EQ(reader.check(), RecordReader::Check::valid) << name;
+    EXPECT_EQ(reader.image().name, "GOOD.N64") << name;
+    record.remove();
   }
 }
 

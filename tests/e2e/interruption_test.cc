@@ -247,7 +247,7 @@ TEST(SignalTest, CtrlCWhileTheScreenLagsBehindCostsNoOutput) {
   writeImages(folder, {"z.n64"}, 1 << 20);
   // Stopped once the image's recovery record is written: its conversion
   // has begun, and termination waits until the image is done.
-  PtyRun run(Launch(folder.path()).stoppingAfterClosing("vortling.rec.tmp"));
+  PtyRun run(Launch(folder.path()).stoppingAfterWriting("vortling.rec", 1));
   ASSERT_TRUE(run.waitFor("any other key"));
   run.send("\r");
   int status = 0;

@@ -117,11 +117,23 @@ TEST_P(PowerCutTest, AnExt4DiskCutWhileARunIsHeldKeepsEveryImageWholeAndLoggedOn
     // What is there before the run is on the disk.
     ASSERT_EQ(shell("sync -f '" + folder.path() + "'"), 0);
     // Where the run is held: the folder's name stops it right after the
-    // first image's record is on the disk; the others after the file of
-    // that name is closed.
+    // record's first entry is on the disk; "vortling.rec" after the
+    // record's first entry is written, and "vortling.rec 3" after its
+    // third piece is (the first image half rewritten, the keys of its next
+    // segment not yet flushed); the others after the file of that name is
+    // closed.
     std::string stopAt = GetParam();
-    if (stopAt == "the folder") stopAt = std::filesystem::path(folder.path()).filename().string();
-    PtyRun run(Launch(folder.path()).stoppingAfterClosing(stopAt));
+    Launch launch(folder.path());
+    if (stopAt == "the folder") {
+      launch.stoppingAfterClosing(std::filesystem::path(folder.path()).filename().string());
+    } else if (stopAt == "vortling.rec") {
+      launch.stoppingAfterWriting("vortling.rec", 1);
+    } else if (stopAt == "vortling.rec 3") {
+      launch.stoppingAfterWriting("vortling.rec", 3);
+    } else {
+      launch.stoppingAfterClosing(stopAt);
+    }
+    PtyRun run(launch);
     ASSERT_TRUE(run.waitFor("any other key")) << run.screenText();
     run.send("\r");
     ASSERT_TRUE(run.waitStopped(60s)) << run.screenText();
@@ -172,12 +184,11 @@ TEST_P(PowerCutTest, AnExt4DiskCutWhileARunIsHeldKeepsEveryImageWholeAndLoggedOn
   EXPECT_EQ(countOf(log, kLine2), 1) << log;
   EXPECT_EQ(log.size(), kLine1.size() + kLine2.size()) << "the log holds more than its lines";
   EXPECT_FALSE(std::filesystem::exists(folderPath + "/vortling.rec"));
-  EXPECT_FALSE(std::filesystem::exists(folderPath + "/vortling.rec.tmp"));
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldAt, PowerCutTest,
-                         testing::Values("out.dat", "vortling.rec.tmp", "the folder", "game1.n64",
-                                         "game2.n64"),
+                         testing::Values("out.dat", "vortling.rec", "the folder", "vortling.rec 3",
+                                         "game1.n64", "game2.n64"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name;
                            for (char c : std::string(info.param)) {

@@ -60,9 +60,10 @@ struct Launch {
     stopAfterClosing = std::move(name);
     return *this;
   }
-  // The program stops itself right after its `count`-th positioned write
-  // to a file named `name` (a conversion writes an image a chunk at a
-  // time); see PtyRun::waitStopped.
+  // The program stops itself right after its `count`-th write to a file
+  // named `name` (a conversion writes an image a chunk at a time, and
+  // appends to the recovery record a segment's keys at a time); see
+  // PtyRun::waitStopped.
   Launch& stoppingAfterWriting(const std::string& name, int count) {
     stopAfterWriting = name + ":" + std::to_string(count);
     return *this;

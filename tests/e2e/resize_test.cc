@@ -115,7 +115,7 @@ TEST_P(ResizeTest, LeavesNoStaleRow) {
   const auto& [kind, schedule] = GetParam();
   Folder folder;
   fillFolder(folder);
-  PtyRun run(Launch(folder.path()).stoppingAfterClosing("vortling.rec.tmp"));
+  PtyRun run(Launch(folder.path()).stoppingAfterWriting("vortling.rec", 1));
   ASSERT_TRUE(run.waitFor("any other key"));
   run.send("\r");
   ASSERT_TRUE(run.waitStopped(60s));
@@ -268,7 +268,7 @@ TEST_P(TmuxResizeTest, LeavesNoStaleRow) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   // Through a shell that waits for it: tmux continues a process of its
   // own that stops.
-  Tmux tmux("cd " + folder.path() + " && VORTLING_TEST_STOP_AFTER_CLOSING=vortling.rec.tmp " +
+  Tmux tmux("cd " + folder.path() + " && VORTLING_TEST_STOP_AFTER_WRITING=vortling.rec:1 " +
             "LD_PRELOAD=" + VORTLING_STOP_AFTER_CLOSE +
             " ASAN_OPTIONS=" + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0 " +
             VORTLING_BINARY + Tmux::exitStatusTo());

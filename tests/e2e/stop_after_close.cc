@@ -3,7 +3,7 @@
 // - VORTLING_TEST_STOP_AFTER_CLOSING=NAME: right after it closes a file
 //   named NAME;
 // - VORTLING_TEST_STOP_AFTER_WRITING=NAME:COUNT: right after its COUNT-th
-//   positioned write (pwrite) to a file named NAME, in whatever folder.
+//   write (write or pwrite) to a file named NAME, in whatever folder.
 // The test then looks at or changes the folder at exactly that point, as
 // another user could, and lets it go on with SIGCONT: no timing is
 // involved. Wine writes and closes a Windows program's files with the same
@@ -40,8 +40,8 @@ void stopOnce() {
   if (!g_stopped.exchange(true)) ::raise(SIGSTOP);
 }
 
-// After a positioned write of `written` bytes to `fd`: stops when it is the
-// write the test named.
+// After a write of `written` bytes to `fd`: stops when it is the write the
+// test named.
 void afterWrite(int fd, ssize_t written) {
   const char* stopPoint = std::getenv("VORTLING_TEST_STOP_AFTER_WRITING");
   if (stopPoint == nullptr || written <= 0 || g_stopped) return;
@@ -66,6 +66,14 @@ extern "C" int close(int fd) {
   bool stop = !g_stopped && name != nullptr && isOpenOn(fd, name);
   int result = realClose(fd);
   if (stop) stopOnce();
+  return result;
+}
+
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+  using Write = ssize_t (*)(int, const void*, size_t);
+  static Write realWrite = next<Write>("write");
+  ssize_t result = realWrite(fd, data, size);
+  afterWrite(fd, result);
   return result;
 }
 

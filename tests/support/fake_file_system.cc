@@ -74,11 +74,13 @@ class FakeImageFile : public ImageFile {
   std::uint64_t owner() const override { return node_->owner; }
   std::uint64_t linkCount() const override { return node_->links; }
   std::uint64_t length() override {
+    std::lock_guard<std::recursive_mutex> lock(*files_.imageAccess);
     files_.checkRunning();
     return node_->data.size();
   }
 
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
+    std::lock_guard<std::recursive_mutex> lock(*files_.imageAccess);
     files_.checkRunning();
     if (node_->failReadAt && offset + buffer.size() > *node_->failReadAt) {
       if (!node_->persistent) node_->failReadAt.reset();
@@ -91,6 +93,7 @@ class FakeImageFile : public ImageFile {
   }
 
   void writeAt(std::uint64_t offset, std::span<const char> data) override {
+    std::lock_guard<std::recursive_mutex> lock(*files_.imageAccess);
     if (!writable_ || !node_->writable)
       throw failureDoing(FailureKind::permissionDenied, "writing", name_);
     files_.record("write " + name_);
@@ -112,6 +115,7 @@ class FakeImageFile : public ImageFile {
   }
 
   void sync() override {
+    std::lock_guard<std::recursive_mutex> lock(*files_.imageAccess);
     files_.record("sync " + name_);
     node_->durableData = node_->data;
     ++node_->syncs;
@@ -180,6 +184,7 @@ std::string cutPower(const std::string& before, const std::string& now, std::mt1
 }  // namespace
 
 void FakeFileSystem::record(const std::string& event) {
+  std::lock_guard<std::recursive_mutex> lock(*imageAccess);
   checkRunning();
   if (event.starts_with("write ") && !events.empty() && events.back() == event) return;
   if (crashBeforeEvent && *crashBeforeEvent == events.size()) {
@@ -199,6 +204,7 @@ std::vector<std::string> FakeFileSystem::eventsFor(const std::vector<std::string
 }
 
 void FakeFileSystem::checkRunning() const {
+  std::lock_guard<std::recursive_mutex> lock(*imageAccess);
   if (crashed_) throw SimulatedCrash{};
 }
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -121,6 +122,20 @@ class FakeFileSystem : public FileSystem {
   void record(const std::string& event);
   // Throws SimulatedCrash once the machine has crashed.
   void checkRunning() const;
+
+  // Held by every read, write and flush of an image open through
+  // openImage or openToRewrite, and by the journal: a conversion reads the
+  // next segment's keys from a thread of its own while it writes the
+  // current one. Nothing else is used from more than one thread. A copy
+  // of the file system has a lock of its own.
+  struct Lock {
+    Lock() = default;
+    Lock(const Lock&) {}
+    Lock& operator=(const Lock&) { return *this; }
+    std::recursive_mutex& operator*() const { return mutex; }
+    mutable std::recursive_mutex mutex;
+  };
+  Lock imageAccess;
 
  private:
   Node& add(const std::string& name, Kind kind);
