@@ -45,15 +45,20 @@ class OutputFile {
   virtual void close() = 0;
 };
 
-// A file of the program's own just created, written once from start to
-// end: the listing, or the recovery record.
+// A file of the program's own just created: the listing, written once from
+// start to end, or the recovery record, written at offsets.
 class NewFile {
  public:
   virtual ~NewFile() = default;
   // Writes all of `text` after what was written before; it has reached the
   // operating system on return.
   virtual void write(std::string_view text) = 0;
-  // Returns when what was written is on the storage device.
+  // Writes all of `text` at `offset`, over what is there and past the end;
+  // it has reached the operating system on return. When it throws, a
+  // leading part of `text` may have been written.
+  virtual void writeAt(std::uint64_t offset, std::string_view text) = 0;
+  // Returns when what was written (and the file's length) is on the
+  // storage device.
   virtual void sync() = 0;
   virtual FileId id() const = 0;
   virtual void close() = 0;

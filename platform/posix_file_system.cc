@@ -82,8 +82,16 @@ struct stat checkedOwnFile(const Fd& fd, const std::string& name, bool forWritin
   return st;
 }
 
+// Puts the file's data, and its length, on the disk. Where the system can,
+// its other attributes (its times) are left to reach the disk later: none
+// of them matters after a crash, and each would cost a journal commit.
 void syncFd(const Fd& fd, const std::string& name) {
-  if (::fsync(fd.get()) != 0) throw errnoFailure(errno, "flushing", name);
+#if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+  int result = ::fdatasync(fd.get());
+#else
+  int result = ::fsync(fd.get());
+#endif
+  if (result != 0) throw errnoFailure(errno, "flushing", name);
 }
 
 // The log, or a file just created: the same open file, each used through
@@ -93,6 +101,9 @@ class PosixOutputFile : public OutputFile, public NewFile {
   PosixOutputFile(Fd fd, std::string name, FileId id)
       : fd_(std::move(fd)), name_(std::move(name)), id_(id) {}
   void write(std::string_view text) override { writeAll(fd_.get(), text, "writing", name_); }
+  void writeAt(std::uint64_t offset, std::string_view text) override {
+    writeAllAt(fd_.get(), offset, text, name_);
+  }
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
     return readAllAt(fd_.get(), offset, buffer, name_);
   }

@@ -233,6 +233,9 @@ class WindowsOutputFile : public OutputFile, public NewFile {
   WindowsOutputFile(Handle handle, std::string name, FileId id)
       : handle_(std::move(handle)), name_(std::move(name)), id_(id) {}
   void write(std::string_view text) override { writeAll(handle_.get(), text, kEndOfFile, name_); }
+  void writeAt(std::uint64_t offset, std::string_view text) override {
+    writeAll(handle_.get(), text, offset, name_);
+  }
   void sync() override { flush(handle_.get(), name_); }
   // Takes the exclusive lock on one byte far past the file's end without
   // waiting: false when another handle holds it.

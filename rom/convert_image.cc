@@ -138,15 +138,17 @@ void Conversion::rewrite(std::uint64_t logPosition, ImageReport& report) {
   WritebackStarter writeback(image_);
   KeysAhead keys(image_, entry_.name);
   const std::uint64_t segment = segmentLength(length_);
-  keys.start(0, std::min(segment, length_));
   record_.beginImage(RecordedImage{entry_.name, image_.id(), length_, image_.owner(),
                                    image_.linkCount(), logPosition},
-                     keys.collect());
+                     keys.takeHere(0, std::min(segment, length_)));
   while (converted_ < length_) {
     const std::uint64_t segmentEnd = std::min(converted_ + segment, length_);
-    if (segmentEnd < length_) keys.start(segmentEnd, std::min(segment, length_ - segmentEnd));
+    if (segmentEnd < length_) {
+      keys.start(segmentEnd, std::min(segment, length_ - segmentEnd), record_);
+    }
     rewriteUpTo(segmentEnd, writeback, report);
-    if (segmentEnd < length_) record_.addKeys(keys.collect());
+    // The next segment is written only once its keys are on the disk.
+    if (segmentEnd < length_) keys.finish();
   }
   writeback.finish();
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/failure.h"
 #include "rom/process_entry.h"
 #include "rom/recovery_record.h"
@@ -57,13 +59,15 @@ class FinishInterruptedTest : public testing::Test {
     record.remove();
   }
 
-  // A conversion that crashes before event `event`.
-  void crashAt(std::size_t event) {
+  // A conversion that crashes before event `event`; false when it got to
+  // its end first.
+  bool crashAt(std::size_t event) {
     files.crashBeforeEvent = event;
     try {
       runOnce();
-      ADD_FAILURE() << "no crash at event " << event;
+      return false;
     } catch (const SimulatedCrash&) {
+      return true;
     }
   }
 
@@ -71,7 +75,12 @@ class FinishInterruptedTest : public testing::Test {
   // was: a crash just before the image is flushed, none of whose writes
   // reached the disk.
   void leaveRecordOfUntouchedImage() {
-    crashAt(kImageFlush);
+    files.crashBeforeFirst = "sync GAME.N64";
+    try {
+      runOnce();
+      FAIL() << "no crash";
+    } catch (const SimulatedCrash&) {
+    }
     files.restartAfterCrash(FakeFileSystem::Loss::all);
     ASSERT_TRUE(files.exists("vortling.rec"));
     ASSERT_TRUE(files.data("GAME.N64") == image);
@@ -86,15 +95,11 @@ class FinishInterruptedTest : public testing::Test {
     return failure == "no failure" ? "" : failure;
   }
 
-  // The durable steps of one conversion of the test image, and of its run's
-  // end.
-  const std::vector<std::string> kSteps = {
-      "create vortling.rec", "write vortling.rec", "sync vortling.rec",   "sync .",
-      "write GAME.N64",      "write vortling.rec", "sync vortling.rec",   "write GAME.N64",
-      "write vortling.rec",  "sync vortling.rec",  "write GAME.N64",      "sync GAME.N64",
-      "write vortling.log",  "sync vortling.log",  "remove vortling.rec",
-  };
-  static constexpr std::size_t kImageFlush = 11;
+  // Where `event` stands in the journal, or -1.
+  long placeOf(const std::string& event) const {
+    auto at = std::find(files.events.begin(), files.events.end(), event);
+    return at == files.events.end() ? -1 : at - files.events.begin();
+  }
 
   const std::string image = testImage();
   const std::string converted = goodOrder(image);
@@ -105,22 +110,54 @@ class FinishInterruptedTest : public testing::Test {
 };
 
 TEST_F(FinishInterruptedTest, DurableStepsComeInTheirOrder) {
-  // Each segment's keys are on the disk before its first byte is written.
+  // Every byte of the image is written only once the record on the disk
+  // holds its sector's key, whenever the thread that takes the next
+  // segment's keys gets there.
+  std::size_t writes = 0;
+  files.beforeImageWrite = [&](const std::string& name, std::uint64_t offset, std::size_t length) {
+    ASSERT_EQ(name, "GAME.N64");
+    ++writes;
+    FakeFileSystem onDisk;
+    onDisk.addFile("vortling.rec", files.nodes.at("vortling.rec")->durableData);
+    std::unique_ptr<ReadableFile> file = onDisk.openToRead("vortling.rec");
+    RecordReader record(*file);
+    ASSERT_EQ(record.check(), RecordReader::Check::valid) << "before the write at " << offset;
+    EXPECT_EQ(record.image().name, "GAME.N64");
+    EXPECT_GE(record.sectorsWithKeys() * kSectorSize, offset + length)
+        << "a write at " << offset << " before its keys were on the disk";
+  };
   runOnce();
-  EXPECT_EQ(files.events, kSteps);
+  EXPECT_GT(writes, 10u) << "chunk by chunk";
+  // The record's own steps: made and its name flushed, then a segment's
+  // keys written and flushed for each of the three segments.
+  EXPECT_EQ(
+      files.eventsFor({"vortling.rec", "."}),
+      (std::vector<std::string>{"create vortling.rec", "write vortling.rec", "sync vortling.rec",
+                                "sync .", "write vortling.rec", "sync vortling.rec",
+                                "write vortling.rec", "sync vortling.rec", "remove vortling.rec"}));
+  // Then the image on the disk, then its line, and only then the record goes.
+  EXPECT_LT(placeOf("sync ."), placeOf("write GAME.N64"));
+  EXPECT_LT(placeOf("sync GAME.N64"), placeOf("write vortling.log"));
+  EXPECT_LT(placeOf("write vortling.log"), placeOf("sync vortling.log"));
+  EXPECT_LT(placeOf("sync vortling.log"), placeOf("remove vortling.rec"));
   EXPECT_EQ(files.data("GAME.N64"), converted);
   EXPECT_EQ(files.data("vortling.log"), kLogLine);
 }
 
 TEST_F(FinishInterruptedTest, ACrashAtAnyStepLeadsToTheImageConvertedAndLoggedOnce) {
-  for (std::size_t event = 0; event < kSteps.size(); ++event) {
+  int crashes = 0;
+  for (std::size_t event = 0, more = 1; more != 0; ++event) {
+    more = 0;
     for (auto loss : {FakeFileSystem::Loss::none, FakeFileSystem::Loss::all,
                       FakeFileSystem::Loss::someSectors, FakeFileSystem::Loss::powerCut}) {
       SCOPED_TRACE("crash before event " + std::to_string(event) + ", loss " +
                    std::to_string(static_cast<int>(loss)));
       files = FakeFileSystem();
       SetUp();
-      crashAt(event);
+      // The run got to its end before that event: every step was cut.
+      if (!crashAt(event)) continue;
+      ++more;
+      ++crashes;
       files.restartAfterCrash(loss, static_cast<unsigned>(event + 1));
       // What the crash left: the log names the image only when it is
       // converted on the disk.
@@ -135,12 +172,13 @@ TEST_F(FinishInterruptedTest, ACrashAtAnyStepLeadsToTheImageConvertedAndLoggedOn
       EXPECT_FALSE(files.exists("vortling.rec"));
     }
   }
+  EXPECT_GE(crashes, 4 * 15) << "every step of the record, the image and the log";
 }
 
 TEST_F(FinishInterruptedTest, ARecordLeftUnfinishedIsRemovedAndNoImageWasChanged) {
   // Crashes before the record's first keys were on the disk, with what a
   // disk may keep of it.
-  crashAt(3);  // the folder's flush
+  ASSERT_TRUE(crashAt(3));  // the folder's flush
   const std::string whole = files.data("vortling.rec");
   files.restartAfterCrash(FakeFileSystem::Loss::none);
   for (std::string left : {std::string(), std::string("VORTR"), std::string(100, '\0'),

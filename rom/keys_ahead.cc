@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "rom/read_whole.h"
-#include "rom/recovery_record.h"
 
 namespace vortling {
 namespace {
@@ -22,24 +22,38 @@ KeysAhead::~KeysAhead() {
   if (thread_.joinable()) thread_.join();
 }
 
-void KeysAhead::start(std::uint64_t offset, std::uint64_t length) {
-  keys_.clear();
-  keys_.reserve(length / kSectorSize);
-  failure_ = nullptr;
-  try {
-    thread_ = std::thread([this, offset, length] { take(offset, length); });
-  } catch (const std::system_error&) {
-    take(offset, length);  // no thread to be had
-  }
-}
-
-const std::vector<std::uint32_t>& KeysAhead::collect() {
-  if (thread_.joinable()) thread_.join();
-  if (failure_) std::rethrow_exception(failure_);
+const std::vector<std::uint32_t>& KeysAhead::takeHere(std::uint64_t offset, std::uint64_t length) {
+  take(offset, length);
+  rethrow();
   return keys_;
 }
 
+void KeysAhead::start(std::uint64_t offset, std::uint64_t length, RecoveryRecord& record) {
+  auto work = [this, offset, length, &record] {
+    take(offset, length);
+    if (failure_) return;
+    try {
+      record.addKeys(keys_);
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  };
+  try {
+    thread_ = std::thread(work);
+  } catch (const std::system_error&) {
+    work();  // no thread to be had
+  }
+}
+
+void KeysAhead::finish() {
+  if (thread_.joinable()) thread_.join();
+  rethrow();
+}
+
 void KeysAhead::take(std::uint64_t offset, std::uint64_t length) {
+  keys_.clear();
+  keys_.reserve(length / kSectorSize);
+  failure_ = nullptr;
   try {
     for (std::uint64_t done = 0; done < length;) {
       std::span<char> chunk =
@@ -53,6 +67,10 @@ void KeysAhead::take(std::uint64_t offset, std::uint64_t length) {
   } catch (...) {
     failure_ = std::current_exception();
   }
+}
+
+void KeysAhead::rethrow() {
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 }  // namespace vortling

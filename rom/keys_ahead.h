@@ -8,17 +8,19 @@
 
 #include "platform/file_system.h"
 #include "rom/chunk_buffer.h"
+#include "rom/recovery_record.h"
 
 namespace vortling {
 
 // Takes the recovery record's keys (sectorHash) of a stretch of an image
-// from a thread of its own, so that the keys of the next segment are taken
-// while the caller rewrites the current one. The stretch must not be
-// written meanwhile: its keys are of the original bytes.
+// and puts them in the record, on the disk, from a thread of its own: the
+// keys of the next segment are read, hashed, written and flushed while the
+// caller rewrites the current one. The stretch must not be written
+// meanwhile, since its keys are of the original bytes, nor the record used.
 //
 // Owned by one conversion, and made while termination signals are held
 // back (DeferredTermination): its thread inherits that and never takes such
-// a signal. Where no thread can be started, start() takes the keys itself.
+// a signal. Where no thread can be started, start() does the work itself.
 class KeysAhead {
  public:
   KeysAhead(ReadableFile& image, const std::string& name);
@@ -27,15 +29,21 @@ class KeysAhead {
   KeysAhead(const KeysAhead&) = delete;
   KeysAhead& operator=(const KeysAhead&) = delete;
 
+  // Takes the keys of the whole sectors of `length` bytes from `offset`
+  // in the caller's thread, which would only wait for them, and returns
+  // them: the first segment's, before anything is written.
+  const std::vector<std::uint32_t>& takeHere(std::uint64_t offset, std::uint64_t length);
   // Starts taking the keys of the whole sectors of `length` bytes from
-  // `offset`; the last stretch's keys must have been collected.
-  void start(std::uint64_t offset, std::uint64_t length);
-  // Waits for the stretch started last and returns its keys, valid until
-  // the next start(); throws what reading it threw.
-  const std::vector<std::uint32_t>& collect();
+  // `offset` and adding them to `record` (RecoveryRecord::addKeys); the
+  // stretch started before must have been finished.
+  void start(std::uint64_t offset, std::uint64_t length, RecoveryRecord& record);
+  // Waits until the stretch started last is in the record, on the disk;
+  // throws what reading it or writing the record threw.
+  void finish();
 
  private:
   void take(std::uint64_t offset, std::uint64_t length);
+  void rethrow();
 
   ReadableFile& image_;
   const std::string& name_;

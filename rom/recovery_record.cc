@@ -182,19 +182,20 @@ void RecoveryRecord::beginImage(const RecordedImage& image, std::span<const std:
     id_ = file_->id();
     buffer_ = kMagic;
   }
+  position_ = first ? 0 : kMagic.size();
   for (std::uint64_t value : numbersOf(image)) buffer_ += littleEndian(value);
   buffer_ += littleEndian(static_cast<std::uint32_t>(image.name.size()));
   buffer_ += image.name;
   check_ = headerCheckOf(image);
   buffer_ += littleEndian(check_);
-  appendSegment(keys);
+  writeSegment(keys);
   // A new name reaches the disk with the folder's entries.
   if (first) files_.syncDirectory();
 }
 
-void RecoveryRecord::addKeys(std::span<const std::uint32_t> keys) { appendSegment(keys); }
+void RecoveryRecord::addKeys(std::span<const std::uint32_t> keys) { writeSegment(keys); }
 
-void RecoveryRecord::appendSegment(std::span<const std::uint32_t> keys) {
+void RecoveryRecord::writeSegment(std::span<const std::uint32_t> keys) {
   const auto count = static_cast<std::uint32_t>(keys.size());
   RecordChecksum check;
   check.add(check_);
@@ -206,7 +207,8 @@ void RecoveryRecord::appendSegment(std::span<const std::uint32_t> keys) {
   }
   check_ = check.value();
   buffer_ += littleEndian(check_);
-  file_->write(buffer_);
+  file_->writeAt(position_, buffer_);
+  position_ += buffer_.size();
   buffer_.clear();
   file_->sync();
 }
@@ -256,9 +258,8 @@ bool RecordReader::readHeader(RecordedImage& image, std::uint64_t& check) {
          image.length % kSectorSize == 0 && image.links > 0;
 }
 
-std::uint64_t RecordReader::readSegments(const RecordedImage& image, std::uint64_t check,
-                                         std::vector<Segment>& segments) {
-  const std::uint64_t sectors = image.length / kSectorSize;
+std::uint64_t RecordReader::readSegments(std::uint64_t check) {
+  const std::uint64_t sectors = image_.length / kSectorSize;
   std::uint64_t covered = 0;
   while (covered < sectors) {
     std::uint32_t count = 0;
@@ -275,7 +276,7 @@ std::uint64_t RecordReader::readSegments(const RecordedImage& image, std::uint64
     }
     std::uint64_t stored = 0;
     if (!whole || !takeInteger(stored) || stored != expected.value()) break;
-    segments.push_back(Segment{start, count});
+    segments_.push_back(Segment{start, count});
     covered += count;
     check = stored;
   }
@@ -296,22 +297,11 @@ RecordReader::Check RecordReader::check() {
   if (start.size() < kMagic.size()) return Check::unfinished;
   if (start != kMagic) return Check::damaged;  // of another version
   position_ = magic.size();
-  bool any = false;
-  for (;;) {
-    RecordedImage image;
-    std::uint64_t check = 0;
-    if (!readHeader(image, check)) break;
-    std::vector<Segment> segments;
-    std::uint64_t covered = readSegments(image, check, segments);
-    // A header without its first segment was flushed with it or not at all.
-    if (segments.empty()) break;
-    any = true;
-    image_ = std::move(image);
-    segments_ = std::move(segments);
-    sectorsWithKeys_ = covered;
-    if (covered < image_.length / kSectorSize) break;
-  }
-  if (!any) return Check::unfinished;
+  std::uint64_t check = 0;
+  if (!readHeader(image_, check)) return Check::unfinished;
+  sectorsWithKeys_ = readSegments(check);
+  // A header is flushed with its first segment or not at all.
+  if (segments_.empty()) return Check::unfinished;
   rewind();
   return Check::valid;
 }

@@ -20,12 +20,15 @@ namespace vortling {
 // job.
 //
 // The steps of one conversion, each on the disk before the next begins:
-//   1. the image's entry and the keys of its first segment are appended
-//      to the record and flushed (the run's first image creates the record
-//      and flushes the folder too, so that its name is on the disk);
+//   1. the image's entry and the keys of its first segment are written
+//      over the record's entry, from its start, and flushed (the run's
+//      first image creates the record and flushes the folder too, so that
+//      its name is on the disk); the image before it is converted and
+//      logged, and needs the record no more;
 //   2. each segment is rewritten only once its keys are on the disk: the
 //      keys of the next segment are taken while the current one is
-//      rewritten, and appended and flushed before it is written;
+//      rewritten, and written after the entry's last piece and flushed
+//      before it is written;
 //   3. the image is flushed;
 //   4. the log line is appended and flushed.
 // The record is removed when the run ends. A crash at any moment leaves
@@ -34,7 +37,7 @@ namespace vortling {
 //
 // Format, integers little-endian:
 //   magic          8 bytes  "VORTREC3"
-//   then an entry for each image converted, in the order converted:
+//   then the entry of the image being converted:
 //     device       8 bytes  the image when its conversion began: its
 //     inode        8 bytes  identity,
 //     length       8 bytes  length,
@@ -52,11 +55,11 @@ namespace vortling {
 //                           for the first segment), the count and the keys
 // That is 4 bytes for every 512 bytes of image (under 1 %).
 //
-// Each piece is only ever appended, and the next image byte is written only
-// once it is flushed. So a piece that fails its check, and all that follows
-// it, is one whose flush never finished: no sector it names was written.
-// The record's last image is the last one with a whole header and first
-// segment; every image before it is converted and logged.
+// An image byte is written only once the piece with its key is flushed. So
+// a piece that fails its check, and all that follows it (an earlier image's
+// entry, or a part of one, may follow), is one whose flush never finished:
+// no sector it names was written. An entry whose header or first segment
+// fails its check is one whose image was never written at all.
 
 inline constexpr std::size_t kSectorSize = 512;
 
@@ -105,8 +108,8 @@ class RecordChecksum {
 };
 
 // The run's recovery record, as the conversions write it. It is made by
-// the first image's entry and stays open; nothing of it is ever rewritten.
-// Memory does not depend on the images' sizes.
+// the first image's entry and stays open; each image's entry is written
+// over the one before. Memory does not depend on the images' sizes.
 class RecoveryRecord {
  public:
   explicit RecoveryRecord(FileSystem& files) : files_(files) {}
@@ -115,36 +118,36 @@ class RecoveryRecord {
   RecoveryRecord(const RecoveryRecord&) = delete;
   RecoveryRecord& operator=(const RecoveryRecord&) = delete;
 
-  // Appends the entry of `image` with the keys of its first sectors, and
+  // Writes the entry of `image` with the keys of its first sectors, and
   // returns when they are on the disk. The first entry creates the record
   // (failing when anything stands at its name) and puts its name on the
   // disk too.
   void beginImage(const RecordedImage& image, std::span<const std::uint32_t> keys);
-  // Appends the keys of the image's next sectors, and returns when they
-  // are on the disk.
+  // Writes the keys of the image's next sectors after the entry's last
+  // piece, and returns when they are on the disk.
   void addKeys(std::span<const std::uint32_t> keys);
   // Removes the record, when there is one: every image it names is
   // converted and logged, or as it was.
   void remove();
 
  private:
-  void appendSegment(std::span<const std::uint32_t> keys);
+  void writeSegment(std::span<const std::uint32_t> keys);
 
   FileSystem& files_;
   std::unique_ptr<NewFile> file_;
   FileId id_;
-  std::uint64_t check_ = 0;  // the check of the last piece appended
+  std::uint64_t position_ = 0;  // where the entry's next piece goes
+  std::uint64_t check_ = 0;     // the check of the entry's last piece
   std::string buffer_;
 };
 
-// Reads a record back: its last image, and the keys of that image's
-// sectors.
+// Reads a record back: its image, and the keys of that image's sectors.
 class RecordReader {
  public:
   enum class Check {
-    valid,       // whole as far as it goes: image() is its last image
-    unfinished,  // its first entry never reached the disk: no image byte
-                 // was written
+    valid,       // whole as far as it goes: image() is its image
+    unfinished,  // its entry never reached the disk: its image was never
+                 // written
     damaged,     // a record of this program's that cannot be read, such
                  // as one of another version
     foreign,     // not a record of this program's at all
@@ -154,11 +157,11 @@ class RecordReader {
 
   // Reads the whole record once.
   Check check();
-  // When valid: the record's last image, and how many of its sectors, from
-  // the first, have their keys. No sector after those was written.
+  // When valid: the record's image, and how many of its sectors, from the
+  // first, have their keys. No sector after those was written.
   const RecordedImage& image() const { return image_; }
   std::uint64_t sectorsWithKeys() const { return sectorsWithKeys_; }
-  // Starts again at the last image's first key.
+  // Starts again at the image's first key.
   void rewind();
   // The next sector's key; only as many times as sectorsWithKeys().
   std::uint32_t next();
@@ -170,10 +173,9 @@ class RecordReader {
   };
   // Reads an entry's header into `image`; false when it is not whole.
   bool readHeader(RecordedImage& image, std::uint64_t& check);
-  // Reads the segments that follow, as far as they hold, into `segments`;
+  // Reads the segments that follow, as far as they hold, into segments_;
   // returns how many sectors they have.
-  std::uint64_t readSegments(const RecordedImage& image, std::uint64_t check,
-                             std::vector<Segment>& segments);
+  std::uint64_t readSegments(std::uint64_t check);
   bool take(std::span<char> out);
   template <typename T>
   bool takeInteger(T& value);

@@ -111,14 +111,14 @@ class RecordTest : public testing::Test {
   RecoveryRecord record{files};
 };
 
-TEST_F(RecordTest, ReadsBackTheLastImageAndTheKeysOfItsSegmentsOnTheDisk) {
-  // Many sectors, so that reading fills the reader's buffer more than once.
-  const std::string first = swappedImage(300 * 1024, 1);
-  const std::string last = swappedImage(3000 * 1024, 2);
-  append(first, "FIRST.N64", 200, 10);
-  append(last, "GAME.N64", 2500, 2);  // two segments of three
-  EXPECT_LT(files.data("vortling.rec").size(), (first.size() + last.size()) / 100)
-      << "under 1 % of the images";
+TEST_F(RecordTest, ReadsBackTheImageAndTheKeysOfItsSegmentsOnTheDisk) {
+  // Many sectors, so that reading fills the reader's buffer more than once;
+  // the entry is written over a longer one of an image before it.
+  const std::string earlier = swappedImage(4000 * 1024, 1);
+  const std::string image = swappedImage(3000 * 1024, 2);
+  append(earlier, "EARLIER.N64", 2000, 4);
+  append(image, "GAME.N64", 2500, 2);  // two segments of three
+  EXPECT_LT(files.data("vortling.rec").size(), earlier.size() / 100) << "under 1 % of the image";
   EXPECT_EQ(files.nodes.at("vortling.rec")->durableData, files.data("vortling.rec"))
       << "on the disk on return";
 
@@ -127,12 +127,12 @@ TEST_F(RecordTest, ReadsBackTheLastImageAndTheKeysOfItsSegmentsOnTheDisk) {
   ASSERT_EQ(reader.check(), RecordReader::Check::valid);
   EXPECT_EQ(reader.image().name, "GAME.N64");
   EXPECT_EQ(reader.image().id, (FileId{7, 42}));
-  EXPECT_EQ(reader.image().length, last.size());
+  EXPECT_EQ(reader.image().length, image.size());
   EXPECT_EQ(reader.image().owner, 1000u);
   EXPECT_EQ(reader.image().links, 1u);
   EXPECT_EQ(reader.image().logPosition, 4321u);
-  ASSERT_EQ(reader.sectorsWithKeys(), 5000u);
-  const std::vector<std::uint32_t> keys = keysOf(last, 0, 5000);
+  ASSERT_EQ(reader.sectorsWithKeys(), 5000u) << "the earlier entry's rest is no segment";
+  const std::vector<std::uint32_t> keys = keysOf(image, 0, 5000);
   for (int pass = 0; pass < 2; ++pass) {
     reader.rewind();
     for (std::size_t s = 0; s < keys.size(); ++s) {
@@ -142,28 +142,25 @@ TEST_F(RecordTest, ReadsBackTheLastImageAndTheKeysOfItsSegmentsOnTheDisk) {
 }
 
 TEST_F(RecordTest, APieceCutShortOrChangedEndsTheRecordThere) {
-  const std::string first = swappedImage(8 * 1024, 1);  // 16 sectors
-  const std::string second = swappedImage(4 * 1024, 2);
-  append(first, "FIRST.N64", 10, 2);
-  const std::size_t firstEnd = files.data("vortling.rec").size();
-  append(second, "GAME.N64", 8, 1);
+  const std::string image = swappedImage(8 * 1024, 1);  // 16 sectors
+  append(image, "GAME.N64", 10, 2);
   const std::string whole = files.data("vortling.rec");
   // Magic; six numbers, the name's length and the name, the header check;
   // then each segment: its count, keys and check.
-  const std::size_t headerEnd = 8 + 6 * 8 + 4 + 9 + 8;
+  const std::size_t headerEnd = 8 + 6 * 8 + 4 + 8 + 8;
   const std::size_t firstSegmentEnd = headerEnd + 4 + 10 * 4 + 8;
-  ASSERT_EQ(firstEnd, firstSegmentEnd + 4 + 6 * 4 + 8);
+  ASSERT_EQ(whole.size(), firstSegmentEnd + 4 + 6 * 4 + 8);
   struct Expected {
     RecordReader::Check check;
     std::uint64_t sectorsWithKeys;
   };
-  // What a record cut at `length` holds.
-  auto expectedAt = [&](std::size_t length) -> Expected {
-    if (length < firstSegmentEnd) return {RecordReader::Check::unfinished, 0};
-    if (length < firstEnd) return {RecordReader::Check::valid, 10};
-    return {RecordReader::Check::valid, 16};  // the second entry counts only when whole
+  // What a record holds whose bytes from `at` never reached the disk.
+  auto expectedAt = [&](std::size_t at) -> Expected {
+    if (at < firstSegmentEnd) return {RecordReader::Check::unfinished, 0};
+    if (at < whole.size()) return {RecordReader::Check::valid, 10};
+    return {RecordReader::Check::valid, 16};
   };
-  for (std::size_t length = 0; length < whole.size(); ++length) {
+  for (std::size_t length = 0; length <= whole.size(); ++length) {
     replaceWith(whole.substr(0, length));
     std::uint64_t sectors = 0;
     Expected expected = expectedAt(length);
@@ -172,14 +169,8 @@ TEST_F(RecordTest, APieceCutShortOrChangedEndsTheRecordThere) {
       ASSERT_EQ(sectors, expected.sectorsWithKeys) << "cut at " << length;
     }
   }
-  replaceWith(whole);
-  std::uint64_t sectors = 0;
-  ASSERT_EQ(check(&sectors), RecordReader::Check::valid);
-  EXPECT_EQ(sectors, 8u) << "the second image's first segment";
-  // A changed byte ends the record at the piece it is in, whatever follows.
-  for (std::size_t at :
-       {std::size_t{9}, std::size_t{40}, headerEnd - 1, headerEnd, firstSegmentEnd - 1,
-        firstSegmentEnd, firstEnd - 1, firstEnd + 3, whole.size() - 1}) {
+  for (std::size_t at : {std::size_t{9}, std::size_t{40}, headerEnd - 1, headerEnd,
+                         firstSegmentEnd - 1, firstSegmentEnd, whole.size() - 1}) {
     std::string changed = whole;
     changed[at] ^= 0x10;
     replaceWith(changed);
@@ -197,6 +188,24 @@ TEST_F(RecordTest, APieceCutShortOrChangedEndsTheRecordThere) {
   EXPECT_EQ(check(), RecordReader::Check::damaged) << "a record of another version";
 }
 
+TEST_F(RecordTest, AnEntryWrittenOverAnotherOnlyPartlyIsUnfinished) {
+  // The next image's entry torn where it was written over the last one's:
+  // the next image was never written, and the last one is logged.
+  const std::string image = swappedImage(8 * 1024, 1);
+  append(image, "FIRST.N64", 16, 1);
+  const std::string first = files.data("vortling.rec");
+  append(image, "SECOND.N64", 16, 1);
+  const std::string second = files.data("vortling.rec");
+  ASSERT_EQ(first.size() + 1, second.size());
+  // The two differ from the name's length on (byte 56).
+  for (std::size_t kept : {std::size_t{57}, std::size_t{62}, std::size_t{80}, second.size() - 2}) {
+    replaceWith(second.substr(0, kept) + first.substr(kept));
+    EXPECT_EQ(check(), RecordReader::Check::unfinished) << kept << " bytes of it kept";
+  }
+  replaceWith(second);
+  EXPECT_EQ(check(), RecordReader::Check::valid);
+}
+
 TEST_F(RecordTest, AFileOfSomeoneElsesIsNoRecord) {
   for (std::string text : {"notes about my games\r\n", "VORTLING", "V0RTREC3 and more"}) {
     files.addFile("vortling.rec", text);
@@ -209,19 +218,11 @@ TEST_F(RecordTest, AFileOfSomeoneElsesIsNoRecord) {
 }
 
 TEST_F(RecordTest, AnEntryNamingNoPlainNameOfTheFolderIsNeverTakenAsAnImage) {
-  // Whole entries with valid checks, naming a path: the record ends before
-  // them.
+  // Whole entries with valid checks, naming a path.
   for (std::string name : std::vector<std::string>{"../private/secret.z64", "sub/game.n64", "..",
                                                    ".", std::string("GAME.N64\0../x", 13), ""}) {
-    files = FakeFileSystem();
-    const std::string image = swappedImage(1024);
-    append(image, "GOOD.N64", 2, 1);
-    append(image, name, 2, 1);
-    std::unique_ptr<ReadableFile> file = files.openToRead("vortling.rec");
-    RecordReader reader(*file);
-    ASSERT_EQ(reader.check(), RecordReader::Check::valid) << name;
-    EXPECT_EQ(reader.image().name, "GOOD.N64") << name;
-    record.remove();
+    append(swappedImage(1024), name, 2, 1);
+    EXPECT_EQ(check(), RecordReader::Check::unfinished) << name;
   }
 }
 

@@ -18,13 +18,24 @@ class FakeOutputFile : public OutputFile, public NewFile {
   FakeOutputFile(std::shared_ptr<Node> node, std::string name, FakeFileSystem& files)
       : node_(std::move(node)), name_(std::move(name)), files_(files) {}
   void write(std::string_view text) override {
+    std::lock_guard<std::recursive_mutex> lock(*files_.imageAccess);
     files_.record("write " + name_);
     if (node_->failWriteAt && node_->data.size() + text.size() > *node_->failWriteAt) {
       throw errnoFailure(node_->failError, "writing", name_);
     }
     node_->data += text;
   }
+  void writeAt(std::uint64_t offset, std::string_view text) override {
+    std::lock_guard<std::recursive_mutex> lock(*files_.imageAccess);
+    files_.record("write " + name_);
+    if (node_->failWriteAt && offset + text.size() > *node_->failWriteAt) {
+      throw errnoFailure(node_->failError, "writing", name_);
+    }
+    if (node_->data.size() < offset + text.size()) node_->data.resize(offset + text.size());
+    std::copy(text.begin(), text.end(), node_->data.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
+    std::lock_guard<std::recursive_mutex> lock(*files_.imageAccess);
     files_.checkRunning();
     if (offset >= node_->data.size()) return 0;
     std::size_t n = std::min<std::size_t>(buffer.size(), node_->data.size() - offset);
@@ -32,15 +43,18 @@ class FakeOutputFile : public OutputFile, public NewFile {
     return n;
   }
   void truncate(std::uint64_t length) override {
+    std::lock_guard<std::recursive_mutex> lock(*files_.imageAccess);
     files_.record("write " + name_);
     node_->data.resize(std::min<std::size_t>(node_->data.size(), length));
   }
   void sync() override {
+    std::lock_guard<std::recursive_mutex> lock(*files_.imageAccess);
     files_.record("sync " + name_);
     node_->durableData = node_->data;
     ++node_->syncs;
   }
   std::uint64_t length() override {
+    std::lock_guard<std::recursive_mutex> lock(*files_.imageAccess);
     files_.checkRunning();
     return node_->data.size();
   }
@@ -96,6 +110,7 @@ class FakeImageFile : public ImageFile {
     std::lock_guard<std::recursive_mutex> lock(*files_.imageAccess);
     if (!writable_ || !node_->writable)
       throw failureDoing(FailureKind::permissionDenied, "writing", name_);
+    if (files_.beforeImageWrite) files_.beforeImageWrite(name_, offset, data.size());
     files_.record("write " + name_);
     std::size_t n = data.size();
     bool fail = false;
@@ -187,7 +202,8 @@ void FakeFileSystem::record(const std::string& event) {
   std::lock_guard<std::recursive_mutex> lock(*imageAccess);
   checkRunning();
   if (event.starts_with("write ") && !events.empty() && events.back() == event) return;
-  if (crashBeforeEvent && *crashBeforeEvent == events.size()) {
+  if ((crashBeforeEvent && *crashBeforeEvent == events.size()) ||
+      (crashBeforeFirst && *crashBeforeFirst == event)) {
     crashed_ = true;
     throw SimulatedCrash{};
   }
@@ -249,6 +265,7 @@ void FakeFileSystem::restartAfterCrash(Loss loss, unsigned seed) {
   folderLockedElsewhere = false;
   events.clear();
   crashBeforeEvent.reset();
+  crashBeforeFirst.reset();
   crashed_ = false;
 }
 

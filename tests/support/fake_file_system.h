@@ -91,6 +91,14 @@ class FakeFileSystem : public FileSystem {
   // When set, the machine crashes just before the event with this index
   // (from 0): that operation and every later one throws SimulatedCrash.
   std::optional<std::size_t> crashBeforeEvent;
+  // When set, the machine crashes likewise just before the first event
+  // that reads so: where the conversion's thread adds events of its own, an
+  // event's index depends on how the two threads met.
+  std::optional<std::string> crashBeforeFirst;
+  // When set, called before each write to an image (openImage,
+  // openToRewrite) with its name, offset and length, holding imageAccess: a
+  // test checks there what must be on the disk first.
+  std::function<void(const std::string&, std::uint64_t, std::size_t)> beforeImageWrite;
 
   // Adds (or replaces) a regular file, already on the disk.
   Node& addFile(const std::string& name, std::string data, bool writable = true);
@@ -123,11 +131,11 @@ class FakeFileSystem : public FileSystem {
   // Throws SimulatedCrash once the machine has crashed.
   void checkRunning() const;
 
-  // Held by every read, write and flush of an image open through
-  // openImage or openToRewrite, and by the journal: a conversion reads the
-  // next segment's keys from a thread of its own while it writes the
-  // current one. Nothing else is used from more than one thread. A copy
-  // of the file system has a lock of its own.
+  // Held by every read, write and flush of an open file, and by the
+  // journal: a conversion reads the next segment's keys and writes them to
+  // the recovery record from a thread of its own while it writes the
+  // current segment. Nothing else is used from more than one thread. A
+  // copy of the file system has a lock of its own.
   struct Lock {
     Lock() = default;
     Lock(const Lock&) {}
