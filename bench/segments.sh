@@ -1,13 +1,13 @@
 #!/bin/sh
 # The conversion's segments (each rewritten once its keys are on the disk)
 # against the time of a whole run: builds the program once for each plan
-# K:MIB (the image cut into K segments, none under MIB MiB nor over 32 MiB)
-# in build/segments-K-MIB, then times a run of each against the dd limit in
+# K:MIN:MAX (the image cut into K segments, none under MIN MiB nor over MAX
+# MiB; MAX 32 when left out) in build/segments-K-MIN-MAX, then times a run of each against the dd limit in
 # pairs (see lib.sh): on one image restored in place before every run, warm
 # (in the page cache) or cold (dropped from it), or on a folder of 8 MiB
 # images ("folder" for MiB: 50 of them, in the page cache).
 #
-# usage: bench/segments.sh [MiB|folder] [rounds] [warm|cold] [K:MIB ...]
+# usage: bench/segments.sh [MiB|folder] [rounds] [warm|cold] [K:MIN[:MAX] ...]
 set -eu
 . "$(dirname "$0")/lib.sh"
 
@@ -16,17 +16,26 @@ mib=${1:-256}
 count=${2:-11}
 cache=${3:-warm}
 shift $(($# < 3 ? $# : 3))
-plans=${*:-4:1 8:1 16:1 8:4 8:8 16:8}
+plans=${*:-2:16 4:16 8:8 4:16:64}
+
+# Sets k, min, max and name from plan $1.
+parse_plan() {
+  k=${1%%:*}
+  rest=${1#*:}
+  min=${rest%%:*}
+  max=32
+  [ "$rest" = "$min" ] || max=${rest#*:}
+  name="s${k}_${min}_$max"
+}
 
 names=""
 for plan in $plans; do
-  k=${plan%:*}
-  min=${plan#*:}
-  dir="$source/build/segments-$k-$min"
+  parse_plan "$plan"
+  dir="$source/build/segments-$k-$min-$max"
   cmake -S "$source" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORTLING_BUILD_TESTS=OFF \
-    "-DCMAKE_CXX_FLAGS=-DVORTLING_SEGMENTS=$k -DVORTLING_MIN_SEGMENT_MIB=$min" >/dev/null
+    "-DCMAKE_CXX_FLAGS=-DVORTLING_SEGMENTS=$k -DVORTLING_MIN_SEGMENT_MIB=$min -DVORTLING_MAX_SEGMENT_MIB=$max" >/dev/null
   cmake --build "$dir" --target vortling >/dev/null
-  names="$names s${k}_$min"
+  names="$names $name"
 done
 
 work=$(mktemp -d)
@@ -62,13 +71,12 @@ prepare() {
   : >"$work/run/vortling.log"
 }
 for plan in $plans; do
-  k=${plan%:*}
-  min=${plan#*:}
-  eval "run_s${k}_$min() { timed -C \"\$work/run\" -i \"\$work/enter\" -- \"\$source/build/segments-$k-$min/vortling\"; }"
+  parse_plan "$plan"
+  eval "run_$name() { timed -C \"\$work/run\" -i \"\$work/enter\" -- \"\$source/build/segments-$k-$min-$max/vortling\"; }"
   if [ "$mib" = folder ]; then
-    eval "check_s${k}_$min() { same \"\$work/run/image0.n64\" \"\$work/expected0\"; }"
+    eval "check_$name() { same \"\$work/run/image0.n64\" \"\$work/expected0\"; }"
   else
-    eval "check_s${k}_$min() { same \"\$work/run/image.n64\" \"\$work/expected\"; }"
+    eval "check_$name() { same \"\$work/run/image.n64\" \"\$work/expected\"; }"
   fi
 done
 if [ "$mib" = folder ]; then
@@ -84,8 +92,7 @@ rounds "$count" $names dd
 
 echo "image: $mib MiB, $cache, $count rounds; median us, median ratio to dd (range)"
 for plan in $plans; do
-  k=${plan%:*}
-  min=${plan#*:}
-  figure "$k segments, none under $min MiB" "s${k}_$min" dd
+  parse_plan "$plan"
+  figure "$k segments, of $min to $max MiB" "$name" dd
 done
 figure "dd bs=1M conv=notrunc,fsync (the limit)" dd dd

@@ -32,32 +32,6 @@ static_assert(kChunkSize % kBlockSize == 0, "chunks of whole blocks");
 constexpr std::uint64_t kWritebackWindow = 2 << 20;
 static_assert(kWritebackWindow % kChunkSize == 0, "a window ends where a chunk ends");
 
-// The image is rewritten a segment at a time, each segment only once the
-// keys of its sectors are in the recovery record on the disk; the keys of
-// the next segment are taken meanwhile. Few segments: each costs a flush of
-// the record; not too few: the first one's keys are taken before anything
-// is written. Measured with bench/segments.sh.
-#ifndef VORTLING_SEGMENTS
-#define VORTLING_SEGMENTS 8
-#endif
-#ifndef VORTLING_MIN_SEGMENT_MIB
-#define VORTLING_MIN_SEGMENT_MIB 1
-#endif
-constexpr std::uint64_t kSegments = VORTLING_SEGMENTS;
-// Segments no smaller, so that a small image costs one flush of the record,
-// and no larger, so that the keys held in memory stay small (a segment's
-// keys take 1/128 of its size).
-constexpr std::uint64_t kMinSegment = std::uint64_t{VORTLING_MIN_SEGMENT_MIB} << 20;
-constexpr std::uint64_t kMaxSegment = 32 << 20;
-static_assert(kMinSegment % kChunkSize == 0 && kMaxSegment % kChunkSize == 0);
-
-// The length of the segments of an image of `length` bytes (the last may
-// be shorter): whole chunks.
-std::uint64_t segmentLength(std::uint64_t length) {
-  std::uint64_t segment = (length / kSegments + kChunkSize - 1) / kChunkSize * kChunkSize;
-  return std::clamp(segment, kMinSegment, kMaxSegment);
-}
-
 // One image's conversion, from its record on the disk to its log line (see
 // convertImage). It knows at every moment how far the image is rewritten,
 // so that a failure before the log line can put it back.
@@ -137,7 +111,7 @@ void Conversion::rewrite(std::uint64_t logPosition, ImageReport& report) {
   // image is put back when a failure leaves here.
   WritebackStarter writeback(image_);
   KeysAhead keys(image_, entry_.name);
-  const std::uint64_t segment = segmentLength(length_);
+  const std::uint64_t segment = record_.plan().segmentLength(length_, kChunkSize);
   record_.beginImage(RecordedImage{entry_.name, image_.id(), length_, image_.owner(),
                                    image_.linkCount(), logPosition},
                      keys.takeHere(0, std::min(segment, length_)));

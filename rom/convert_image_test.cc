@@ -16,6 +16,7 @@
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
 #include "tests/support/recording_console.h"
+#include "tests/support/small_segments.h"
 
 namespace vortling {
 namespace {
@@ -52,7 +53,7 @@ class ConvertImageTest : public testing::Test {
   }
 
   FakeFileSystem files;
-  RecoveryRecord record{files};
+  RecoveryRecord record{files, kSmallSegments};
   std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
   RecordingConsole console;
   ConsoleImageReport report{console};

@@ -14,6 +14,7 @@
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
 #include "tests/support/recording_console.h"
+#include "tests/support/small_segments.h"
 
 namespace vortling {
 namespace {
@@ -52,7 +53,7 @@ class FinishInterruptedTest : public testing::Test {
   void runOnce() {
     std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
     finishInterruptedConversion(files, *log, report);
-    RecoveryRecord record(files);
+    RecoveryRecord record(files, kSmallSegments);
     // The image as the listing of this run finds it.
     processEntry(ListingEntry{"GAME.N64    ", "GAME.N64", files.nodes.at("GAME.N64")->id}, *log,
                  record, report, files);

@@ -12,6 +12,10 @@ namespace {
 // Bytes read at a time: large enough that system calls cost little, small
 // enough to stay in the CPU's cache while they are hashed.
 constexpr std::size_t kReadSize = 256 * 1024;
+// A segment's keys are taken by up to this many threads at once, each given
+// at least this many sectors (4 MiB).
+constexpr std::uint64_t kMostParts = 4;
+constexpr std::uint64_t kSectorsPerPart = 8192;
 
 }  // namespace
 
@@ -26,6 +30,40 @@ const std::vector<std::uint32_t>& KeysAhead::takeHere(std::uint64_t offset, std:
   take(offset, length);
   rethrow();
   return keys_;
+}
+
+void KeysAhead::take(std::uint64_t offset, std::uint64_t length) {
+  // The stretch is cut into parts, each hashed by a thread of its own (the
+  // calling one among them) into its place among the keys.
+  const std::uint64_t sectors = length / kSectorSize;
+  const std::uint64_t parts = std::clamp<std::uint64_t>(sectors / kSectorsPerPart, 1, kMostParts);
+  keys_.assign(sectors, 0);
+  std::vector<std::exception_ptr> failures(parts);
+  std::vector<std::thread> helpers;
+  auto part = [&](std::uint64_t p, std::span<char> buffer) {
+    std::uint64_t first = sectors * p / parts;
+    std::uint64_t end = sectors * (p + 1) / parts;
+    try {
+      hash(offset + first * kSectorSize, (end - first) * kSectorSize, buffer, keys_.data() + first);
+    } catch (...) {
+      failures[p] = std::current_exception();
+    }
+  };
+  std::vector<ChunkBuffer> buffers;
+  for (std::uint64_t p = 1; p < parts; ++p) buffers.emplace_back(kReadSize);
+  for (std::uint64_t p = 1; p < parts; ++p) {
+    try {
+      helpers.emplace_back(part, p, buffers[p - 1].span());
+    } catch (const std::system_error&) {
+      part(p, buffers[p - 1].span());  // no thread to be had
+    }
+  }
+  part(0, buffer_.span());
+  for (std::thread& helper : helpers) helper.join();
+  failure_ = nullptr;
+  for (std::exception_ptr& failure : failures) {
+    if (failure && !failure_) failure_ = failure;
+  }
 }
 
 void KeysAhead::start(std::uint64_t offset, std::uint64_t length, RecoveryRecord& record) {
@@ -50,22 +88,15 @@ void KeysAhead::finish() {
   rethrow();
 }
 
-void KeysAhead::take(std::uint64_t offset, std::uint64_t length) {
-  keys_.clear();
-  keys_.reserve(length / kSectorSize);
-  failure_ = nullptr;
-  try {
-    for (std::uint64_t done = 0; done < length;) {
-      std::span<char> chunk =
-          buffer_.span().first(std::min<std::uint64_t>(kReadSize, length - done));
-      readWhole(image_, offset + done, chunk, name_);
-      for (std::size_t s = 0; s + kSectorSize <= chunk.size(); s += kSectorSize) {
-        keys_.push_back(sectorHash(chunk.subspan(s, kSectorSize)));
-      }
-      done += chunk.size();
+void KeysAhead::hash(std::uint64_t offset, std::uint64_t length, std::span<char> buffer,
+                     std::uint32_t* keys) {
+  for (std::uint64_t done = 0; done < length;) {
+    std::span<char> chunk = buffer.first(std::min<std::uint64_t>(buffer.size(), length - done));
+    readWhole(image_, offset + done, chunk, name_);
+    for (std::size_t s = 0; s + kSectorSize <= chunk.size(); s += kSectorSize) {
+      *keys++ = sectorHash(chunk.subspan(s, kSectorSize));
     }
-  } catch (...) {
-    failure_ = std::current_exception();
+    done += chunk.size();
   }
 }
 

@@ -30,8 +30,9 @@ class KeysAhead {
   KeysAhead& operator=(const KeysAhead&) = delete;
 
   // Takes the keys of the whole sectors of `length` bytes from `offset`
-  // in the caller's thread, which would only wait for them, and returns
-  // them: the first segment's, before anything is written.
+  // while the caller waits, and returns them: the first segment's, before
+  // anything is written. Here and in start(), a long stretch is shared out
+  // among a few threads.
   const std::vector<std::uint32_t>& takeHere(std::uint64_t offset, std::uint64_t length);
   // Starts taking the keys of the whole sectors of `length` bytes from
   // `offset` and adding them to `record` (RecoveryRecord::addKeys); the
@@ -42,7 +43,12 @@ class KeysAhead {
   void finish();
 
  private:
+  // Takes the keys into keys_, or the first failure into failure_.
   void take(std::uint64_t offset, std::uint64_t length);
+  // Reads and hashes the sectors of `length` bytes from `offset` through
+  // `buffer`, into `keys` on.
+  void hash(std::uint64_t offset, std::uint64_t length, std::span<char> buffer,
+            std::uint32_t* keys);
   void rethrow();
 
   ReadableFile& image_;

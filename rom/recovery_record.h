@@ -9,6 +9,7 @@
 
 #include "listing/own_file_names.h"
 #include "platform/file_system.h"
+#include "rom/segment_plan.h"
 
 namespace vortling {
 
@@ -112,7 +113,9 @@ class RecordChecksum {
 // over the one before. Memory does not depend on the images' sizes.
 class RecoveryRecord {
  public:
-  explicit RecoveryRecord(FileSystem& files) : files_(files) {}
+  // Its images are cut into segments by `plan`.
+  explicit RecoveryRecord(FileSystem& files, SegmentPlan plan = defaultSegmentPlan())
+      : files_(files), plan_(plan) {}
   // Closes the record and keeps it: only remove() takes it away.
   ~RecoveryRecord();
   RecoveryRecord(const RecoveryRecord&) = delete;
@@ -130,10 +133,13 @@ class RecoveryRecord {
   // converted and logged, or as it was.
   void remove();
 
+  const SegmentPlan& plan() const { return plan_; }
+
  private:
   void writeSegment(std::span<const std::uint32_t> keys);
 
   FileSystem& files_;
+  SegmentPlan plan_;
   std::unique_ptr<NewFile> file_;
   FileId id_;
   std::uint64_t position_ = 0;  // where the entry's next piece goes
