@@ -33,7 +33,7 @@ class Ext4Disk {
   // Makes a new file system in `image` when `format`, else mounts the one
   // the file holds. Empty path() when that cannot be done here.
   Ext4Disk(const std::string& image, bool format) : image_(image) {
-    if (format && shell("truncate -s 64M '" + image + "' && mkfs.ext4 -q -F '" + image +
+    if (format && shell("truncate -s 128M '" + image + "' && mkfs.ext4 -q -F '" + image +
                         "' >/dev/null 2>&1") != 0) {
       return;
     }
@@ -105,7 +105,8 @@ TEST_P(PowerCutTest, AnExt4DiskCutWhileARunIsHeldKeepsEveryImageWholeAndLoggedOn
   ASSERT_NE(::mkdtemp(work), nullptr);
   const std::string backing = std::string(work) + "/disk.img";
   const std::string copy = std::string(work) + "/cut.img";
-  const std::string image1 = swappedImage(4 << 20, 1);
+  // The first image in three segments of the record (16, 16 and 8 MiB).
+  const std::string image1 = swappedImage(40 << 20, 1);
   const std::string image2 = swappedImage(4 << 20, 2);
   {
     Ext4Disk disk(backing, /*format=*/true);
@@ -119,8 +120,8 @@ TEST_P(PowerCutTest, AnExt4DiskCutWhileARunIsHeldKeepsEveryImageWholeAndLoggedOn
     // Where the run is held: the folder's name stops it right after the
     // record's first entry is on the disk; "vortling.rec" after the
     // record's first entry is written, and "vortling.rec 3" after its
-    // third piece is (the first image half rewritten, the keys of its next
-    // segment not yet flushed); the others after the file of that name is
+    // third piece is (the first image's second segment being rewritten, the
+    // keys of its third not yet flushed); the others after the file of that name is
     // closed.
     std::string stopAt = GetParam();
     Launch launch(folder.path());
