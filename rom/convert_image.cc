@@ -104,6 +104,15 @@ void Conversion::run(OutputFile& log, ImageReport& report) {
   } catch (const Failure& failure) {
     throw failure.withNote("the image is converted, and vortling.rec is kept to log it");
   }
+  // The run ends with this image when a request to end it is held back:
+  // the record has served, and is not left behind.
+  if (terminationPending()) {
+    try {
+      record_.remove();
+    } catch (const Failure&) {
+      // The next run finds its image logged, and removes it.
+    }
+  }
 }
 
 void Conversion::rewrite(std::uint64_t logPosition, ImageReport& report) {

@@ -30,7 +30,8 @@ namespace vortling {
 // unchanged, and the record is removed. Only when putting them back fails
 // too does the failure say the file is left partly converted; the record
 // then stays for the next run.
-// Termination signals are held back meanwhile.
+// Termination signals are held back meanwhile; when one arrived, the record
+// is removed once the image is logged, since the run ends with it.
 void convertImage(ImageFile& image, std::uint64_t length, const ListingEntry& entry,
                   OutputFile& log, RecoveryRecord& record, ImageReport& report);
 

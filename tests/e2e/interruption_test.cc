@@ -189,6 +189,7 @@ TEST_P(SignalTest, DuringAConversionFinishesThatImageAndARerunFinishesTheJob) {
     EXPECT_GE(converted, 2) << "the image under way is finished";
     EXPECT_LT(converted, 3) << "the run stops after it";
     EXPECT_TRUE(folder.exists("out.dat")) << "an interrupted run leaves its listing";
+    EXPECT_FALSE(folder.exists("vortling.rec")) << "the run ends with the image it finished";
 
     TranscriptRun again = runTranscript(Launch(folder.path()), "\n");
     EXPECT_EQ(again.status, 0);
