@@ -13,7 +13,8 @@ namespace {
 // enough to stay in the CPU's cache while they are hashed.
 constexpr std::size_t kReadSize = 256 * 1024;
 // A segment's keys are taken by up to this many threads at once, each given
-// at least this many sectors (4 MiB).
+// at least this many sectors (4 MiB): hashing is as fast as the copy from
+// the page cache, and a disk serves several reads at once faster than one.
 constexpr std::uint64_t kMostParts = 4;
 constexpr std::uint64_t kSectorsPerPart = 8192;
 
@@ -38,6 +39,7 @@ void KeysAhead::take(std::uint64_t offset, std::uint64_t length) {
   const std::uint64_t sectors = length / kSectorSize;
   const std::uint64_t parts = std::clamp<std::uint64_t>(sectors / kSectorsPerPart, 1, kMostParts);
   keys_.assign(sectors, 0);
+
   std::vector<std::exception_ptr> failures(parts);
   std::vector<std::thread> helpers;
   auto part = [&](std::uint64_t p, std::span<char> buffer) {
