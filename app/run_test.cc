@@ -239,8 +239,8 @@ int countOf(const std::string& log, const std::string& line) {
 }
 
 TEST_F(RunTest, APowerCutAtAnyStepOfARunOrOfItsRecoveryLosesNothingAndLogsOnce) {
-  // Two images, so that one's record is removed while the next one's is
-  // made; a power cut keeps only what was flushed, sector by sector, and
+  // Two images, so that the second one's entry is written over the first
+  // one's; a power cut keeps only what was flushed, sector by sector, and
   // each name change on its own.
   const std::string a = swappedImage(8 * 1024, 1);
   const std::string b = swappedImage(6 * 1024, 2);

@@ -3,7 +3,7 @@
 // it did not check. A record it calls valid names one plain name of the
 // folder, has keys for no more sectors than the image has, and reads them
 // back; rebuilding a torn sector never turns
-// it into anything but a sector of the recorded hash's converted form.
+// it into anything but a sector of the recorded hash in the order wanted.
 
 #include <algorithm>
 #include <cstdint>
@@ -74,8 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t cut = 4 * (1 + static_cast<unsigned char>(bytes[0]) % (kSectorSize / 4 - 1));
     std::string torn = converted.substr(0, cut) + sector.substr(cut);
     if (stateOf(torn, hash) == SectorState::neither) {
-      require(rebuildTorn(torn, hash));
-      require(stateOf(torn, hash) == SectorState::converted);
+      for (SectorState wanted : {SectorState::converted, SectorState::original}) {
+        std::string rebuilt = torn;
+        require(rebuildTorn(rebuilt, hash, wanted));
+        // A sector that reads the same in both orders is called original.
+        std::string swapped = rebuilt;
+        swapHalfWords(swapped);
+        SectorState state = stateOf(rebuilt, hash);
+        require(state == wanted || (state == SectorState::original && swapped == rebuilt));
+      }
     }
   }
   return 0;

@@ -226,8 +226,8 @@ void closeHandle(Handle& handle, const std::string& name) {
   if (!handle.close()) throw lastErrorFailure("closing", name);
 }
 
-// A file of the program's own, the log or one just created: it is only
-// ever appended to, and used through the interface of its use.
+// A file of the program's own, the log or one just created (the listing,
+// the recovery record), used through the interface of its use.
 class WindowsOutputFile : public OutputFile, public NewFile {
  public:
   WindowsOutputFile(Handle handle, std::string name, FileId id)

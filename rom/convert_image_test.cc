@@ -179,8 +179,8 @@ TEST_F(ConvertImageTest, FailingReadLeavesTheImageAsItWas) {
   EXPECT_TRUE(files.data("GAME.N64") == image);
   EXPECT_FALSE(files.exists("vortling.rec"));
   EXPECT_EQ(files.eventsFor({"GAME.N64"}), std::vector<std::string>{}) << "not a byte written";
-  // Found while the next segment's keys are taken, with the first segment
-  // rewritten: that one is put back.
+  // Found while a later segment's keys are taken (the third's), with the
+  // segments before rewritten: they are put back.
   const std::string large = imageOfBlocks(3 * 1024);
   files.addFile("GAME.N64", large).failReadAt = (2 << 20) + 1024;
   EXPECT_EQ(processFailing(), putBack("Device I/O error while reading \"GAME.N64\""));

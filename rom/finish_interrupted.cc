@@ -43,21 +43,10 @@ void forEachSectorWithKey(ImageFile& image, const RecordedImage& recorded, Recor
   }
 }
 
-// Converts the sectors after those with keys: none of them was written.
-void convertSectorsWithoutKeys(ImageFile& image, const RecordedImage& recorded,
-                               const RecordReader& record) {
-  std::vector<char> buffer(kChunkSize);
-  for (std::uint64_t offset = record.sectorsWithKeys() * kSectorSize; offset < recorded.length;
-       offset += kChunkSize) {
-    std::span<char> chunk(buffer.data(),
-                          std::min<std::uint64_t>(kChunkSize, recorded.length - offset));
-    readWhole(image, offset, chunk, recorded.name);
-    swapHalfWords(chunk);
-    image.writeAt(offset, chunk);
-  }
-}
-
-Survey survey(ImageFile& image, const RecordedImage& recorded, RecordReader& record) {
+// How the sectors with keys stand, for a recovery that puts them in the
+// order `wanted`.
+Survey survey(ImageFile& image, const RecordedImage& recorded, RecordReader& record,
+              SectorState wanted) {
   Survey result;
   forEachSectorWithKey(image, recorded, record,
                        [&](std::uint64_t at, std::span<char> sector, std::uint32_t hash) {
@@ -65,37 +54,35 @@ Survey survey(ImageFile& image, const RecordedImage& recorded, RecordReader& rec
                          ++result.neither;
                          std::array<char, kSectorSize> copy;
                          std::copy(sector.begin(), sector.end(), copy.begin());
-                         if (!rebuildTorn(copy, hash) && result.lost++ == 0) result.firstLost = at;
+                         if (!rebuildTorn(copy, hash, wanted) && result.lost++ == 0) {
+                           result.firstLost = at;
+                         }
                          return false;
                        });
   return result;
 }
 
-// Converts every sector still in the original order, and rebuilds every
-// torn one, into the converted order.
-void rollForward(ImageFile& image, const RecordedImage& recorded, RecordReader& record) {
+// Puts every sector with its key into the order `wanted`: a sector in the
+// other order is rearranged, a torn one rebuilt. Every sector it writes has
+// its key, so that a crash meanwhile leaves a record that still tells each
+// sector's state.
+void putInOrder(ImageFile& image, const RecordedImage& recorded, RecordReader& record,
+                SectorState wanted) {
   forEachSectorWithKey(
       image, recorded, record, [&](std::uint64_t at, std::span<char> sector, std::uint32_t hash) {
-        switch (stateOf(sector, hash)) {
-          case SectorState::converted:
-            return false;
-          case SectorState::original:
-            swapHalfWords(sector);
-            return true;
-          case SectorState::neither:
-            break;
-        }
-        // The survey found it could be rebuilt; only a change
+        SectorState state = stateOf(sector, hash);
+        if (state == wanted) return false;
+        // The survey found every torn sector could be rebuilt; only a change
         // made since then stops that.
-        if (!rebuildTorn(sector, hash)) {
+        if (state == SectorState::neither && !rebuildTorn(sector, hash, wanted)) {
           throw Failure(FailureKind::deviceIoError, "while finishing the conversion of \"" +
                                                         recorded.name + "\" - the sector at byte " +
                                                         std::to_string(at) + " changed; " +
                                                         kRecordName + " is kept");
         }
+        if (state != SectorState::neither) swapHalfWords(sector);
         return true;
       });
-  convertSectorsWithoutKeys(image, recorded, record);
   image.sync();
 }
 
@@ -177,7 +164,14 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
     throw notTheImage(recorded.name, "it has another number of names (hard links) now");
   }
   if (image->length() != recorded.length) throw notTheImage(recorded.name, "its length changed");
-  Survey found = survey(*image, recorded, record);
+  // Some sectors may have no key: they were never written, but cannot be
+  // told from converted ones either. Then the sectors with keys are put
+  // back into the original order, and the image is converted afresh when
+  // the folder is examined. Either way only sectors with keys are written,
+  // so that a crash meanwhile leaves a record that still holds.
+  const bool everyKey = record.sectorsWithKeys() == recorded.length / kSectorSize;
+  const SectorState wanted = everyKey ? SectorState::converted : SectorState::original;
+  Survey found = survey(*image, recorded, record, wanted);
   // A card mounted again gives its files new device and inode numbers:
   // then only a file whose every sector is as recorded is the image.
   if (image->id() != recorded.id && found.neither > 0) {
@@ -189,8 +183,15 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
                       "\" - the sector at byte " + std::to_string(found.firstLost) +
                       " is in neither order; " + kRecordName + " is kept");
   }
-  report.examined(field, ImageReport::Found::swappedImage);
-  rollForward(*image, recorded, record);
+  if (everyKey) report.examined(field, ImageReport::Found::swappedImage);
+  putInOrder(*image, recorded, record, wanted);
+  if (!everyKey) {
+    image->close();
+    FileId recordId = recordFile->id();
+    recordFile->close();
+    files.remove(kRecordName, recordId);
+    return;
+  }
   report.progress(field, 1000, terminationPending());
   report.flush();
   log.write(line);

@@ -336,9 +336,12 @@ TEST_F(FinishInterruptedTest, ARecordOfAnotherVersionIsKeptAndNothingIsWritten) 
   EXPECT_EQ(console.transcript, "");
 }
 
-TEST_F(FinishInterruptedTest, KeysCutShortOrChangedEndTheRecordThereAndTheRestIsConverted) {
+TEST_F(FinishInterruptedTest,
+       WithKeysForPartOfTheImageItsSectorsArePutBackAndTheImageConvertedAfresh) {
   // The keys of a segment whose flush never finished: its sectors, and
-  // those after it, were never written, and are converted without a check.
+  // those after it, were never written. Only the sectors with keys are
+  // touched: put back into the original order, a torn one rebuilt; the
+  // examination then converts the image.
   struct Case {
     const char* label;
     std::function<void(std::string&)> damage;
@@ -352,12 +355,50 @@ TEST_F(FinishInterruptedTest, KeysCutShortOrChangedEndTheRecordThereAndTheRestIs
     SetUp();
     leaveRecordOfUntouchedImage();
     c.damage(files.nodes.at("vortling.rec")->data);
+    // The first segment converted, a sector of it torn at a group boundary.
+    std::string& data = files.nodes.at("GAME.N64")->data;
+    data.replace(0, (1 << 20) - 512 + 200, converted, 0, (1 << 20) - 512 + 200);
     EXPECT_EQ(recover(), "") << c.label;
-    EXPECT_EQ(console.transcript, kRecovered) << c.label;
+    EXPECT_EQ(console.transcript, "") << c.label;
+    EXPECT_TRUE(files.data("GAME.N64") == image) << c.label << ": put back as it was";
+    EXPECT_EQ(files.data("vortling.log"), "") << c.label;
+    EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
+    runOnce();
     EXPECT_TRUE(files.data("GAME.N64") == converted) << c.label;
     EXPECT_EQ(files.data("vortling.log"), kLogLine) << c.label;
-    EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
   }
+}
+
+TEST_F(FinishInterruptedTest, ACrashDuringTheRecoveryLeavesARecordThatStillHolds) {
+  // A conversion cut off at any step, then its recovery cut off at any of
+  // its own, each by a power cut; then a whole run.
+  int recoveriesCut = 0;
+  for (std::size_t first = 0, more = 1; more != 0; ++first) {
+    more = 0;
+    for (std::size_t second = 0;; ++second) {
+      SCOPED_TRACE("conversion cut before event " + std::to_string(first) +
+                   ", its recovery before event " + std::to_string(second));
+      files = FakeFileSystem();
+      SetUp();
+      if (!crashAt(first)) break;
+      more = 1;
+      files.restartAfterCrash(FakeFileSystem::Loss::powerCut, static_cast<unsigned>(first + 1));
+      files.crashBeforeEvent = second;
+      try {
+        recover();
+        break;  // the recovery got to its end: every step of it was cut
+      } catch (const SimulatedCrash&) {
+      }
+      ++recoveriesCut;
+      files.restartAfterCrash(FakeFileSystem::Loss::powerCut, static_cast<unsigned>(second + 7));
+      console = RecordingConsole();
+      runOnce();
+      EXPECT_TRUE(files.data("GAME.N64") == converted);
+      EXPECT_EQ(logLines(files.data("vortling.log")), 1);
+      EXPECT_FALSE(files.exists("vortling.rec"));
+    }
+  }
+  EXPECT_GT(recoveriesCut, 20);
 }
 
 TEST_F(FinishInterruptedTest, TheLineIsLoggedOnceWhateverTheLogHoldsAfterIt) {

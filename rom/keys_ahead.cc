@@ -42,6 +42,7 @@ void KeysAhead::take(std::uint64_t offset, std::uint64_t length) {
 
   std::vector<std::exception_ptr> failures(parts);
   std::vector<std::thread> helpers;
+  helpers.reserve(parts);
   auto part = [&](std::uint64_t p, std::span<char> buffer) {
     std::uint64_t first = sectors * p / parts;
     std::uint64_t end = sectors * (p + 1) / parts;
@@ -70,10 +71,9 @@ void KeysAhead::take(std::uint64_t offset, std::uint64_t length) {
 
 void KeysAhead::start(std::uint64_t offset, std::uint64_t length, RecoveryRecord& record) {
   auto work = [this, offset, length, &record] {
-    take(offset, length);
-    if (failure_) return;
     try {
-      record.addKeys(keys_);
+      take(offset, length);
+      if (!failure_) record.addKeys(keys_);
     } catch (...) {
       failure_ = std::current_exception();
     }

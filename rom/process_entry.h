@@ -15,8 +15,8 @@ namespace vortling {
 // image, a swapped one to convert, or not an image; a swapped image is then
 // converted. A file that is not a regular file is not read and is reported
 // as not an image. The file is closed before this returns.
-// Its conversion appends to the run's recovery record, `record`, and logs
-// it in `log`.
+// Its conversion writes its entry in the run's recovery record, `record`,
+// and logs it in `log`.
 void processEntry(const ListingEntry& entry, OutputFile& log, RecoveryRecord& record,
                   ImageReport& report, FileSystem& files);
 }  // namespace vortling

@@ -96,38 +96,62 @@ SectorState stateOf(std::span<const char> sector, std::uint32_t hash) {
   return SectorState::neither;
 }
 
-bool rebuildTorn(std::span<char> sector, std::uint32_t hash) {
-  // Each word's term as it is and converted, and their sums over the words
-  // from each one to the end; a cut inside a word (after its first group)
-  // takes that word's first group from one side and its second from the
-  // other.
-  std::array<std::uint64_t, kWordsPerSector> words;
-  std::array<std::uint64_t, kWordsPerSector + 1> asIsFrom{};
-  std::array<std::uint64_t, kWordsPerSector + 1> convertedFrom{};
-  for (std::size_t i = kWordsPerSector; i-- > 0;) {
-    words[i] = loadWord(sector.data() + 8 * i);
-    asIsFrom[i] = asIsFrom[i + 1] + words[i] * kMultipliers[i];
-    convertedFrom[i] = convertedFrom[i + 1] + converted(words[i]) * kMultipliers[i];
-  }
-  constexpr std::uint64_t kFirstGroup = 0xffffffffu;  // the lower bytes: the first in the file
+bool rebuildTorn(std::span<char> sector, std::uint32_t hash, SectorState wanted) {
+  // The weighted sum is linear in the sector's 4-byte groups: a word's term
+  // is its first group times the word's multiplier plus its second group
+  // times that multiplier shifted by 32 bits (all modulo 2^64). So the sum
+  // of any choice of orders is one of prefix sums over the groups, as the
+  // group is (`asIsTo`) and converted (`convertedTo`).
   constexpr std::size_t kGroups = kSectorSize / 4;
-  for (std::size_t groups = 1; groups < kGroups; ++groups) {
-    std::size_t word = groups / 2;
-    // The original sector, were the groups before the cut converted and
-    // the rest not (`convertedFirst`), or the other way round.
-    std::uint64_t convertedFirst = (convertedFrom[0] - convertedFrom[word]) + asIsFrom[word];
-    std::uint64_t originalFirst = (asIsFrom[0] - asIsFrom[word]) + convertedFrom[word];
-    if (groups % 2 == 1) {
-      std::uint64_t w = words[word];
-      std::uint64_t k = kMultipliers[word];
-      convertedFirst += ((converted(w) & kFirstGroup) | (w & ~kFirstGroup)) * k - w * k;
-      originalFirst += ((w & kFirstGroup) | (converted(w) & ~kFirstGroup)) * k - converted(w) * k;
+  std::array<std::uint64_t, kGroups + 1> asIsTo{};
+  std::array<std::uint64_t, kGroups + 1> convertedTo{};
+  for (std::size_t g = 0; g < kGroups; ++g) {
+    std::uint64_t word = loadWord(sector.data() + 8 * (g / 2));
+    std::uint64_t group = g % 2 == 0 ? word & 0xffffffffu : word >> 32;
+    std::uint64_t multiplier = kMultipliers[g / 2] << (g % 2 == 0 ? 0 : 32);
+    asIsTo[g + 1] = asIsTo[g] + group * multiplier;
+    convertedTo[g + 1] = convertedTo[g] + converted(group) * multiplier;
+  }
+  // The original sector's sum, were the groups [from, to) in one order on
+  // the disk and the others in the other; `insideConverted` when the
+  // groups [from, to) are the converted ones.
+  auto originalSum = [&](std::size_t from, std::size_t to, bool insideConverted) {
+    const auto& inside = insideConverted ? convertedTo : asIsTo;
+    const auto& outside = insideConverted ? asIsTo : convertedTo;
+    return outside[from] + (inside[to] - inside[from]) + (outside[kGroups] - outside[to]);
+  };
+  // Rebuilt: the groups [from, to) and the others each put in the order
+  // wanted.
+  auto rebuild = [&](std::size_t from, std::size_t to, bool insideConverted) {
+    bool convertInside = insideConverted != (wanted == SectorState::converted);
+    std::span<char> inside = sector.subspan(4 * from, 4 * (to - from));
+    if (convertInside) {
+      swapHalfWords(inside);
+    } else {
+      swapHalfWords(sector.first(4 * from));
+      swapHalfWords(sector.subspan(4 * to));
     }
-    bool first = finish(convertedFirst) == hash;
-    if (!first && finish(originalFirst) != hash) continue;
-    // The part still in the original order is converted now.
-    swapHalfWords(first ? sector.subspan(4 * groups) : sector.first(4 * groups));
-    return true;
+  };
+  const bool wantedConverted = wanted == SectorState::converted;
+  // One cut: the groups before it in one order, the rest in the other.
+  for (std::size_t cut = 1; cut < kGroups; ++cut) {
+    for (bool firstConverted : {true, false}) {
+      if (finish(originalSum(0, cut, firstConverted)) == hash) {
+        rebuild(0, cut, firstConverted);
+        return true;
+      }
+    }
+  }
+  // Two cuts: a write of the sector in the order wanted, torn over a sector
+  // torn once, leaves a stretch in the other order between two in that
+  // order.
+  for (std::size_t from = 1; from + 1 < kGroups; ++from) {
+    for (std::size_t to = from + 1; to < kGroups; ++to) {
+      if (finish(originalSum(from, to, !wantedConverted)) == hash) {
+        rebuild(from, to, !wantedConverted);
+        return true;
+      }
+    }
   }
   return false;
 }
@@ -176,6 +200,7 @@ RecoveryRecord::~RecoveryRecord() {
 }
 
 void RecoveryRecord::beginImage(const RecordedImage& image, std::span<const std::uint32_t> keys) {
+  buffer_.clear();  // nothing of a write that failed
   bool first = !file_;
   if (first) {
     file_ = files_.createNew(kRecordName);

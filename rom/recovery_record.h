@@ -85,13 +85,17 @@ enum class SectorState {
 };
 SectorState stateOf(std::span<const char> sector, std::uint32_t hash);
 
-// Rebuilds a sector in neither order into its converted form when one cut
-// explains it: the bytes before a 4-byte boundary in one order and the
-// rest in the other, as a write torn inside the sector leaves it. Returns
-// false, changing nothing, when no such cut does. (A cut inside a 4-byte
-// group loses two of the group's original bytes: that sector cannot be
-// rebuilt.)
-bool rebuildTorn(std::span<char> sector, std::uint32_t hash);
+// Rebuilds a sector in neither order into the order `wanted` (original or
+// converted) when the tears a write leaves explain it: one cut, the bytes
+// before a 4-byte boundary in one order and the rest in the other, as a
+// conversion's write torn inside the sector leaves it; or two, a stretch of
+// 4-byte groups in the other order between two in the order wanted, as a
+// recovery's write of the sector in that order leaves it when it is torn
+// too. Returns false, changing nothing, when no such cut does. (A cut
+// inside a 4-byte group loses two of the group's original bytes: that
+// sector cannot be rebuilt.) Of the 8,255 ways tried, a wrong one matches
+// the hash by a chance of 2^-32 each.
+bool rebuildTorn(std::span<char> sector, std::uint32_t hash, SectorState wanted);
 
 // Whether `bytes`, the first bytes of a file, begin as a record of this
 // program's would (empty, and any start of the magic, included).

@@ -55,21 +55,49 @@ TEST(SectorHashTest, ASectorTornAtAGroupBoundaryIsRebuiltAndNoOtherIs) {
       const std::string& second = convertedFirst ? original : converted;
       std::string torn = first.substr(0, cut) + second.substr(cut);
       ASSERT_EQ(stateOf(torn, hash), SectorState::neither) << cut;
-      std::string sector = torn;
-      bool rebuilt = rebuildTorn(sector, hash);
-      if (cut % 4 == 0) {
-        ASSERT_TRUE(rebuilt) << "cut at " << cut << (convertedFirst ? ", converted first" : "");
-        ASSERT_TRUE(sector == converted) << cut;
-      } else {
-        // Two bytes of the group the cut runs through are lost.
-        ASSERT_FALSE(rebuilt) << "cut at " << cut;
-        ASSERT_TRUE(sector == torn) << "changed although not rebuilt, cut at " << cut;
+      for (SectorState wanted : {SectorState::converted, SectorState::original}) {
+        std::string sector = torn;
+        bool rebuilt = rebuildTorn(sector, hash, wanted);
+        if (cut % 4 == 0) {
+          ASSERT_TRUE(rebuilt) << "cut at " << cut << (convertedFirst ? ", converted first" : "");
+          ASSERT_TRUE(sector == (wanted == SectorState::converted ? converted : original)) << cut;
+        } else {
+          // Two bytes of the group the cut runs through are lost.
+          ASSERT_FALSE(rebuilt) << "cut at " << cut;
+          ASSERT_TRUE(sector == torn) << "changed although not rebuilt, cut at " << cut;
+        }
       }
     }
   }
   std::string changed = converted;
   changed[100] ^= 0x20;
-  EXPECT_FALSE(rebuildTorn(changed, hash)) << "a changed byte is no tear";
+  EXPECT_FALSE(rebuildTorn(changed, hash, SectorState::converted)) << "a changed byte is no tear";
+}
+
+TEST(SectorHashTest, ASectorTornTwiceByARecoveryIsRebuiltIntoTheOrderItWrote) {
+  // A recovery writing the sector in one order over a sector torn once,
+  // torn again: a stretch in the other order between two in that order.
+  const std::string original = randomSector();
+  const std::string converted = goodOrder(original);
+  const std::uint32_t hash = sectorHash(original);
+  for (SectorState wanted : {SectorState::converted, SectorState::original}) {
+    const std::string& outside = wanted == SectorState::converted ? converted : original;
+    const std::string& inside = wanted == SectorState::converted ? original : converted;
+    for (std::size_t from : {4, 100, 256, 504}) {
+      for (std::size_t to : {from + 4, from + 60, std::size_t{508}}) {
+        if (to <= from || to >= kSectorSize) continue;
+        std::string torn =
+            outside.substr(0, from) + inside.substr(from, to - from) + outside.substr(to);
+        std::string sector = torn;
+        ASSERT_TRUE(rebuildTorn(sector, hash, wanted)) << from << " to " << to;
+        ASSERT_TRUE(sector == outside) << from << " to " << to;
+        // The other way round no recovery writes: it is not taken for a tear.
+        std::string other =
+            inside.substr(0, from) + outside.substr(from, to - from) + inside.substr(to);
+        EXPECT_FALSE(rebuildTorn(other, hash, wanted)) << from << " to " << to;
+      }
+    }
+  }
 }
 
 // The keys of `image`'s sectors from `from` to `to` (sector numbers).
