@@ -79,13 +79,27 @@ TEST(CrashTest, AKilledConversionIsFinishedAndLoggedOnceByTheNextRun) {
 
     TranscriptRun again = runTranscript(Launch(folder.path()), "\n");
     EXPECT_EQ(again.status, 0) << again.output;
-    EXPECT_NE(again.output.find(transcript("Starting...\n\n"
-                                           "game.n64        : Flipping ROM Back...\n"
-                                           "game.n64        : Flipping ROM Back... 100.0%\n"
-                                           "Searching for N64 ROMs...\n"
-                                           "game.n64        : Skipped (good N64 ROM)\n")),
-              std::string::npos)
-        << again.output;
+    if (c.chunks == kChunks) {
+      // Every segment's keys were on the disk: the recovery finishes it.
+      EXPECT_NE(again.output.find(transcript("Starting...\n\n"
+                                             "game.n64        : Flipping ROM Back...\n"
+                                             "game.n64        : Flipping ROM Back... 100.0%\n"
+                                             "Searching for N64 ROMs...\n"
+                                             "game.n64        : Skipped (good N64 ROM)\n")),
+                std::string::npos)
+          << again.output;
+    } else {
+      // The keys of its last segments were not: the recovery puts the
+      // rewritten sectors back, and the image is converted afresh.
+      EXPECT_NE(again.output.find(transcript("Starting...\n\n"
+                                             "Searching for N64 ROMs...\n"
+                                             "game.n64        : Flipping ROM Back...\n")),
+                std::string::npos)
+          << again.output;
+      EXPECT_NE(again.output.find(transcript("game.n64        : Flipping ROM Back... 100.0%\n")),
+                std::string::npos)
+          << again.output;
+    }
     EXPECT_TRUE(folder.read("game.n64") == converted);
     EXPECT_EQ(folder.read("vortling.log"), kLogLine);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"game.n64", "vortling.log"}));
