@@ -173,7 +173,9 @@ TEST_F(FinishInterruptedTest, ACrashAtAnyStepLeadsToTheImageConvertedAndLoggedOn
       EXPECT_FALSE(files.exists("vortling.rec"));
     }
   }
-  EXPECT_GE(crashes, 4 * 15) << "every step of the record, the image and the log";
+  // However the threads met, a run has at least the record's eight steps,
+  // the image's write and flush and the log's two.
+  EXPECT_GE(crashes, 4 * 12) << "every step of the record, the image and the log";
 }
 
 TEST_F(FinishInterruptedTest, ARecordLeftUnfinishedIsRemovedAndNoImageWasChanged) {

@@ -1,0 +1,126 @@
+#include "rom/keys_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/termination.h"
+#include "tests/support/failure_text.h"
+#include "tests/support/fake_file_system.h"
+#include "tests/support/folder.h"
+
+namespace vortling {
+namespace {
+
+std::vector<std::uint32_t> keysOf(const std::string& image, std::uint64_t offset,
+                                  std::uint64_t length) {
+  std::vector<std::uint32_t> keys;
+  for (std::uint64_t at = offset; at + kSectorSize <= offset + length; at += kSectorSize) {
+    keys.push_back(sectorHash(std::string_view(image).substr(at, kSectorSize)));
+  }
+  return keys;
+}
+
+// An image in memory that notes, for every read, whether the reading
+// thread holds termination signals back, and which thread it is.
+class NotingImage : public ReadableFile {
+ public:
+  explicit NotingImage(std::string_view bytes) : bytes_(bytes) {}
+  FileId id() const override { return {}; }
+  bool ownedByRunningUser() const override { return true; }
+  std::uint64_t length() override { return bytes_.size(); }
+  std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      signalsHeld.push_back(terminationHeldBackHere());
+      threads.insert(std::this_thread::get_id());
+    }
+    std::size_t n = std::min<std::size_t>(buffer.size(), bytes_.size() - offset);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), n, buffer.begin());
+    return n;
+  }
+  void close() override {}
+
+  std::mutex mutex;
+  std::vector<bool> signalsHeld;
+  std::set<std::thread::id> threads;
+
+ private:
+  std::string_view bytes_;
+};
+
+class KeysAheadTest : public testing::Test {
+ protected:
+  // Over 12 MiB: a stretch that long is shared out among several threads.
+  const std::string image = swappedImage((12 << 20) + 3 * 1024, 5);
+  const std::string name = "GAME.N64";
+  FakeFileSystem files;
+};
+
+TEST_F(KeysAheadTest, TakesTheKeyOfEverySectorOfAStretchInOrderWhereverItIsCut) {
+  files.addFile(name, image);
+  std::unique_ptr<ImageFile> file = files.openImage(name);
+  KeysAhead keys(*file, name);
+  for (auto [offset, length] : {std::pair<std::uint64_t, std::uint64_t>{0, image.size()},
+                                {512, image.size() - 1024},
+                                {1 << 20, 1024},
+                                {3 * 512, (9 << 20) + 512}}) {
+    EXPECT_EQ(keys.takeHere(offset, length), keysOf(image, offset, length))
+        << offset << " + " << length;
+  }
+}
+
+TEST_F(KeysAheadTest, AStartedStretchReachesTheRecordOnTheDiskFromThreadsThatTakeNoSignal) {
+  NotingImage file(image);
+  RecoveryRecord record(files);
+  {
+    DeferredTermination holdSignals;
+    KeysAhead keys(file, name);
+    record.beginImage(RecordedImage{name, FileId{1, 2}, image.size(), 0, 1, 0},
+                      keys.takeHere(0, 1 << 20));
+    keys.start(1 << 20, image.size() - (1 << 20), record);
+    keys.finish();
+  }
+  FakeFileSystem onDisk;
+  onDisk.addFile("vortling.rec", files.nodes.at("vortling.rec")->durableData);
+  std::unique_ptr<ReadableFile> recordFile = onDisk.openToRead("vortling.rec");
+  RecordReader reader(*recordFile);
+  ASSERT_EQ(reader.check(), RecordReader::Check::valid);
+  ASSERT_EQ(reader.sectorsWithKeys(), image.size() / kSectorSize);
+  std::vector<std::uint32_t> read;
+  for (std::uint64_t s = 0; s < reader.sectorsWithKeys(); ++s) read.push_back(reader.next());
+  EXPECT_EQ(read, keysOf(image, 0, image.size()));
+  EXPECT_GT(file.threads.size(), 2u) << "the caller, the stretch's thread and its helpers";
+  for (bool held : file.signalsHeld) EXPECT_TRUE(held) << "a thread that may take a signal";
+}
+
+TEST_F(KeysAheadTest, AReadThatFailsInAnyPartIsThrownToTheCaller) {
+  for (std::uint64_t failAt : {std::uint64_t{100}, std::uint64_t{6} << 20, image.size() - 1}) {
+    FakeFileSystem::Node& node = files.addFile(name, image);
+    node.failReadAt = failAt;
+    node.persistent = true;
+    std::unique_ptr<ImageFile> file = files.openImage(name);
+    KeysAhead keys(*file, name);
+    EXPECT_EQ(failureOf([&] { keys.takeHere(0, image.size()); }),
+              "Device I/O error while reading \"GAME.N64\"")
+        << failAt;
+    RecoveryRecord record(files);
+    record.beginImage(RecordedImage{name, file->id(), image.size(), 0, 1, 0},
+                      keysOf(image, 0, 512));
+    keys.start(512, image.size() - 512, record);
+    EXPECT_EQ(failureOf([&] { keys.finish(); }), "Device I/O error while reading \"GAME.N64\"")
+        << failAt;
+    record.remove();
+  }
+}
+
+}  // namespace
+}  // namespace vortling
