@@ -8,6 +8,7 @@
 #include "platform/failure.h"
 #include "platform/termination.h"
 #include "rom/half_word_swap.h"
+#include "rom/image_format.h"
 #include "rom/log_check.h"
 #include "rom/read_whole.h"
 #include "rom/recovery_record.h"
@@ -102,6 +103,27 @@ bool logHolds(OutputFile& log, std::uint64_t position, std::string_view line) {
   return log.readAt(position, found) == line.size() && found == line;
 }
 
+// Whether the image of an entry whose first keys fail their check was
+// written all the same: its log line is not where the entry says, and its
+// first word, swapped when its conversion began, reads converted now. The
+// first segment is written only once its keys are on the disk, so that
+// happens only where the record was damaged after it reached the disk. (A
+// torn entry written over the last image's can leave that image's header:
+// that image is logged.)
+bool wasWritten(FileSystem& files, OutputFile& log, const RecordedImage& entry) {
+  if (logHolds(log, entry.logPosition, logLine(fieldOf(entry.name)))) return false;
+  try {
+    std::unique_ptr<ReadableFile> image = files.openToRead(entry.name);
+    if (!image) return false;
+    Signature head{};
+    image->readAt(0, head);
+    image->close();
+    return head == kGoodOrder;
+  } catch (const Failure&) {
+    return false;  // nothing shows it was written
+  }
+}
+
 }  // namespace
 
 void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport& report) {
@@ -128,6 +150,14 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
                         "\" - it is damaged; an image may be left partly converted, and " +
                         kRecordName + " is kept");
     case RecordReader::Check::unfinished: {
+      if (record.headerIntact() && wasWritten(files, log, record.image())) {
+        // Its image's first word is converted, so the record did reach the
+        // disk, and was damaged there since: it is kept for the user.
+        throw Failure(FailureKind::deviceIoError,
+                      "while reading \"" + kRecordName + "\" - it is damaged; \"" +
+                          record.image().name + "\" may be left partly converted, and " +
+                          kRecordName + " is kept");
+      }
       FileId id = recordFile->id();
       recordFile->close();
       files.remove(kRecordName, id);

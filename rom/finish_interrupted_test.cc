@@ -196,6 +196,30 @@ TEST_F(FinishInterruptedTest, ARecordLeftUnfinishedIsRemovedAndNoImageWasChanged
   }
 }
 
+TEST_F(FinishInterruptedTest, AnEntryDamagedAfterItsImageWasWrittenIsKept) {
+  // The first keys fail their check although the image's first word is
+  // converted: the record reached the disk and was damaged there since.
+  leaveRecordOfUntouchedImage();
+  std::string& data = files.nodes.at("GAME.N64")->data;
+  data.replace(0, 1 << 20, converted, 0, 1 << 20);
+  const std::string before = data;
+  std::string& record = files.nodes.at("vortling.rec")->data;
+  record[8 + 6 * 8 + 4 + 8 + 8 + 4 + 100] ^= 1;  // a key of the first segment
+  const std::string damaged = record;
+  EXPECT_EQ(recover(),
+            "Device I/O error while reading \"vortling.rec\" - it is damaged; \"GAME.N64\" may be "
+            "left partly converted, and vortling.rec is kept");
+  EXPECT_TRUE(files.data("vortling.rec") == damaged);
+  EXPECT_TRUE(files.data("GAME.N64") == before);
+  // Logged where the entry says, the image was finished: as when the next
+  // image's entry was torn over this one's, the record goes.
+  files.nodes.at("vortling.log")->data = kLogLine;
+  console = RecordingConsole();
+  EXPECT_EQ(recover(), "");
+  EXPECT_FALSE(files.exists("vortling.rec"));
+  EXPECT_TRUE(files.data("GAME.N64") == before);
+}
+
 TEST_F(FinishInterruptedTest, ARecordOfAHalfWrittenImageIsFinishedAndShown) {
   leaveRecordOfUntouchedImage();
   // Half the sectors reached the disk converted, at random.

@@ -311,6 +311,7 @@ std::uint64_t RecordReader::readSegments(std::uint64_t check) {
 RecordReader::Check RecordReader::check() {
   position_ = 0;
   segments_.clear();
+  headerIntact_ = false;
   std::array<char, kMagic.size()> magic{};
   std::string_view start(magic.data(), file_.readAt(0, magic));
   // A record is flushed before any image byte is written: one cut short
@@ -324,6 +325,7 @@ RecordReader::Check RecordReader::check() {
   position_ = magic.size();
   std::uint64_t check = 0;
   if (!readHeader(image_, check)) return Check::unfinished;
+  headerIntact_ = true;
   sectorsWithKeys_ = readSegments(check);
   // A header is flushed with its first segment or not at all.
   if (segments_.empty()) return Check::unfinished;

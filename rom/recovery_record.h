@@ -168,9 +168,12 @@ class RecordReader {
   // Reads the whole record once.
   Check check();
   // When valid: the record's image, and how many of its sectors, from the
-  // first, have their keys. No sector after those was written.
+  // first, have their keys. No sector after those was written. When
+  // unfinished, headerIntact() says whether image() is an entry's whole
+  // header all the same.
   const RecordedImage& image() const { return image_; }
   std::uint64_t sectorsWithKeys() const { return sectorsWithKeys_; }
+  bool headerIntact() const { return headerIntact_; }
   // Starts again at the image's first key.
   void rewind();
   // The next sector's key; only as many times as sectorsWithKeys().
@@ -193,6 +196,7 @@ class RecordReader {
   ReadableFile& file_;
   RecordedImage image_;
   std::uint64_t sectorsWithKeys_ = 0;
+  bool headerIntact_ = false;
   std::vector<Segment> segments_;
   std::size_t segment_ = 0;  // next() reads from this segment,
   std::uint32_t taken_ = 0;  // after this many of its keys
