@@ -16,9 +16,7 @@ shift $(($# < 3 ? $# : 3))
 sizes=${*:-64 128 256 512 1024}
 
 for kib in $sizes; do
-  cmake -S "$source" -B "$source/build/chunk-$kib" -DCMAKE_BUILD_TYPE=Release \
-    -DVORTLING_BUILD_TESTS=OFF "-DCMAKE_CXX_FLAGS=-DVORTLING_CHUNK_KIB=$kib" >/dev/null
-  cmake --build "$source/build/chunk-$kib" --target vortling -j4 >/dev/null
+  build_variant "$source/build/chunk-$kib" "-DVORTLING_CHUNK_KIB=$kib"
 done
 
 work=$(mktemp -d)

@@ -20,21 +20,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 build_tools
 printf '\n' >"$work/enter"
-mkdir "$work/master" "$work/expected" "$work/run"
-i=0
-while [ "$i" -lt "$images" ]; do
-  echo "image$i.n64"
-  i=$((i + 1))
-done >"$work/names"
-while read -r name; do
-  swapped_image "$work/master/$name" "$mib"
-  good_order "$work/master/$name" "$work/expected/$name"
-  cp "$work/master/$name" "$work/run/$name"
-done <"$work/names"
+image_folder "$images" "$mib"
 : >"$work/run/vortling.log"
 
 prepare() {
-  while read -r name; do restore "$work/master/$name" "$work/run/$name"; done <"$work/names"
+  restore_folder
   : >"$work/run/vortling.log"
 }
 
@@ -43,18 +33,14 @@ run_earlier() { timed -C "$work/run" -i "$work/enter" -- "$earlier"; }
 run_limit() { timed -C "$work/run" -n "$work/names" -- "$work/rewrite_limit"; }
 run_dd() { timed -C "$work/run" -n "$work/names" -e -- dd if={} of={} bs=1M conv=notrunc,fsync status=none; }
 
-# Every image compared with what it must hold now.
-all_same() {
-  while read -r name; do same "$work/run/$name" "$work/$1/$name"; done <"$work/names"
-}
 check_earlier() { check_vortling; }
 check_vortling() {
-  all_same expected
+  folder_same expected
   [ "$(grep -c 'ROM Flipped Back' "$work/run/vortling.log")" = "$images" ] ||
     { echo "not every image was logged" >&2; exit 1; }
 }
-check_limit() { all_same expected; }
-check_dd() { all_same master; }
+check_limit() { folder_same expected; }
+check_dd() { folder_same master; }
 
 rounds "$count" vortling limit dd ${earlier:+earlier}
 

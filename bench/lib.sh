@@ -94,3 +94,45 @@ figure() {
       printf "%-46s %9d us  %5.2f  (%.2f to %.2f)\n", label, tm, rm, r[1], r[n]
     }'
 }
+
+# Builds the program, optimised, in $1 with the compiler flags $2 (the
+# scripts that measure a build setting make one build for each value).
+build_variant() {
+  cmake -S "$bench_dir/.." -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DVORTLING_BUILD_TESTS=OFF "-DCMAKE_CXX_FLAGS=$2" >/dev/null
+  cmake --build "$1" --target vortling >/dev/null
+}
+
+# A folder of $1 swapped images of $2 MiB each: their names in
+# $work/names, each image's master in $work/master/, its good order in
+# $work/expected/, and a copy to run on in $work/run/.
+image_folder() {
+  mkdir -p "$work/master" "$work/expected" "$work/run"
+  folder_index=0
+  while [ "$folder_index" -lt "$1" ]; do
+    echo "image$folder_index.n64"
+    folder_index=$((folder_index + 1))
+  done >"$work/names"
+  while read -r folder_name; do
+    swapped_image "$work/master/$folder_name" "$2"
+    good_order "$work/master/$folder_name" "$work/expected/$folder_name"
+    cp "$work/master/$folder_name" "$work/run/$folder_name"
+  done <"$work/names"
+}
+
+# Restores every image of the folder in place; with "cold", drops each from
+# the page cache too.
+restore_folder() {
+  while read -r folder_name; do
+    restore "$work/master/$folder_name" "$work/run/$folder_name"
+    if [ "${1:-warm}" = cold ]; then evict "$work/run/$folder_name"; fi
+  done <"$work/names"
+}
+
+# Fails unless every image of the folder holds what its copy in $work/$1/
+# holds (master or expected).
+folder_same() {
+  while read -r folder_name; do
+    same "$work/run/$folder_name" "$work/$1/$folder_name"
+  done <"$work/names"
+}

@@ -20,7 +20,7 @@ constexpr std::size_t kChunkSize = 128 * kSectorSize;
 
 struct Survey {
   std::uint64_t neither = 0;    // sectors in neither order, rebuilt or not
-  std::uint64_t lost = 0;       // of those, the ones no single cut explains
+  std::uint64_t lost = 0;       // of those, the ones no tear explains
   std::uint64_t firstLost = 0;  // byte offset of the first such sector
 };
 
@@ -96,11 +96,19 @@ Failure notTheImage(const std::string& name, std::string_view why) {
                      "; it may be left partly converted, and " + kRecordName + " is kept");
 }
 
-// Whether the log holds `line` at `position`: the record's own line,
-// written before the crash, whatever lines came after it.
-bool logHolds(OutputFile& log, std::uint64_t position, std::string_view line) {
+// Whether the log holds the line of the entry's image where the entry says
+// it goes: written before the crash, whatever lines came after it.
+bool logged(OutputFile& log, const RecordedImage& entry) {
+  const std::string line = logLine(fieldOf(entry.name));
   std::string found(line.size(), '\0');
-  return log.readAt(position, found) == line.size() && found == line;
+  return log.readAt(entry.logPosition, found) == line.size() && found == line;
+}
+
+// Removes the record, which has served.
+void removeRecord(FileSystem& files, ReadableFile& record) {
+  FileId id = record.id();
+  record.close();
+  files.remove(kRecordName, id);
 }
 
 // Whether the image of an entry whose first keys fail their check was
@@ -111,7 +119,7 @@ bool logHolds(OutputFile& log, std::uint64_t position, std::string_view line) {
 // torn entry written over the last image's can leave that image's header:
 // that image is logged.)
 bool wasWritten(FileSystem& files, OutputFile& log, const RecordedImage& entry) {
-  if (logHolds(log, entry.logPosition, logLine(fieldOf(entry.name)))) return false;
+  if (logged(log, entry)) return false;
   try {
     std::unique_ptr<ReadableFile> image = files.openToRead(entry.name);
     if (!image) return false;
@@ -158,9 +166,7 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
                           record.image().name + "\" may be left partly converted, and " +
                           kRecordName + " is kept");
       }
-      FileId id = recordFile->id();
-      recordFile->close();
-      files.remove(kRecordName, id);
+      removeRecord(files, *recordFile);
       report.removedUnfinishedRecord(kRecordName);
       return;
     }
@@ -168,16 +174,12 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
       break;
   }
   const RecordedImage& recorded = record.image();
-  std::string field = fieldOf(recorded.name);
-  std::string line = logLine(field);
-  if (logHolds(log, recorded.logPosition, line)) {
-    // The record's last image was converted and logged before the run that
-    // made the record ended: nothing is left to do, and the image is not
-    // opened at all.
+  if (logged(log, recorded)) {
+    // The record's image was converted and logged before the run that made
+    // the record ended: nothing is left to do, and the image is not opened
+    // at all.
     log.sync();
-    FileId id = recordFile->id();
-    recordFile->close();
-    files.remove(kRecordName, id);
+    removeRecord(files, *recordFile);
     return;
   }
   // Never through a link, and only into the very file the record is about:
@@ -213,26 +215,24 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
                       "\" - the sector at byte " + std::to_string(found.firstLost) +
                       " is in neither order; " + kRecordName + " is kept");
   }
-  if (everyKey) report.examined(field, ImageReport::Found::swappedImage);
-  putInOrder(*image, recorded, record, wanted);
   if (!everyKey) {
+    putInOrder(*image, recorded, record, wanted);
     image->close();
-    FileId recordId = recordFile->id();
-    recordFile->close();
-    files.remove(kRecordName, recordId);
+    removeRecord(files, *recordFile);
     return;
   }
+  const std::string field = fieldOf(recorded.name);
+  report.examined(field, ImageReport::Found::swappedImage);
+  putInOrder(*image, recorded, record, wanted);
   report.progress(field, 1000, terminationPending());
   report.flush();
-  log.write(line);
+  log.write(logLine(field));
   log.sync();
   // A log this run created has its name on the disk only with the folder's
   // entries: they go there before the record that stands for the line goes.
   files.syncDirectory();
   image->close();
-  FileId recordId = recordFile->id();
-  recordFile->close();
-  files.remove(kRecordName, recordId);
+  removeRecord(files, *recordFile);
 }
 
 }  // namespace vortling

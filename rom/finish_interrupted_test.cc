@@ -13,6 +13,7 @@
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
+#include "tests/support/record_keys.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/small_segments.h"
 
@@ -118,10 +119,8 @@ TEST_F(FinishInterruptedTest, DurableStepsComeInTheirOrder) {
   files.beforeImageWrite = [&](const std::string& name, std::uint64_t offset, std::size_t length) {
     ASSERT_EQ(name, "GAME.N64");
     ++writes;
-    FakeFileSystem onDisk;
-    onDisk.addFile("vortling.rec", files.nodes.at("vortling.rec")->durableData);
-    std::unique_ptr<ReadableFile> file = onDisk.openToRead("vortling.rec");
-    RecordReader record(*file);
+    RecordOnTheDisk onDisk(files);
+    RecordReader& record = onDisk.reader;
     ASSERT_EQ(record.check(), RecordReader::Check::valid) << "before the write at " << offset;
     EXPECT_EQ(record.image().name, "GAME.N64");
     EXPECT_GE(record.sectorsWithKeys() * kSectorSize, offset + length)

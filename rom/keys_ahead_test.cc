@@ -16,18 +16,10 @@
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
+#include "tests/support/record_keys.h"
 
 namespace vortling {
 namespace {
-
-std::vector<std::uint32_t> keysOf(const std::string& image, std::uint64_t offset,
-                                  std::uint64_t length) {
-  std::vector<std::uint32_t> keys;
-  for (std::uint64_t at = offset; at + kSectorSize <= offset + length; at += kSectorSize) {
-    keys.push_back(sectorHash(std::string_view(image).substr(at, kSectorSize)));
-  }
-  return keys;
-}
 
 // An image in memory that notes, for every read, whether the reading
 // thread holds termination signals back, and which thread it is.
@@ -89,10 +81,8 @@ TEST_F(KeysAheadTest, AStartedStretchReachesTheRecordOnTheDiskFromThreadsThatTak
     keys.start(1 << 20, image.size() - (1 << 20), record);
     keys.finish();
   }
-  FakeFileSystem onDisk;
-  onDisk.addFile("vortling.rec", files.nodes.at("vortling.rec")->durableData);
-  std::unique_ptr<ReadableFile> recordFile = onDisk.openToRead("vortling.rec");
-  RecordReader reader(*recordFile);
+  RecordOnTheDisk onDisk(files);
+  RecordReader& reader = onDisk.reader;
   ASSERT_EQ(reader.check(), RecordReader::Check::valid);
   ASSERT_EQ(reader.sectorsWithKeys(), image.size() / kSectorSize);
   std::vector<std::uint32_t> read;

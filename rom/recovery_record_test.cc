@@ -7,6 +7,7 @@
 #include "rom/half_word_swap.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
+#include "tests/support/record_keys.h"
 
 namespace vortling {
 namespace {
@@ -100,15 +101,6 @@ TEST(SectorHashTest, ASectorTornTwiceByARecoveryIsRebuiltIntoTheOrderItWrote) {
   }
 }
 
-// The keys of `image`'s sectors from `from` to `to` (sector numbers).
-std::vector<std::uint32_t> keysOf(const std::string& image, std::size_t from, std::size_t to) {
-  std::vector<std::uint32_t> keys;
-  for (std::size_t s = from; s < to; ++s) {
-    keys.push_back(sectorHash(std::string_view(image).substr(s * kSectorSize, kSectorSize)));
-  }
-  return keys;
-}
-
 class RecordTest : public testing::Test {
  protected:
   RecordedImage imageNamed(std::string name, std::size_t length) {
@@ -120,9 +112,10 @@ class RecordTest : public testing::Test {
   void append(const std::string& image, const std::string& name, std::size_t segment,
               std::size_t segments) {
     const std::size_t sectors = image.size() / kSectorSize;
-    record.beginImage(imageNamed(name, image.size()), keysOf(image, 0, segment));
+    record.beginImage(imageNamed(name, image.size()), keysOf(image, 0, segment * kSectorSize));
     for (std::size_t n = 1, s = segment; n < segments && s < sectors; ++n, s += segment) {
-      record.addKeys(keysOf(image, s, std::min(s + segment, sectors)));
+      record.addKeys(
+          keysOf(image, s * kSectorSize, (std::min(s + segment, sectors) - s) * kSectorSize));
     }
   }
 
@@ -160,7 +153,7 @@ TEST_F(RecordTest, ReadsBackTheImageAndTheKeysOfItsSegmentsOnTheDisk) {
   EXPECT_EQ(reader.image().links, 1u);
   EXPECT_EQ(reader.image().logPosition, 4321u);
   ASSERT_EQ(reader.sectorsWithKeys(), 5000u) << "the earlier entry's rest is no segment";
-  const std::vector<std::uint32_t> keys = keysOf(image, 0, 5000);
+  const std::vector<std::uint32_t> keys = keysOf(image, 0, 5000 * kSectorSize);
   for (int pass = 0; pass < 2; ++pass) {
     reader.rewind();
     for (std::size_t s = 0; s < keys.size(); ++s) {
