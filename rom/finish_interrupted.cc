@@ -104,6 +104,21 @@ bool logged(OutputFile& log, const RecordedImage& entry) {
   return log.readAt(entry.logPosition, found) == line.size() && found == line;
 }
 
+// Appends the line of the entry's image at the place the entry gives:
+// what stands there was left by the crashed run's own append of that line,
+// and is cut away first. Without that a recovery cut off after the line is
+// flushed would leave it after the remains, where the next recovery does
+// not look, and the image would be logged twice.
+void logAtRecordedPlace(OutputFile& log, const RecordedImage& entry, const std::string& line) {
+  const std::uint64_t length = log.length();
+  if (length > entry.logPosition && length - entry.logPosition <= line.size()) {
+    std::string tail(length - entry.logPosition, '\0');
+    tail.resize(log.readAt(entry.logPosition, tail));
+    if (isCrashedAppend(tail, line)) log.truncate(entry.logPosition);
+  }
+  log.write(line);
+}
+
 // Removes the record, which has served.
 void removeRecord(FileSystem& files, ReadableFile& record) {
   FileId id = record.id();
@@ -226,7 +241,7 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
   putInOrder(*image, recorded, record, wanted);
   report.progress(field, 1000, terminationPending());
   report.flush();
-  log.write(logLine(field));
+  logAtRecordedPlace(log, recorded, logLine(field));
   log.sync();
   // A log this run created has its name on the disk only with the folder's
   // entries: they go there before the record that stands for the line goes.

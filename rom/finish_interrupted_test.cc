@@ -426,6 +426,52 @@ TEST_F(FinishInterruptedTest, ACrashDuringTheRecoveryLeavesARecordThatStillHolds
   EXPECT_GT(recoveriesCut, 20);
 }
 
+TEST_F(FinishInterruptedTest, ARecoveryCutAfterItsLineWasFlushedLeavesTheLineWhereTheRecordSays) {
+  // The conversion crashed between its log line's write and that write's
+  // flush, and the disk kept the log's new length but not its data; the
+  // recovery then crashed after its own line was flushed, with the record
+  // still there. The next run must find that line at the recorded place.
+  files.crashBeforeFirst = "sync vortling.log";
+  ASSERT_TRUE(crashAt(1000));
+  files.restartAfterCrash(FakeFileSystem::Loss::none);
+  FakeFileSystem::Node& log = *files.nodes.at("vortling.log");
+  ASSERT_EQ(log.data, kLogLine);
+  log.data = log.durableData = std::string(kLogLine.size(), '\0');
+  files.crashBeforeFirst = "remove vortling.rec";
+  EXPECT_THROW(recover(), SimulatedCrash);
+  files.restartAfterCrash(FakeFileSystem::Loss::none);
+  ASSERT_TRUE(files.exists("vortling.rec"));
+  console = RecordingConsole();
+  runOnce();
+  EXPECT_TRUE(files.data("GAME.N64") == converted);
+  EXPECT_EQ(files.data("vortling.log"), kLogLine);
+  EXPECT_FALSE(files.exists("vortling.rec"));
+}
+
+TEST_F(FinishInterruptedTest, WhatACrashedAppendLeftIsCutBackAndNothingElse) {
+  const std::string other = "OTHER.N64   \t: ROM Flipped Back\r\n";
+  struct Case {
+    const char* label;
+    std::string tail;  // after the record's log position
+    std::string logAfter;
+  } cases[] = {
+      {"NULs", std::string(kLogLine.size(), '\0'), kLogLine},
+      {"the line's start", kLogLine.substr(0, 10), kLogLine},
+      {"the line's end after NULs", std::string(12, '\0') + kLogLine.substr(12), kLogLine},
+      // Whole lines of another image are no part of this append: kept.
+      {"another image's line", other, other + kLogLine},
+  };
+  for (const Case& c : cases) {
+    files = FakeFileSystem();
+    SetUp();
+    leaveRecordOfUntouchedImage();
+    files.nodes.at("vortling.log")->data = c.tail;
+    EXPECT_EQ(recover(), "") << c.label;
+    EXPECT_EQ(files.data("vortling.log"), c.logAfter) << c.label;
+    EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
+  }
+}
+
 TEST_F(FinishInterruptedTest, TheLineIsLoggedOnceWhateverTheLogHoldsAfterIt) {
   struct Case {
     const char* label;

@@ -43,4 +43,12 @@ bool isLogLineStart(std::string_view piece) {
          std::string_view(lineEnd()).starts_with(rest);
 }
 
+bool isCrashedAppend(std::string_view tail, std::string_view line) {
+  if (tail.size() > line.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    if (tail[i] != '\0' && tail[i] != line[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace vortling

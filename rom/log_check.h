@@ -20,4 +20,10 @@ bool isLogLine(std::string_view line);
 // whole line.
 bool isLogLineStart(std::string_view piece);
 
+// Whether `tail`, what the log holds after the place where `line` was being
+// appended when the machine crashed, is what that append can leave: no
+// longer than the line, each byte the line's own or a NUL byte (where the
+// file's new length reached the disk but its data did not).
+bool isCrashedAppend(std::string_view tail, std::string_view line);
+
 }  // namespace vortling

@@ -62,5 +62,25 @@ TEST(LogCheckTest, NothingElseIsALogLine) {
   }
 }
 
+TEST(LogCheckTest, ACrashedAppendLeavesTheLinesBytesOrNulBytesAndNoMore) {
+  const std::string line = logLine("GAME.N64    ");
+  struct Case {
+    std::string tail;
+    bool left;
+  } cases[] = {
+      {"", true},
+      {line, true},
+      {line.substr(0, 7), true},
+      {std::string(line.size(), '\0'), true},
+      {std::string(8, '\0') + line.substr(8), true},
+      {line.substr(0, 4) + std::string(4, '\0') + line.substr(8, 4), true},
+      {line + "x", false},
+      {std::string(line.size() + 1, '\0'), false},
+      {logLine("OTHER.N64   "), false},
+      {"GAME.N64    \t: ROM Flipped Back\n", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isCrashedAppend(c.tail, line), c.left) << c.tail;
+}
+
 }  // namespace
 }  // namespace vortling
