@@ -109,8 +109,17 @@ void ConsoleImageReport::progress(std::string_view field, int permille, bool sto
   printProgress(console_, rows_->progress(permille), stopping);
 }
 
-void ConsoleImageReport::removedUnfinishedRecord(std::string_view name) {
-  printReport(console_, name, kRemovedUnfinishedRecord);
+void ConsoleImageReport::recovered(std::string_view field, Recovered what) {
+  switch (what) {
+    case Recovered::unfinishedRecordRemoved:
+      return printReport(console_, field, kRemovedUnfinishedRecord);
+    case Recovered::loggedRecordRemoved:
+      return printReport(console_, field, kRemovedLoggedRecord);
+    case Recovered::finished:
+      return printReport(console_, field, kFinishedAfterCrash);
+    case Recovered::putBack:
+      return printReport(console_, field, kPutBackAfterCrash);
+  }
 }
 
 std::string progressRow(std::string_view field, int permille) {

@@ -18,9 +18,16 @@ inline constexpr ProgramText kGoodImage = ": Skipped (good N64 ROM)";
 inline constexpr ProgramText kConverting = ": Flipping ROM Back...";
 inline constexpr ProgramText kNotAnImage = ": Skipped (doesn't appear to be a N64 ROM)";
 inline constexpr ProgramText kChangedSinceListing = ": Skipped (changed since the listing)";
-// The report line of a record a crash left unfinished, removed.
+// The report lines of what the finishing of an interrupted conversion did:
+// of the record, removed,
 inline constexpr ProgramText kRemovedUnfinishedRecord =
     ": Removed (left by a crash before its image was changed)";
+inline constexpr ProgramText kRemovedLoggedRecord =
+    ": Removed (left by a crash after its image was converted and logged)";
+// and of the image it was about.
+inline constexpr ProgramText kFinishedAfterCrash = ": ROM Flipped Back (finished after a crash)";
+inline constexpr ProgramText kPutBackAfterCrash =
+    ": Put back as it was (a crash cut its conversion short)";
 
 // Prints `field`, a TAB and `message`: a report line. The field is shown
 // as the console shows names.
@@ -70,6 +77,13 @@ void printProgress(Console& console, const ScreenText& row, bool stopping);
 class ImageReport {
  public:
   enum class Found { goodImage, swappedImage, notAnImage, changedSinceListing };
+  // What the finishing of an interrupted conversion did.
+  enum class Recovered {
+    unfinishedRecordRemoved,  // the record never reached the disk: no image byte was written
+    loggedRecordRemoved,      // its image was converted and logged already
+    finished,                 // its image is converted now, and logged
+    putBack,                  // its image is as it was, to be converted afresh
+  };
 
   virtual ~ImageReport() = default;
   // The file of `field` was examined (a swapped image is converted next,
@@ -78,9 +92,10 @@ class ImageReport {
   // The conversion of the image of `field` came to `permille` (1000 when
   // done); `stopping` when the run ends once this image is done.
   virtual void progress(std::string_view field, int permille, bool stopping) = 0;
-  // The record `name`, left unfinished by a crash before any image byte was
-  // written, was removed.
-  virtual void removedUnfinishedRecord(std::string_view name) = 0;
+  // The finishing of an interrupted conversion did `what`: `field` is the
+  // record's name for what it did to the record, the image's field for
+  // what it did to the image.
+  virtual void recovered(std::string_view field, Recovered what) = 0;
   // Writes out what is held back: before a long conversion, and before the
   // log names an image, so that the report fails first when its output is
   // gone.
@@ -95,7 +110,7 @@ class ConsoleImageReport : public ImageReport {
 
   void examined(std::string_view field, Found found) override;
   void progress(std::string_view field, int permille, bool stopping) override;
-  void removedUnfinishedRecord(std::string_view name) override;
+  void recovered(std::string_view field, Recovered what) override;
   void flush() override { console_.flush(); }
 
  private:

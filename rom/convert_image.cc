@@ -123,6 +123,7 @@ void Conversion::rewrite(std::uint64_t logPosition, ImageReport& report) {
   const std::uint64_t segment = record_.plan().segmentLength(length_, kChunkSize);
   record_.beginImage(RecordedImage{entry_.name, image_.id(), length_, image_.owner(),
                                    image_.linkCount(), logPosition},
+                     static_cast<std::uint32_t>(segment / kSectorSize),
                      keys.takeHere(0, std::min(segment, length_)));
   while (converted_ < length_) {
     const std::uint64_t segmentEnd = std::min(converted_ + segment, length_);

@@ -17,6 +17,8 @@ namespace vortling {
 namespace {
 
 constexpr std::size_t kChunkSize = 128 * kSectorSize;
+// Longer than a log line for the longest name any file system gives.
+constexpr std::size_t kLongestLogLine = 4096 + 64;
 
 struct Survey {
   std::uint64_t neither = 0;    // sectors in neither order, rebuilt or not
@@ -126,25 +128,23 @@ void removeRecord(FileSystem& files, ReadableFile& record) {
   files.remove(kRecordName, id);
 }
 
-// Whether the image of an entry whose first keys fail their check was
-// written all the same: its log line is not where the entry says, and its
-// first word, swapped when its conversion began, reads converted now. The
-// first segment is written only once its keys are on the disk, so that
-// happens only where the record was damaged after it reached the disk. (A
-// torn entry written over the last image's can leave that image's header:
-// that image is logged.)
-bool wasWritten(FileSystem& files, OutputFile& log, const RecordedImage& entry) {
-  if (logged(log, entry)) return false;
-  try {
-    std::unique_ptr<ReadableFile> image = files.openToRead(entry.name);
-    if (!image) return false;
-    Signature head{};
-    image->readAt(0, head);
-    image->close();
-    return head == kGoodOrder;
-  } catch (const Failure&) {
-    return false;  // nothing shows it was written
-  }
+// Whether the log holds a whole log line at `position`: the line of the
+// image of an entry overwritten by the next image's, which is written
+// only once that line is on the disk.
+bool holdsLineAt(OutputFile& log, std::uint64_t position) {
+  std::string found(kLongestLogLine, '\0');
+  found.resize(log.readAt(position, found));
+  std::size_t end = found.find("\r\n");
+  return end != std::string::npos && isLogLine(std::string_view(found).substr(0, end));
+}
+
+// The failure that ends the run when the record was damaged after it
+// reached the disk: what it names may be partly converted.
+Failure damagedRecord(std::string_view what) {
+  return Failure(FailureKind::deviceIoError, "while reading \"" + kRecordName +
+                                                 "\" - it is damaged; " + std::string(what) +
+                                                 " may be left partly converted, and " +
+                                                 kRecordName + " is kept");
 }
 
 }  // namespace
@@ -166,25 +166,16 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
           FailureKind::pathFileAccessError,
           "while reading \"" + kRecordName + "\" - it is no recovery record of this program");
     case RecordReader::Check::damaged:
-      // A record of another version, or one damaged past reading: the
-      // conversion it was about may have begun.
-      throw Failure(FailureKind::deviceIoError,
-                    "while reading \"" + kRecordName +
-                        "\" - it is damaged; an image may be left partly converted, and " +
-                        kRecordName + " is kept");
-    case RecordReader::Check::unfinished: {
-      if (record.headerIntact() && wasWritten(files, log, record.image())) {
-        // Its image's first word is converted, so the record did reach the
-        // disk, and was damaged there since: it is kept for the user.
-        throw Failure(FailureKind::deviceIoError,
-                      "while reading \"" + kRecordName + "\" - it is damaged; \"" +
-                          record.image().name + "\" may be left partly converted, and " +
-                          kRecordName + " is kept");
-      }
+      // A record of another version, or one damaged after it reached the
+      // disk: the conversion it was about may have begun.
+      throw damagedRecord("an image");
+    case RecordReader::Check::overwritten:
+      if (!holdsLineAt(log, record.logPosition())) throw damagedRecord("an image");
+      [[fallthrough]];
+    case RecordReader::Check::unfinished:
       removeRecord(files, *recordFile);
-      report.removedUnfinishedRecord(kRecordName);
+      report.recovered(kRecordName, ImageReport::Recovered::unfinishedRecordRemoved);
       return;
-    }
     case RecordReader::Check::valid:
       break;
   }
@@ -195,6 +186,7 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
     // at all.
     log.sync();
     removeRecord(files, *recordFile);
+    report.recovered(kRecordName, ImageReport::Recovered::loggedRecordRemoved);
     return;
   }
   // Never through a link, and only into the very file the record is about:
@@ -230,16 +222,18 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
                       "\" - the sector at byte " + std::to_string(found.firstLost) +
                       " is in neither order; " + kRecordName + " is kept");
   }
+  const std::string field = fieldOf(recorded.name);
   if (!everyKey) {
     putInOrder(*image, recorded, record, wanted);
     image->close();
     removeRecord(files, *recordFile);
+    report.recovered(field, ImageReport::Recovered::putBack);
     return;
   }
-  const std::string field = fieldOf(recorded.name);
-  report.examined(field, ImageReport::Found::swappedImage);
   putInOrder(*image, recorded, record, wanted);
-  report.progress(field, 1000, terminationPending());
+  // Shown before the log names it, so that a report that fails leaves the
+  // record for the next run.
+  report.recovered(field, ImageReport::Recovered::finished);
   report.flush();
   logAtRecordedPlace(log, recorded, logLine(field));
   log.sync();

@@ -52,7 +52,7 @@ class NotingImage : public ReadableFile {
 class KeysAheadTest : public testing::Test {
  protected:
   // Over 12 MiB: a stretch that long is shared out among several threads.
-  const std::string image = swappedImage((12 << 20) + 3 * 1024, 5);
+  const std::string image = swappedImage((16 << 20) + 3 * 1024, 5);
   const std::string name = "GAME.N64";
   FakeFileSystem files;
 };
@@ -76,9 +76,11 @@ TEST_F(KeysAheadTest, AStartedStretchReachesTheRecordOnTheDiskFromThreadsThatTak
   {
     DeferredTermination holdSignals;
     KeysAhead keys(file, name);
+    // Two segments: the first taken here, the second on the threads.
+    const std::uint64_t first = (8 << 20) + 2048;
     record.beginImage(RecordedImage{name, FileId{1, 2}, image.size(), 0, 1, 0},
-                      keys.takeHere(0, 1 << 20));
-    keys.start(1 << 20, image.size() - (1 << 20), record);
+                      first / kSectorSize, keys.takeHere(0, first));
+    keys.start(first, image.size() - first, record);
     keys.finish();
   }
   RecordOnTheDisk onDisk(files);
@@ -103,7 +105,7 @@ TEST_F(KeysAheadTest, AReadThatFailsInAnyPartIsThrownToTheCaller) {
               "Device I/O error while reading \"GAME.N64\"")
         << failAt;
     RecoveryRecord record(files);
-    record.beginImage(RecordedImage{name, file->id(), image.size(), 0, 1, 0},
+    record.beginImage(RecordedImage{name, file->id(), image.size(), 0, 1, 0}, 1,
                       keysOf(image, 0, 512));
     keys.start(512, image.size() - 512, record);
     EXPECT_EQ(failureOf([&] { keys.finish(); }), "Device I/O error while reading \"GAME.N64\"")

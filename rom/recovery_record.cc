@@ -12,13 +12,31 @@
 namespace vortling {
 namespace {
 
-constexpr std::string_view kMagic = "VORTREC3";
+constexpr std::string_view kMagic = "VORTREC4";
 // What every version's magic begins with: a record of another version is
 // still one of this program's.
 constexpr std::string_view kFamily = kMagic.substr(0, 7);
 // Names longer than any file system allows mark a damaged record.
 constexpr std::uint32_t kMaxNameLength = 4096;
 constexpr std::size_t kBufferSize = 64 * 1024;
+// More keys than any segment has mark a damaged piece.
+constexpr std::uint32_t kMaxPieceSectors = 1u << 24;
+
+constexpr std::uint64_t kCheckStart = 0xcbf29ce484222325u;
+std::uint64_t checkStep(std::uint64_t hash, char c) {
+  return (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+}
+
+// `bytes` rounded up to whole blocks.
+std::uint64_t roundUp(std::uint64_t bytes) {
+  return (bytes + kRecordBlock - 1) / kRecordBlock * kRecordBlock;
+}
+
+// The bytes of one copy of a piece, padding included.
+std::uint64_t pieceBytes(bool first, std::size_t nameLength, std::uint64_t sectors) {
+  const std::uint64_t head = 4 + 4 + 8 + 4 + (first ? 5 * 8 + 4 + 4 + nameLength : 0);
+  return roundUp(head + 8 + 4 * sectors + 8);
+}
 
 constexpr std::size_t kWordsPerSector = kSectorSize / 8;
 
@@ -161,34 +179,35 @@ bool startsLikeRecord(std::string_view bytes) {
   return bytes.substr(0, n) == kFamily.substr(0, n);
 }
 
-void RecordChecksum::add(std::uint64_t value) {
-  // FNV-1a over whole values: each step is a bijection of the running
-  // hash, so any one changed field changes the result.
-  hash_ ^= value;
-  hash_ *= 0x100000001b3u;
+std::uint64_t recordCheck(std::string_view bytes) {
+  std::uint64_t hash = kCheckStart;
+  for (char c : bytes) hash = checkStep(hash, c);
+  return hash;
 }
 
-void RecordChecksum::add(std::string_view bytes) {
-  for (char c : bytes) add(static_cast<unsigned char>(c));
+std::string encodePiece(std::uint32_t entry, std::uint32_t index, const RecordedImage& image,
+                        std::uint32_t segmentSectors, std::span<const std::uint32_t> keys) {
+  std::string piece;
+  piece.reserve(kRecordBlock + 4 * keys.size());
+  piece += littleEndian(entry);
+  piece += littleEndian(index);
+  piece += littleEndian(image.logPosition);
+  piece += littleEndian(static_cast<std::uint32_t>(keys.size()));
+  if (index == 0) {
+    for (std::uint64_t value :
+         {image.id.device, image.id.inode, image.length, image.owner, image.links}) {
+      piece += littleEndian(value);
+    }
+    piece += littleEndian(segmentSectors);
+    piece += littleEndian(static_cast<std::uint32_t>(image.name.size()));
+    piece += image.name;
+  }
+  piece += littleEndian(recordCheck(piece));
+  for (std::uint32_t key : keys) piece += littleEndian(key);
+  piece += littleEndian(recordCheck(piece));
+  piece.resize(roundUp(piece.size()), '\0');
+  return piece;
 }
-
-namespace {
-
-// The fields of the header, in their order, and the header check over them.
-std::array<std::uint64_t, 6> numbersOf(const RecordedImage& image) {
-  return {image.id.device, image.id.inode, image.length,
-          image.owner,     image.links,    image.logPosition};
-}
-
-std::uint64_t headerCheckOf(const RecordedImage& image) {
-  RecordChecksum check;
-  for (std::uint64_t value : numbersOf(image)) check.add(value);
-  check.add(image.name.size());
-  check.add(image.name);
-  return check.value();
-}
-
-}  // namespace
 
 RecoveryRecord::~RecoveryRecord() {
   if (!file_) return;
@@ -199,39 +218,35 @@ RecoveryRecord::~RecoveryRecord() {
   }
 }
 
-void RecoveryRecord::beginImage(const RecordedImage& image, std::span<const std::uint32_t> keys) {
-  buffer_.clear();  // nothing of a write that failed
-  bool first = !file_;
-  if (first) {
+void RecoveryRecord::beginImage(const RecordedImage& image, std::uint32_t segmentSectors,
+                                std::span<const std::uint32_t> keys) {
+  if (!file_) {
+    // Block 0 is on the disk, the record's name too, before any piece is
+    // written: a record whose block 0 is lost while a piece stands was
+    // damaged after it reached the disk.
     file_ = files_.createNew(kRecordName);
     id_ = file_->id();
-    buffer_ = kMagic;
+    std::string block(kMagic);
+    block.resize(kRecordBlock, '\0');
+    file_->writeAt(0, block);
+    file_->sync();
+    files_.syncDirectory();
   }
-  position_ = first ? 0 : kMagic.size();
-  for (std::uint64_t value : numbersOf(image)) buffer_ += littleEndian(value);
-  buffer_ += littleEndian(static_cast<std::uint32_t>(image.name.size()));
-  buffer_ += image.name;
-  check_ = headerCheckOf(image);
-  buffer_ += littleEndian(check_);
-  writeSegment(keys);
-  // A new name reaches the disk with the folder's entries.
-  if (first) files_.syncDirectory();
+  ++entry_;
+  index_ = 0;
+  image_ = image;
+  position_ = kRecordBlock;
+  writeTwice(encodePiece(entry_, index_, image_, segmentSectors, keys));
 }
 
-void RecoveryRecord::addKeys(std::span<const std::uint32_t> keys) { writeSegment(keys); }
+void RecoveryRecord::addKeys(std::span<const std::uint32_t> keys) {
+  writeTwice(encodePiece(entry_, ++index_, image_, 0, keys));
+}
 
-void RecoveryRecord::writeSegment(std::span<const std::uint32_t> keys) {
-  const auto count = static_cast<std::uint32_t>(keys.size());
-  RecordChecksum check;
-  check.add(check_);
-  check.add(count);
-  buffer_ += littleEndian(count);
-  for (std::uint32_t key : keys) {
-    buffer_ += littleEndian(key);
-    check.add(key);
-  }
-  check_ = check.value();
-  buffer_ += littleEndian(check_);
+void RecoveryRecord::writeTwice(const std::string& piece) {
+  buffer_.clear();
+  buffer_ += piece;
+  buffer_ += piece;
   file_->writeAt(position_, buffer_);
   position_ += buffer_.size();
   buffer_.clear();
@@ -260,93 +275,162 @@ bool RecordReader::take(std::span<char> out) {
 }
 
 template <typename T>
-bool RecordReader::takeInteger(T& value) {
+bool RecordReader::takeInteger(T& value, std::uint64_t& check) {
   std::array<char, sizeof(T)> bytes;
   if (!take(bytes)) return false;
   value = 0;
   for (std::size_t i = sizeof(T); i-- > 0;) {
     value = static_cast<T>(value << 8 | static_cast<unsigned char>(bytes[i]));
   }
+  for (char c : bytes) check = checkStep(check, c);
   return true;
 }
 
-bool RecordReader::readHeader(RecordedImage& image, std::uint64_t& check) {
-  std::uint32_t nameLength = 0;
-  if (!takeInteger(image.id.device) || !takeInteger(image.id.inode) || !takeInteger(image.length) ||
-      !takeInteger(image.owner) || !takeInteger(image.links) || !takeInteger(image.logPosition) ||
-      !takeInteger(nameLength) || nameLength > kMaxNameLength) {
+bool RecordReader::readPiece(std::uint64_t position, Piece& piece) {
+  position_ = position;
+  std::uint64_t check = kCheckStart;
+  std::uint64_t stored = 0;
+  piece = Piece{};
+  if (!takeInteger(piece.entry, check) || !takeInteger(piece.index, check) ||
+      !takeInteger(piece.logPosition, check) || !takeInteger(piece.sectors, check)) {
     return false;
   }
-  image.name.assign(nameLength, '\0');
-  if (!take(image.name) || !takeInteger(check)) return false;
-  return check == headerCheckOf(image) && isNameOfThisFolder(image.name) && image.length > 0 &&
-         image.length % kSectorSize == 0 && image.links > 0;
-}
-
-std::uint64_t RecordReader::readSegments(std::uint64_t check) {
-  const std::uint64_t sectors = image_.length / kSectorSize;
-  std::uint64_t covered = 0;
-  while (covered < sectors) {
-    std::uint32_t count = 0;
-    if (!takeInteger(count) || count == 0 || count > sectors - covered) break;
-    const std::uint64_t start = position_;
-    RecordChecksum expected;
-    expected.add(check);
-    expected.add(count);
-    bool whole = true;
-    for (std::uint32_t i = 0; i < count && whole; ++i) {
-      std::uint32_t key = 0;
-      whole = takeInteger(key);
-      expected.add(key);
+  piece.first = piece.index == 0;
+  if (piece.first) {
+    RecordedImage& image = piece.image;
+    std::uint32_t nameLength = 0;
+    if (!takeInteger(image.id.device, check) || !takeInteger(image.id.inode, check) ||
+        !takeInteger(image.length, check) || !takeInteger(image.owner, check) ||
+        !takeInteger(image.links, check) || !takeInteger(piece.segment, check) ||
+        !takeInteger(nameLength, check) || nameLength > kMaxNameLength) {
+      return false;
     }
-    std::uint64_t stored = 0;
-    if (!whole || !takeInteger(stored) || stored != expected.value()) break;
-    segments_.push_back(Segment{start, count});
-    covered += count;
-    check = stored;
+    image.name.assign(nameLength, '\0');
+    if (!take(image.name)) return false;
+    for (char c : image.name) check = checkStep(check, c);
+    image.logPosition = piece.logPosition;
   }
-  return covered;
+  std::uint64_t head = check;
+  if (!takeInteger(stored, check) || stored != head) return false;
+  // The head holds: the keys are read only now, so that a scan through a
+  // copy that failed costs little.
+  if (piece.sectors > kMaxPieceSectors) return false;
+  piece.keys = position_;
+  for (std::uint32_t i = 0; i < piece.sectors; ++i) {
+    std::uint32_t key = 0;
+    if (!takeInteger(key, check)) return false;
+  }
+  const std::uint64_t whole = check;
+  if (!takeInteger(stored, check) || stored != whole) return false;
+  piece.end = position + roundUp(position_ - position);
+  return true;
 }
 
-RecordReader::Check RecordReader::check() {
-  position_ = 0;
-  segments_.clear();
-  headerIntact_ = false;
-  std::array<char, kMagic.size()> magic{};
-  std::string_view start(magic.data(), file_.readAt(0, magic));
-  // A record is flushed before any image byte is written: one cut short
-  // within the magic, or whose start the disk lost (it reads as zeros),
-  // was being created.
-  bool zeros = !start.empty() && start.find_first_not_of('\0') == std::string_view::npos;
-  if (zeros || start.empty()) return Check::unfinished;
-  if (!startsLikeRecord(start)) return Check::foreign;
-  if (start.size() < kMagic.size()) return Check::unfinished;
-  if (start != kMagic) return Check::damaged;  // of another version
-  position_ = magic.size();
-  std::uint64_t check = 0;
-  if (!readHeader(image_, check)) return Check::unfinished;
-  headerIntact_ = true;
-  sectorsWithKeys_ = readSegments(check);
-  // A header is flushed with its first segment or not at all.
-  if (segments_.empty()) return Check::unfinished;
+RecordReader::Check RecordReader::judge(const std::vector<Piece>& found, std::uint64_t length) {
+  std::uint32_t newest = 0;
+  for (const Piece& piece : found) newest = std::max(newest, piece.entry);
+  // The newest entry's pieces by index; a copy of each is enough.
+  std::vector<const Piece*> pieces;
+  for (const Piece& piece : found) {
+    if (piece.entry != newest) continue;
+    if (piece.index >= pieces.size()) pieces.resize(piece.index + 1, nullptr);
+    if (!pieces[piece.index]) pieces[piece.index] = &piece;
+  }
+  if (!pieces[0]) {
+    image_ = RecordedImage{};
+    for (const Piece* piece : pieces) {
+      if (piece) image_.logPosition = piece->logPosition;
+    }
+    return Check::overwritten;
+  }
+  const Piece& head = *pieces[0];
+  image_ = head.image;
+  const std::uint64_t sectors = image_.length / kSectorSize;
+  // A check that holds over fields no writer writes: damage, or a writer
+  // that is not this program.
+  if (!isNameOfThisFolder(image_.name) || image_.length == 0 ||
+      image_.length % kSectorSize != 0 || image_.links == 0 || head.segment == 0 ||
+      std::uint64_t{head.segment} * pieces.size() >= sectors + head.segment) {
+    return Check::damaged;
+  }
+  pieces_.clear();
+  std::uint64_t covered = 0;
+  for (const Piece* piece : pieces) {
+    // A piece with no whole copy before one that has: it was flushed.
+    if (!piece) return Check::damaged;
+    const std::uint64_t expected = std::min<std::uint64_t>(head.segment, sectors - covered);
+    if (piece->sectors != expected || piece->logPosition != image_.logPosition) {
+      return Check::damaged;
+    }
+    pieces_.push_back(*piece);
+    covered += expected;
+  }
+  sectorsWithKeys_ = covered;
+  // Each whole copy where the writer puts it.
+  std::uint64_t start = kRecordBlock;
+  for (const Piece& piece : pieces_) {
+    const std::uint64_t size = pieceBytes(piece.first, image_.name.size(), piece.sectors);
+    if (piece.end != start + size && piece.end != start + 2 * size) return Check::damaged;
+    start += 2 * size;
+  }
+  // A crash leaves whole blocks; and the record's first entry ends within
+  // the two copies of the piece after its last whole one.
+  if (length % kRecordBlock != 0) return Check::damaged;
+  if (covered < sectors) {
+    start += 2 * pieceBytes(false, 0, std::min<std::uint64_t>(head.segment, sectors - covered));
+  }
+  if (newest == 1 && length > start) return Check::damaged;
   rewind();
   return Check::valid;
 }
 
+RecordReader::Check RecordReader::check() {
+  position_ = 0;
+  pieces_.clear();
+  sectorsWithKeys_ = 0;
+  std::array<char, kMagic.size()> magic{};
+  std::string_view start(magic.data(), file_.readAt(0, magic));
+  const bool zeros = start.find_first_not_of('\0') == std::string_view::npos;
+  if (!zeros && !startsLikeRecord(start)) return Check::foreign;
+  // Another version's pieces are not this version's to read.
+  if (start.size() == kMagic.size() && !zeros && start != kMagic) return Check::damaged;
+  const std::uint64_t length = file_.length();
+  std::vector<Piece> found;
+  for (std::uint64_t position = kRecordBlock; position < length;) {
+    Piece piece;
+    if (readPiece(position, piece)) {
+      found.push_back(piece);
+      position = piece.end;
+    } else {
+      position += kRecordBlock;
+    }
+  }
+  // Block 0 is flushed before any piece is written, and a crash leaves
+  // whole blocks after it: a record that holds no whole piece was cut off
+  // while block 0 or its first entry's first piece was being written.
+  if (found.empty()) {
+    if (length <= kRecordBlock) return Check::unfinished;
+    return start == kMagic && length % kRecordBlock == 0 ? Check::unfinished : Check::damaged;
+  }
+  if (start != kMagic) return Check::damaged;
+  return judge(found, length);
+}
+
 void RecordReader::rewind() {
-  segment_ = 0;
+  piece_ = 0;
   taken_ = 0;
 }
 
 std::uint32_t RecordReader::next() {
-  if (taken_ == segments_[segment_].sectors) {
-    ++segment_;
+  if (taken_ == pieces_[piece_].sectors) {
+    ++piece_;
     taken_ = 0;
   }
-  position_ = segments_[segment_].position + 4 * std::uint64_t{taken_};
+  position_ = pieces_[piece_].keys + 4 * std::uint64_t{taken_};
   ++taken_;
   std::uint32_t key = 0;
-  takeInteger(key);  // check() has seen every key whole
+  std::uint64_t unused = 0;
+  takeInteger(key, unused);  // check() has seen every key whole
   return key;
 }
 

@@ -36,33 +36,54 @@ namespace vortling {
 // the image untouched, or converted and logged, or a record whose last
 // entry tells the next run how to finish the image.
 //
-// Format, integers little-endian:
-//   magic          8 bytes  "VORTREC3"
-//   then the entry of the image being converted:
-//     device       8 bytes  the image when its conversion began: its
-//     inode        8 bytes  identity,
-//     length       8 bytes  length,
-//     owner        8 bytes  owner (see ImageFile::owner)
-//     links        8 bytes  and number of names
+// Format, integers little-endian. The file is cut into blocks of
+// kRecordBlock (4096) bytes:
+//   block 0        "VORTREC4", then zeros: written and flushed, with the
+//                  folder, before anything else
+//   then the pieces of the entry of the image being converted, each
+//   written twice (its two copies, each starting a block, in one write)
+//   before its flush:
+//     entry        4 bytes  the entry's number in this record, from 1
+//     index        4 bytes  0 for the entry's first piece, then 1, 2, ...
 //     log position 8 bytes  the log's length before the image's line, so
 //                           that the line is written once whatever follows
-//     name length  4 bytes  then the name's bytes: the name as listed
-//     header check 8 bytes  over the header's fields
-//     then its segments, in order, until they cover the image:
-//       sectors    4 bytes  how many sectors the segment has
-//       keys       4 bytes for each of them, in order: sectorHash of the
-//                  sector in the original order
-//       check      8 bytes  over the check before it (the header check
-//                           for the first segment), the count and the keys
-// That is 4 bytes for every 512 bytes of image (under 1 %).
+//     sectors      4 bytes  how many keys the piece holds
+//     the first piece only, the image when its conversion began:
+//       device     8 bytes  its identity,
+//       inode      8 bytes
+//       length     8 bytes  length,
+//       owner      8 bytes  owner (see ImageFile::owner),
+//       links      8 bytes  number of names,
+//       segment    4 bytes  the sectors of each piece but the last,
+//       name length 4 bytes then the name's bytes: the name as listed
+//     head check   8 bytes  recordCheck of the bytes before it
+//     keys         4 bytes for each sector, in order: sectorHash of the
+//                           sector in the original order
+//     check        8 bytes  recordCheck of the piece's bytes before it
+//     zeros up to the end of a block
+// The next image's entry is written over the last one's, from block 1:
+// what is left of an earlier entry carries a lower number. That is 8
+// bytes for every 512 bytes of image (under 2 %), and three blocks at least.
 //
-// An image byte is written only once the piece with its key is flushed. So
-// a piece that fails its check, and all that follows it (an earlier image's
-// entry, or a part of one, may follow), is one whose flush never finished:
-// no sector it names was written. An entry whose header or first segment
-// fails its check is one whose image was never written at all.
+// What a crash can leave, and what only damage can. An image byte is
+// written only once the piece with its key is flushed, and a piece is
+// written only once the one before it is flushed: a crash leaves at most
+// one piece, its entry's last, partly on the disk, and the file's length
+// a whole number of blocks. So a record is read as one whose next piece
+// was never flushed (no sector it names was written) only when each piece
+// before has a whole copy, the file ends at a block boundary and, for the
+// record's first entry, within that piece's two copies. Anything else,
+// a piece with no whole copy before a whole one, block 0 lost while pieces
+// stand, a check that passes over fields no writer writes, is damage: the
+// record is kept and nothing is written. A damage that reaches both copies
+// of an entry's last piece, or cuts the file at a block boundary after a
+// whole piece, cannot be told from a crash; one that reaches one copy of a
+// piece is harmless. Changing any written byte, recordCheck, sectorHash,
+// kSectorSize or kRecordBlock takes a new magic: a record of another
+// version ends the run and is kept.
 
 inline constexpr std::size_t kSectorSize = 512;
+inline constexpr std::size_t kRecordBlock = 4096;
 
 // The image a record is about.
 struct RecordedImage {
@@ -101,16 +122,16 @@ bool rebuildTorn(std::span<char> sector, std::uint32_t hash, SectorState wanted)
 // program's would (empty, and any start of the magic, included).
 bool startsLikeRecord(std::string_view bytes);
 
-// A running checksum over the record's fields.
-class RecordChecksum {
- public:
-  void add(std::uint64_t value);
-  void add(std::string_view bytes);
-  std::uint64_t value() const { return hash_; }
+// The record's check of `bytes`: FNV-1a, 64 bits, from its usual start.
+// Each byte's step is a bijection of the running value, so that any one
+// changed byte changes the result.
+std::uint64_t recordCheck(std::string_view bytes);
 
- private:
-  std::uint64_t hash_ = 0xcbf29ce484222325u;
-};
+// The bytes of one piece (see the format above), padded to whole blocks:
+// `image` for the first piece (index 0), otherwise only its entry's log
+// position is used.
+std::string encodePiece(std::uint32_t entry, std::uint32_t index, const RecordedImage& image,
+                        std::uint32_t segmentSectors, std::span<const std::uint32_t> keys);
 
 // The run's recovery record, as the conversions write it. It is made by
 // the first image's entry and stays open; each image's entry is written
@@ -125,11 +146,13 @@ class RecoveryRecord {
   RecoveryRecord(const RecoveryRecord&) = delete;
   RecoveryRecord& operator=(const RecoveryRecord&) = delete;
 
-  // Writes the entry of `image` with the keys of its first sectors, and
-  // returns when they are on the disk. The first entry creates the record
+  // Writes the entry of `image` with the keys of its first sectors, a
+  // piece of `segmentSectors` keys but for the last, and returns when they
+  // are on the disk. The first entry creates the record
   // (failing when anything stands at its name) and puts its name on the
   // disk too.
-  void beginImage(const RecordedImage& image, std::span<const std::uint32_t> keys);
+  void beginImage(const RecordedImage& image, std::uint32_t segmentSectors,
+                  std::span<const std::uint32_t> keys);
   // Writes the keys of the image's next sectors after the entry's last
   // piece, and returns when they are on the disk.
   void addKeys(std::span<const std::uint32_t> keys);
@@ -140,14 +163,17 @@ class RecoveryRecord {
   const SegmentPlan& plan() const { return plan_; }
 
  private:
-  void writeSegment(std::span<const std::uint32_t> keys);
+  // Writes both copies of `piece` at position_, and flushes them.
+  void writeTwice(const std::string& piece);
 
   FileSystem& files_;
   SegmentPlan plan_;
   std::unique_ptr<NewFile> file_;
   FileId id_;
+  std::uint32_t entry_ = 0;     // the number of the entry being written
+  std::uint32_t index_ = 0;     // of its last piece
+  RecordedImage image_;         // its image
   std::uint64_t position_ = 0;  // where the entry's next piece goes
-  std::uint64_t check_ = 0;     // the check of the entry's last piece
   std::string buffer_;
 };
 
@@ -156,11 +182,16 @@ class RecordReader {
  public:
   enum class Check {
     valid,       // whole as far as it goes: image() is its image
-    unfinished,  // its entry never reached the disk: its image was never
+    unfinished,  // no piece of it reached the disk whole: no image byte was
                  // written
-    damaged,     // a record of this program's that cannot be read, such
-                 // as one of another version
-    foreign,     // not a record of this program's at all
+    // Its newest entry has whole pieces but no whole first piece: that
+    // piece was being written over by the next image's entry, which never
+    // reached the disk, if the log holds a line at logPosition() (the
+    // entry's image was logged first); damaged otherwise.
+    overwritten,
+    damaged,  // a record of this program's that cannot be trusted: damaged
+              // after it reached the disk, or of another version
+    foreign,  // not a record of this program's at all
   };
 
   explicit RecordReader(ReadableFile& file) : file_(file) {}
@@ -168,38 +199,42 @@ class RecordReader {
   // Reads the whole record once.
   Check check();
   // When valid: the record's image, and how many of its sectors, from the
-  // first, have their keys. No sector after those was written. When
-  // unfinished, headerIntact() says whether image() is an entry's whole
-  // header all the same.
+  // first, have their keys. No sector after those was written.
   const RecordedImage& image() const { return image_; }
   std::uint64_t sectorsWithKeys() const { return sectorsWithKeys_; }
-  bool headerIntact() const { return headerIntact_; }
+  // When overwritten: the log position its newest entry's pieces carry.
+  std::uint64_t logPosition() const { return image_.logPosition; }
   // Starts again at the image's first key.
   void rewind();
   // The next sector's key; only as many times as sectorsWithKeys().
   std::uint32_t next();
 
  private:
-  struct Segment {
-    std::uint64_t position;  // of its first key in the file
-    std::uint32_t sectors;
+  struct Piece {
+    std::uint32_t entry = 0;
+    std::uint32_t index = 0;
+    std::uint64_t logPosition = 0;
+    std::uint32_t sectors = 0;
+    std::uint64_t keys = 0;  // the position of its first key in the file
+    std::uint64_t end = 0;   // of its copy, padding included
+    bool first = false;      // index 0: image and segment are read
+    RecordedImage image;
+    std::uint32_t segment = 0;
   };
-  // Reads an entry's header into `image`; false when it is not whole.
-  bool readHeader(RecordedImage& image, std::uint64_t& check);
-  // Reads the segments that follow, as far as they hold, into segments_;
-  // returns how many sectors they have.
-  std::uint64_t readSegments(std::uint64_t check);
+  // Reads a whole copy of a piece at `position`: false when there is none.
+  bool readPiece(std::uint64_t position, Piece& piece);
+  // The check of what the scan found.
+  Check judge(const std::vector<Piece>& found, std::uint64_t length);
   bool take(std::span<char> out);
   template <typename T>
-  bool takeInteger(T& value);
+  bool takeInteger(T& value, std::uint64_t& check);
 
   ReadableFile& file_;
   RecordedImage image_;
   std::uint64_t sectorsWithKeys_ = 0;
-  bool headerIntact_ = false;
-  std::vector<Segment> segments_;
-  std::size_t segment_ = 0;  // next() reads from this segment,
-  std::uint32_t taken_ = 0;  // after this many of its keys
+  std::vector<Piece> pieces_;  // of the entry read, in order
+  std::size_t piece_ = 0;      // next() reads from this piece,
+  std::uint32_t taken_ = 0;    // after this many of its keys
   std::uint64_t position_ = 0;
   std::vector<char> buffer_;
   std::uint64_t bufferStart_ = 0;

@@ -112,7 +112,8 @@ class RecordTest : public testing::Test {
   void append(const std::string& image, const std::string& name, std::size_t segment,
               std::size_t segments) {
     const std::size_t sectors = image.size() / kSectorSize;
-    record.beginImage(imageNamed(name, image.size()), keysOf(image, 0, segment * kSectorSize));
+    record.beginImage(imageNamed(name, image.size()), static_cast<std::uint32_t>(segment),
+                      keysOf(image, 0, std::min(segment, sectors) * kSectorSize));
     for (std::size_t n = 1, s = segment; n < segments && s < sectors; ++n, s += segment) {
       record.addKeys(
           keysOf(image, s * kSectorSize, (std::min(s + segment, sectors) - s) * kSectorSize));
@@ -139,7 +140,7 @@ TEST_F(RecordTest, ReadsBackTheImageAndTheKeysOfItsSegmentsOnTheDisk) {
   const std::string image = swappedImage(3000 * 1024, 2);
   append(earlier, "EARLIER.N64", 2000, 4);
   append(image, "GAME.N64", 2500, 2);  // two segments of three
-  EXPECT_LT(files.data("vortling.rec").size(), earlier.size() / 100) << "under 1 % of the image";
+  EXPECT_LT(files.data("vortling.rec").size(), earlier.size() * 3 / 100) << "under 3 % of it";
   EXPECT_EQ(files.nodes.at("vortling.rec")->durableData, files.data("vortling.rec"))
       << "on the disk on return";
 
@@ -162,67 +163,146 @@ TEST_F(RecordTest, ReadsBackTheImageAndTheKeysOfItsSegmentsOnTheDisk) {
   }
 }
 
-TEST_F(RecordTest, APieceCutShortOrChangedEndsTheRecordThere) {
-  const std::string image = swappedImage(8 * 1024, 1);  // 16 sectors
-  append(image, "GAME.N64", 10, 2);
-  const std::string whole = files.data("vortling.rec");
-  // Magic; six numbers, the name's length and the name, the header check;
-  // then each segment: its count, keys and check.
-  const std::size_t headerEnd = 8 + 6 * 8 + 4 + 8 + 8;
-  const std::size_t firstSegmentEnd = headerEnd + 4 + 10 * 4 + 8;
-  ASSERT_EQ(whole.size(), firstSegmentEnd + 4 + 6 * 4 + 8);
+// A record of one entry of two pieces, each copy one block: what a crash
+// can leave of it, and what only damage can.
+class RecordDamageTest : public RecordTest {
+ protected:
+  void SetUp() override {
+    append(image, "GAME.N64", 10, 2);
+    whole = files.data("vortling.rec");
+    ASSERT_EQ(whole.size(), 5 * kRecordBlock) << "block 0, then two copies of two pieces";
+  }
   struct Expected {
     RecordReader::Check check;
-    std::uint64_t sectorsWithKeys;
+    std::uint64_t sectorsWithKeys = 0;
   };
-  // What a record holds whose bytes from `at` never reached the disk.
-  auto expectedAt = [&](std::size_t at) -> Expected {
-    if (at < firstSegmentEnd) return {RecordReader::Check::unfinished, 0};
-    if (at < whole.size()) return {RecordReader::Check::valid, 10};
-    return {RecordReader::Check::valid, 16};
-  };
+  void expect(const std::string& data, Expected expected, const std::string& label) {
+    replaceWith(data);
+    std::uint64_t sectors = 0;
+    ASSERT_EQ(check(&sectors), expected.check) << label;
+    if (expected.check == RecordReader::Check::valid) {
+      ASSERT_EQ(sectors, expected.sectorsWithKeys) << label;
+    }
+  }
+
+  const std::string image = swappedImage(8 * 1024, 1);  // 16 sectors
+  std::string whole;
+  static constexpr std::size_t B = kRecordBlock;
+};
+
+TEST_F(RecordDamageTest, ACutIsACrashOnlyAtABlockBoundaryWhereAWriteWasUnderWay) {
+  using C = RecordReader::Check;
   for (std::size_t length = 0; length <= whole.size(); ++length) {
-    replaceWith(whole.substr(0, length));
-    std::uint64_t sectors = 0;
-    Expected expected = expectedAt(length);
-    ASSERT_EQ(check(&sectors), expected.check) << "cut at " << length;
-    if (expected.check == RecordReader::Check::valid) {
-      ASSERT_EQ(sectors, expected.sectorsWithKeys) << "cut at " << length;
+    Expected expected{C::damaged};
+    if (length <= B) {
+      expected = {C::unfinished};  // block 0 being written
+    } else if (length % B != 0) {
+      expected = {C::damaged};  // a crash leaves whole blocks
+    } else if (length == 2 * B) {
+      expected = {C::valid, 10};  // the first piece's first copy
+    } else {
+      // A whole copy of one piece, or of both.
+      expected = {C::valid, length >= 4 * B ? 16u : 10u};
     }
+    expect(whole.substr(0, length), expected, "cut at " + std::to_string(length));
   }
-  for (std::size_t at : {std::size_t{9}, std::size_t{40}, headerEnd - 1, headerEnd,
-                         firstSegmentEnd - 1, firstSegmentEnd, whole.size() - 1}) {
-    std::string changed = whole;
-    changed[at] ^= 0x10;
-    replaceWith(changed);
-    std::uint64_t sectors = 0;
-    Expected expected = expectedAt(at);
-    EXPECT_EQ(check(&sectors), expected.check) << "byte " << at << " changed";
-    if (expected.check == RecordReader::Check::valid) {
-      EXPECT_EQ(sectors, expected.sectorsWithKeys) << "byte " << at << " changed";
-    }
-  }
-  // A disk that kept the file's length but not its data reads zeros.
-  replaceWith(std::string(whole.size(), '\0'));
-  EXPECT_EQ(check(), RecordReader::Check::unfinished) << "zeros";
-  replaceWith("VORTREC2" + whole.substr(8));
-  EXPECT_EQ(check(), RecordReader::Check::damaged) << "a record of another version";
+  expect(whole + std::string(B, '\0'), {C::damaged}, "a block more than any write made");
 }
 
-TEST_F(RecordTest, AnEntryWrittenOverAnotherOnlyPartlyIsUnfinished) {
-  // The next image's entry torn where it was written over the last one's:
-  // the next image was never written, and the last one is logged.
-  const std::string image = swappedImage(8 * 1024, 1);
-  append(image, "FIRST.N64", 16, 1);
-  const std::string first = files.data("vortling.rec");
-  append(image, "SECOND.N64", 16, 1);
-  const std::string second = files.data("vortling.rec");
-  ASSERT_EQ(first.size() + 1, second.size());
-  // The two differ from the name's length on (byte 56).
-  for (std::size_t kept : {std::size_t{57}, std::size_t{62}, std::size_t{80}, second.size() - 2}) {
-    replaceWith(second.substr(0, kept) + first.substr(kept));
-    EXPECT_EQ(check(), RecordReader::Check::unfinished) << kept << " bytes of it kept";
+TEST_F(RecordDamageTest, AByteChangedInOneCopyIsHarmlessAndInBothOfTheFirstPieceAsksTheLog) {
+  using C = RecordReader::Check;
+  // The meaningful bytes of each piece's copy.
+  const std::size_t firstPiece = 20 + 48 + 8 + 8 + 10 * 4 + 8;
+  const std::size_t secondPiece = 20 + 8 + 6 * 4 + 8;
+  for (std::size_t at = 0; at < firstPiece; ++at) {
+    for (std::size_t copy : {B, 2 * B}) {
+      std::string changed = whole;
+      changed[copy + at] ^= 0x10;
+      expect(changed, {C::valid, 16}, "first piece, copy at " + std::to_string(copy) + ", byte " +
+                                          std::to_string(at));
+    }
+    std::string both = whole;
+    both[B + at] ^= 0x10;
+    both[2 * B + at] ^= 0x10;
+    // Its image was logged before the next entry was written over it, or
+    // the record is damaged: the recovery asks the log.
+    expect(both, {C::overwritten}, "first piece, both copies, byte " + std::to_string(at));
   }
+  for (std::size_t at = 0; at < secondPiece; ++at) {
+    std::string changed = whole;
+    changed[3 * B + at] ^= 0x10;
+    expect(changed, {C::valid, 16}, "second piece, byte " + std::to_string(at));
+  }
+  // Both copies of the entry's last piece: no crash tells that from its
+  // write under way.
+  std::string both = whole;
+  both[3 * B + 30] ^= 0x10;
+  both[4 * B + 30] ^= 0x10;
+  expect(both, {C::valid, 10}, "last piece, both copies");
+}
+
+TEST_F(RecordDamageTest, ZerosWhereAFlushedPieceOrBlockZeroStoodAreDamage) {
+  using C = RecordReader::Check;
+  auto zeroed = [&](std::size_t from, std::size_t length) {
+    std::string data = whole;
+    data.replace(from, length, length, '\0');
+    return data;
+  };
+  expect(zeroed(0, 8), {C::damaged}, "block 0's magic");
+  expect(zeroed(0, B), {C::damaged}, "block 0");
+  expect(zeroed(B, B), {C::valid, 16}, "one copy of the first piece");
+  expect(zeroed(B, 2 * B), {C::overwritten}, "both copies of the first piece");
+  expect(zeroed(3 * B, B), {C::valid, 16}, "one copy of the last piece");
+  expect(zeroed(B, 4 * B), {C::unfinished}, "every piece: the first one's write under way");
+  expect(std::string(whole.size(), '\0'), {C::damaged}, "all of it, longer than block 0");
+  expect(std::string(B, '\0'), {C::unfinished}, "block 0 as a crash leaves it");
+}
+
+TEST_F(RecordDamageTest, AChecksThatHoldOverFieldsNoWriterWritesAreDamage) {
+  using C = RecordReader::Check;
+  // Both copies of the first piece rewritten with a valid check over
+  // wrong fields.
+  auto withFirstPiece = [&](const RecordedImage& image, std::uint32_t segment,
+                            std::size_t keys) {
+    std::string piece = encodePiece(1, 0, image, segment, keysOf(this->image, 0, keys * 512));
+    std::string data = whole;
+    data.replace(B, B, piece);
+    data.replace(2 * B, B, piece);
+    return data;
+  };
+  RecordedImage good = imageNamed("GAME.N64", image.size());
+  ASSERT_EQ(withFirstPiece(good, 10, 10), whole) << "the writer's own bytes";
+  RecordedImage odd = good;
+  odd.length = image.size() + 100;
+  expect(withFirstPiece(odd, 10, 10), {C::damaged}, "a length of no whole sectors");
+  RecordedImage path = good;
+  path.name = "../GAME.N64";
+  expect(withFirstPiece(path, 10, 10), {C::damaged}, "a path for a name");
+  expect(withFirstPiece(good, 12, 10), {C::damaged}, "another segment than its keys");
+  RecordedImage moved = good;
+  moved.logPosition = 1;
+  expect(withFirstPiece(moved, 10, 10), {C::damaged}, "another log position than its pieces");
+}
+
+TEST_F(RecordTest, AnEntryWrittenOverAnotherOnlyPartlyIsOverwritten) {
+  // The next image's entry torn where it was written over the last one's:
+  // the next image was never written; the last one is logged, and the
+  // recovery checks that.
+  const std::string image = swappedImage(8 * 1024, 1);
+  append(image, "FIRST.N64", 10, 2);
+  const std::string first = files.data("vortling.rec");
+  append(image, "SECOND.N64", 10, 2);
+  const std::string second = files.data("vortling.rec");
+  ASSERT_EQ(first.size(), second.size());
+  const std::size_t B = kRecordBlock;
+  // The second entry's first piece lost in both copies, over the first's.
+  replaceWith(first.substr(0, B) + std::string(2 * B, '\0') + first.substr(3 * B));
+  EXPECT_EQ(check(), RecordReader::Check::overwritten);
+  // Its first copy torn, its second not written: the first entry's first
+  // piece lost too.
+  replaceWith(second.substr(0, B + 100) + first.substr(B + 100, B - 100) + std::string(B, '\0') +
+              first.substr(3 * B));
+  EXPECT_EQ(check(), RecordReader::Check::overwritten);
   replaceWith(second);
   EXPECT_EQ(check(), RecordReader::Check::valid);
 }
@@ -236,6 +316,8 @@ TEST_F(RecordTest, AFileOfSomeoneElsesIsNoRecord) {
   EXPECT_TRUE(startsLikeRecord("")) << "a record cut short at once";
   EXPECT_TRUE(startsLikeRecord("VORT"));
   EXPECT_TRUE(startsLikeRecord("VORTREC2 and the rest"));
+  files.addFile("vortling.rec", "VORTREC3" + std::string(3 * kRecordBlock, 'x'));
+  EXPECT_EQ(check(), RecordReader::Check::damaged) << "a record of another version";
 }
 
 TEST_F(RecordTest, AnEntryNamingNoPlainNameOfTheFolderIsNeverTakenAsAnImage) {
@@ -243,7 +325,7 @@ TEST_F(RecordTest, AnEntryNamingNoPlainNameOfTheFolderIsNeverTakenAsAnImage) {
   for (std::string name : std::vector<std::string>{"../private/secret.z64", "sub/game.n64", "..",
                                                    ".", std::string("GAME.N64\0../x", 13), ""}) {
     append(swappedImage(1024), name, 2, 1);
-    EXPECT_EQ(check(), RecordReader::Check::unfinished) << name;
+    EXPECT_EQ(check(), RecordReader::Check::damaged) << name;
   }
 }
 
