@@ -53,7 +53,7 @@ std::size_t firstForeignControl(std::string_view text) {
 // by a crash just after the record reached the disk.
 void leaveRecordOf(FakeFileSystem& files, const std::string& name) {
   files.addFile(name, swappedImage(4096));
-  files.crashBeforeEvent = 7;  // log, listing (2), record (3), directory
+  files.crashBeforeFirst = "write " + name;
   RecordingConsole console;
   console.keys.push_back(Key{"\r"});
   EXPECT_THROW(run(console, files), SimulatedCrash);
@@ -87,7 +87,7 @@ const Case kCases[] = {
      },
      "Hit any key to return to system"},
     {"a record finished", [](FakeFileSystem& f, const std::string& n) { leaveRecordOf(f, n); },
-     ": Flipping ROM Back... 100.0%"},
+     ": ROM Flipped Back (finished after a crash)"},
     {"a record whose image is gone",
      [](FakeFileSystem& f, const std::string& n) {
        leaveRecordOf(f, n);

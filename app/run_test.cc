@@ -208,7 +208,7 @@ TEST_F(RunTest, AConversionCutOffByACrashIsFinishedBeforeTheFolderIsExamined) {
   const std::string image = swappedImage(4096);
   files.addFile("game.n64", image);
   // The crash comes as the image is first written: its record is on the disk.
-  files.crashBeforeEvent = 8;  // log, listing (2), record (3), its rename, directory
+  files.crashBeforeFirst = "write game.n64";
   EXPECT_THROW(runWith(Key{"\r"}), SimulatedCrash);
   files.restartAfterCrash(FakeFileSystem::Loss::none);
   ASSERT_TRUE(files.exists("vortling.rec")) << testing::PrintToString(files.events);
@@ -217,8 +217,7 @@ TEST_F(RunTest, AConversionCutOffByACrashIsFinishedBeforeTheFolderIsExamined) {
   EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess);
   EXPECT_EQ(console.transcript, kStartScreen +
                                     "Starting...\n\n"
-                                    "game.n64    \t: Flipping ROM Back...\n"
-                                    "\x1egame.n64    \t: Flipping ROM Back... 100.0%\n"
+                                    "game.n64    \t: ROM Flipped Back (finished after a crash)\n"
                                     "Searching for N64 ROMs...\n"
                                     "game.n64    \t: Skipped (good N64 ROM)\n"
                                     "\nCompleted...\n\n");

@@ -141,10 +141,9 @@ bool holdsLineAt(OutputFile& log, std::uint64_t position) {
 // The failure that ends the run when the record was damaged after it
 // reached the disk: what it names may be partly converted.
 Failure damagedRecord(std::string_view what) {
-  return Failure(FailureKind::deviceIoError, "while reading \"" + kRecordName +
-                                                 "\" - it is damaged; " + std::string(what) +
-                                                 " may be left partly converted, and " +
-                                                 kRecordName + " is kept");
+  return Failure(FailureKind::deviceIoError,
+                 "while reading \"" + kRecordName + "\" - it is damaged; " + std::string(what) +
+                     " may be left partly converted, and " + kRecordName + " is kept");
 }
 
 }  // namespace

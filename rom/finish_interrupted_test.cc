@@ -21,9 +21,9 @@ namespace vortling {
 namespace {
 
 const std::string kLogLine = "GAME.N64    \t: ROM Flipped Back\r\n";
-const std::string kRecovered =
-    "GAME.N64    \t: Flipping ROM Back...\n"
-    "\x1eGAME.N64    \t: Flipping ROM Back... 100.0%\n";
+const std::string kRecovered = "GAME.N64    \t: ROM Flipped Back (finished after a crash)\n";
+const std::string kRemovedLogged =
+    "vortling.rec\t: Removed (left by a crash after its image was converted and logged)\n";
 
 // Image of three segments of the record and many chunks, with a stretch
 // of zeros that reads the same in both orders.
@@ -128,13 +128,15 @@ TEST_F(FinishInterruptedTest, DurableStepsComeInTheirOrder) {
   };
   runOnce();
   EXPECT_GT(writes, 10u) << "chunk by chunk";
-  // The record's own steps: made and its name flushed, then a segment's
-  // keys written and flushed for each of the three segments.
+  // The record's own steps: made, its first block and its name flushed,
+  // then a segment's keys written and flushed for each of the three
+  // segments.
   EXPECT_EQ(
       files.eventsFor({"vortling.rec", "."}),
       (std::vector<std::string>{"create vortling.rec", "write vortling.rec", "sync vortling.rec",
                                 "sync .", "write vortling.rec", "sync vortling.rec",
-                                "write vortling.rec", "sync vortling.rec", "remove vortling.rec"}));
+                                "write vortling.rec", "sync vortling.rec", "write vortling.rec",
+                                "sync vortling.rec", "remove vortling.rec"}));
   // Then the image on the disk, then its line, and only then the record goes.
   EXPECT_LT(placeOf("sync ."), placeOf("write GAME.N64"));
   EXPECT_LT(placeOf("sync GAME.N64"), placeOf("write vortling.log"));
@@ -195,28 +197,87 @@ TEST_F(FinishInterruptedTest, ARecordLeftUnfinishedIsRemovedAndNoImageWasChanged
   }
 }
 
+// Where the record's pieces stand: block 0, then two copies of each of
+// the three segments' keys (of 2048, 2048 and 1648 sectors).
+constexpr std::size_t kBlock = kRecordBlock;
+constexpr std::size_t kFirstPiece = kBlock;
+constexpr std::size_t kSecondPiece = kFirstPiece + 2 * 3 * kBlock;
+constexpr std::size_t kLastPiece = kSecondPiece + 2 * 3 * kBlock;
+constexpr std::size_t kRecordEnd = kLastPiece + 2 * 2 * kBlock;
+
 TEST_F(FinishInterruptedTest, AnEntryDamagedAfterItsImageWasWrittenIsKept) {
-  // The first keys fail their check although the image's first word is
-  // converted: the record reached the disk and was damaged there since.
+  // The image half converted, not logged: its record reached the disk and
+  // was damaged there since.
+  struct Case {
+    const char* label;
+    std::function<void(std::string&)> damage;
+    bool kept;  // or finished from what is left
+  } cases[] = {
+      {"a byte of the first piece, in both copies",
+       [](std::string& r) {
+         r[kFirstPiece + 30] ^= 1;
+         r[kFirstPiece + 3 * kBlock + 30] ^= 1;
+       },
+       true},
+      {"the first piece zeroed",
+       [](std::string& r) { r.replace(kFirstPiece, 6 * kBlock, 6 * kBlock, '\0'); }, true},
+      {"block 0 zeroed", [](std::string& r) { r.replace(0, 8, 8, '\0'); }, true},
+      {"a key of the second piece, in both copies",
+       [](std::string& r) {
+         r[kSecondPiece + 100] ^= 1;
+         r[kSecondPiece + 3 * kBlock + 100] ^= 1;
+       },
+       true},
+      {"cut inside the last piece", [](std::string& r) { r.resize(kLastPiece + 100); }, true},
+      {"cut inside the second piece", [](std::string& r) { r.resize(kSecondPiece + 5000); }, true},
+      {"a byte of one copy of each piece",
+       [](std::string& r) {
+         for (std::size_t at :
+              {kFirstPiece + 30, kSecondPiece + 100, kLastPiece + 4 * kBlock - 1}) {
+           r[at] ^= 1;
+         }
+         r[kLastPiece + 100] ^= 1;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    files = FakeFileSystem();
+    SetUp();
+    leaveRecordOfUntouchedImage();
+    std::string& data = files.nodes.at("GAME.N64")->data;
+    data.replace(0, data.size() / 2, converted, 0, data.size() / 2);
+    const std::string before = data;
+    std::string& record = files.nodes.at("vortling.rec")->data;
+    ASSERT_EQ(record.size(), kRecordEnd);
+    c.damage(record);
+    const std::string damaged = record;
+    if (c.kept) {
+      EXPECT_EQ(recover(),
+                "Device I/O error while reading \"vortling.rec\" - it is damaged; an image may be "
+                "left partly converted, and vortling.rec is kept")
+          << c.label;
+      EXPECT_TRUE(files.data("vortling.rec") == damaged) << c.label;
+      EXPECT_TRUE(files.data("GAME.N64") == before) << c.label;
+      EXPECT_EQ(files.data("vortling.log"), "") << c.label;
+    } else {
+      EXPECT_EQ(recover(), "") << c.label;
+      EXPECT_TRUE(files.data("GAME.N64") == converted) << c.label;
+      EXPECT_EQ(files.data("vortling.log"), kLogLine) << c.label;
+    }
+  }
+  // Its first piece lost, but logged where its pieces say: the next
+  // image's entry was being written over it, and the record goes.
+  files = FakeFileSystem();
+  SetUp();
   leaveRecordOfUntouchedImage();
-  std::string& data = files.nodes.at("GAME.N64")->data;
-  data.replace(0, 1 << 20, converted, 0, 1 << 20);
-  const std::string before = data;
-  std::string& record = files.nodes.at("vortling.rec")->data;
-  record[8 + 6 * 8 + 4 + 8 + 8 + 4 + 100] ^= 1;  // a key of the first segment
-  const std::string damaged = record;
-  EXPECT_EQ(recover(),
-            "Device I/O error while reading \"vortling.rec\" - it is damaged; \"GAME.N64\" may be "
-            "left partly converted, and vortling.rec is kept");
-  EXPECT_TRUE(files.data("vortling.rec") == damaged);
-  EXPECT_TRUE(files.data("GAME.N64") == before);
-  // Logged where the entry says, the image was finished: as when the next
-  // image's entry was torn over this one's, the record goes.
+  files.nodes.at("vortling.rec")->data.replace(kFirstPiece, 6 * kBlock, 6 * kBlock, '\0');
   files.nodes.at("vortling.log")->data = kLogLine;
-  console = RecordingConsole();
+  files.nodes.at("GAME.N64")->data = converted;
   EXPECT_EQ(recover(), "");
+  EXPECT_EQ(console.transcript,
+            "vortling.rec\t: Removed (left by a crash before its image was changed)\n");
   EXPECT_FALSE(files.exists("vortling.rec"));
-  EXPECT_TRUE(files.data("GAME.N64") == before);
+  EXPECT_EQ(files.data("vortling.log"), kLogLine);
 }
 
 TEST_F(FinishInterruptedTest, ARecordOfAHalfWrittenImageIsFinishedAndShown) {
@@ -371,9 +432,10 @@ TEST_F(FinishInterruptedTest,
     const char* label;
     std::function<void(std::string&)> damage;
   } cases[] = {
-      {"cut short in the last segment", [](std::string& r) { r.resize(r.size() - 100); }},
-      {"cut short in the second segment", [](std::string& r) { r.resize(r.size() / 2); }},
-      {"a key of the last segment changed", [](std::string& r) { r[r.size() - 20] ^= 4; }},
+      {"the last piece's write lost", [](std::string& r) { r.resize(kLastPiece); }},
+      {"the last piece's write torn",
+       [](std::string& r) { r.replace(kLastPiece, 4 * kBlock, 4 * kBlock, '\0'); }},
+      {"the second piece's write lost", [](std::string& r) { r.resize(kSecondPiece); }},
   };
   for (const Case& c : cases) {
     files = FakeFileSystem();
@@ -384,7 +446,9 @@ TEST_F(FinishInterruptedTest,
     std::string& data = files.nodes.at("GAME.N64")->data;
     data.replace(0, (1 << 20) - 512 + 200, converted, 0, (1 << 20) - 512 + 200);
     EXPECT_EQ(recover(), "") << c.label;
-    EXPECT_EQ(console.transcript, "") << c.label;
+    EXPECT_EQ(console.transcript,
+              "GAME.N64    \t: Put back as it was (a crash cut its conversion short)\n")
+        << c.label;
     EXPECT_TRUE(files.data("GAME.N64") == image) << c.label << ": put back as it was";
     EXPECT_EQ(files.data("vortling.log"), "") << c.label;
     EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
@@ -494,8 +558,9 @@ TEST_F(FinishInterruptedTest, TheLineIsLoggedOnceWhateverTheLogHoldsAfterIt) {
     EXPECT_EQ(recover(), "") << c.label;
     EXPECT_EQ(files.data("vortling.log"), c.logAfter) << c.label;
     EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
-    // A logged image is done: nothing is shown, nor is the image read.
-    EXPECT_EQ(console.transcript, c.logAtCrash.empty() ? kRecovered : "") << c.label;
+    // A logged image is done: only the record's removal is shown, and the
+    // image is not read.
+    EXPECT_EQ(console.transcript, c.logAtCrash.empty() ? kRecovered : kRemovedLogged) << c.label;
   }
   // Logged, and the image moved away since: the record still goes.
   files = FakeFileSystem();

@@ -78,8 +78,8 @@ TEST_F(KeysAheadTest, AStartedStretchReachesTheRecordOnTheDiskFromThreadsThatTak
     KeysAhead keys(file, name);
     // Two segments: the first taken here, the second on the threads.
     const std::uint64_t first = (8 << 20) + 2048;
-    record.beginImage(RecordedImage{name, FileId{1, 2}, image.size(), 0, 1, 0},
-                      first / kSectorSize, keys.takeHere(0, first));
+    record.beginImage(RecordedImage{name, FileId{1, 2}, image.size(), 0, 1, 0}, first / kSectorSize,
+                      keys.takeHere(0, first));
     keys.start(first, image.size() - first, record);
     keys.finish();
   }

@@ -348,8 +348,8 @@ RecordReader::Check RecordReader::judge(const std::vector<Piece>& found, std::ui
   const std::uint64_t sectors = image_.length / kSectorSize;
   // A check that holds over fields no writer writes: damage, or a writer
   // that is not this program.
-  if (!isNameOfThisFolder(image_.name) || image_.length == 0 ||
-      image_.length % kSectorSize != 0 || image_.links == 0 || head.segment == 0 ||
+  if (!isNameOfThisFolder(image_.name) || image_.length == 0 || image_.length % kSectorSize != 0 ||
+      image_.links == 0 || head.segment == 0 ||
       std::uint64_t{head.segment} * pieces.size() >= sectors + head.segment) {
     return Check::damaged;
   }

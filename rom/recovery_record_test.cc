@@ -218,8 +218,8 @@ TEST_F(RecordDamageTest, AByteChangedInOneCopyIsHarmlessAndInBothOfTheFirstPiece
     for (std::size_t copy : {B, 2 * B}) {
       std::string changed = whole;
       changed[copy + at] ^= 0x10;
-      expect(changed, {C::valid, 16}, "first piece, copy at " + std::to_string(copy) + ", byte " +
-                                          std::to_string(at));
+      expect(changed, {C::valid, 16},
+             "first piece, copy at " + std::to_string(copy) + ", byte " + std::to_string(at));
     }
     std::string both = whole;
     both[B + at] ^= 0x10;
@@ -262,8 +262,7 @@ TEST_F(RecordDamageTest, AChecksThatHoldOverFieldsNoWriterWritesAreDamage) {
   using C = RecordReader::Check;
   // Both copies of the first piece rewritten with a valid check over
   // wrong fields.
-  auto withFirstPiece = [&](const RecordedImage& image, std::uint32_t segment,
-                            std::size_t keys) {
+  auto withFirstPiece = [&](const RecordedImage& image, std::uint32_t segment, std::size_t keys) {
     std::string piece = encodePiece(1, 0, image, segment, keysOf(this->image, 0, keys * 512));
     std::string data = whole;
     data.replace(B, B, piece);
