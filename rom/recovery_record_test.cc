@@ -330,3 +330,96 @@ TEST_F(RecordTest, AnEntryNamingNoPlainNameOfTheFolderIsNeverTakenAsAnImage) {
 
 }  // namespace
 }  // namespace vortling
+namespace vortling {
+namespace {
+
+// The written bytes of a small record, pinned: a change to any of them, to
+// the check or to the sector hash takes a new magic (see recovery_record.h).
+std::string goldenImage() {
+  std::string image(4 * kSectorSize, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * i + 3 * i) >> 3);
+  return image;
+}
+
+std::string hexOf(std::string_view bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+// Block 0, then the first piece (the header and two keys) and the second
+// (two keys), each in two copies a block apart; zeros pad every block.
+const char* const kGoldenBlocks[] = {
+    "564f525452454334",
+    "01000000000000002100000000000000020000000807060504030201181716151413121100080000000000"
+    "00e8030000000000000100000000000000020000000800000047414d452e4e363439e6f2dac54ef480945f"
+    "a3b78964f50bb7f1063a3f8cb7b2",
+    "01000000000000002100000000000000020000000807060504030201181716151413121100080000000000"
+    "00e8030000000000000100000000000000020000000800000047414d452e4e363439e6f2dac54ef480945f"
+    "a3b78964f50bb7f1063a3f8cb7b2",
+    "0100000001000000210000000000000002000000f6d2fe1748b598fda0eed2e8a434c9ebd1749b89fd107ea7",
+    "0100000001000000210000000000000002000000f6d2fe1748b598fda0eed2e8a434c9ebd1749b89fd107ea7",
+};
+const std::vector<std::uint32_t> kGoldenKeys = {3080937364u, 200631433u, 3906137760u, 3955831972u};
+const RecordedImage kGoldenEntry{
+    "GAME.N64", FileId{0x0102030405060708u, 0x1112131415161718u}, 4 * kSectorSize, 1000, 1, 33};
+
+std::string goldenRecord() {
+  std::string record;
+  for (const char* hex : kGoldenBlocks) {
+    std::string block;
+    for (std::size_t i = 0; hex[i] != '\0'; i += 2) {
+      block += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+    }
+    block.resize(kRecordBlock, '\0');
+    record += block;
+  }
+  return record;
+}
+
+TEST(RecordFormatTest, TheHashAndTheCheckHaveTheirFixedValues) {
+  EXPECT_EQ(keysOf(goldenImage(), 0, 4 * kSectorSize), kGoldenKeys);
+  // FNV-1a's own test values.
+  EXPECT_EQ(recordCheck(""), 0xcbf29ce484222325u);
+  EXPECT_EQ(recordCheck("a"), 0xaf63dc4c8601ec8cu);
+  EXPECT_EQ(recordCheck("foobar"), 0x85944171f73967e8u);
+}
+
+TEST(RecordFormatTest, TheWriterWritesTheGoldenBytesAndTheReaderReadsThem) {
+  FakeFileSystem files;
+  {
+    RecoveryRecord record(files);
+    record.beginImage(kGoldenEntry, 2, std::span(kGoldenKeys).first(2));
+    record.addKeys(std::span(kGoldenKeys).subspan(2));
+  }
+  const std::string golden = goldenRecord();
+  const std::string& written = files.data("vortling.rec");
+  ASSERT_EQ(written.size(), golden.size());
+  for (std::size_t at = 0; at < golden.size(); at += kRecordBlock) {
+    EXPECT_EQ(hexOf(std::string_view(written).substr(at, kRecordBlock)),
+              hexOf(std::string_view(golden).substr(at, kRecordBlock)))
+        << "block at " << at;
+  }
+
+  files.addFile("golden.rec", golden);
+  std::unique_ptr<ReadableFile> file = files.openToRead("golden.rec");
+  RecordReader reader(*file);
+  ASSERT_EQ(reader.check(), RecordReader::Check::valid);
+  EXPECT_EQ(reader.image().name, kGoldenEntry.name);
+  EXPECT_EQ(reader.image().id, kGoldenEntry.id);
+  EXPECT_EQ(reader.image().length, kGoldenEntry.length);
+  EXPECT_EQ(reader.image().owner, kGoldenEntry.owner);
+  EXPECT_EQ(reader.image().links, kGoldenEntry.links);
+  EXPECT_EQ(reader.image().logPosition, kGoldenEntry.logPosition);
+  ASSERT_EQ(reader.sectorsWithKeys(), 4u);
+  std::vector<std::uint32_t> keys;
+  for (int s = 0; s < 4; ++s) keys.push_back(reader.next());
+  EXPECT_EQ(keys, kGoldenKeys);
+}
+
+}  // namespace
+}  // namespace vortling

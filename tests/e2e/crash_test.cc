@@ -81,19 +81,21 @@ TEST(CrashTest, AKilledConversionIsFinishedAndLoggedOnceByTheNextRun) {
     EXPECT_EQ(again.status, 0) << again.output;
     if (c.chunks == kChunks) {
       // Every segment's keys were on the disk: the recovery finishes it.
-      EXPECT_NE(again.output.find(transcript("Starting...\n\n"
-                                             "game.n64        : Flipping ROM Back...\n"
-                                             "game.n64        : Flipping ROM Back... 100.0%\n"
-                                             "Searching for N64 ROMs...\n"
-                                             "game.n64        : Skipped (good N64 ROM)\n")),
+      EXPECT_NE(again.output.find(
+                    transcript("Starting...\n\n"
+                               "game.n64        : ROM Flipped Back (finished after a crash)\n"
+                               "Searching for N64 ROMs...\n"
+                               "game.n64        : Skipped (good N64 ROM)\n")),
                 std::string::npos)
           << again.output;
     } else {
       // The keys of its last segments were not: the recovery puts the
       // rewritten sectors back, and the image is converted afresh.
-      EXPECT_NE(again.output.find(transcript("Starting...\n\n"
-                                             "Searching for N64 ROMs...\n"
-                                             "game.n64        : Flipping ROM Back...\n")),
+      EXPECT_NE(again.output.find(transcript(
+                    "Starting...\n\n"
+                    "game.n64        : Put back as it was (a crash cut its conversion short)\n"
+                    "Searching for N64 ROMs...\n"
+                    "game.n64        : Flipping ROM Back...\n")),
                 std::string::npos)
           << again.output;
       EXPECT_NE(again.output.find(transcript("game.n64        : Flipping ROM Back... 100.0%\n")),
