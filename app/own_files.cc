@@ -49,6 +49,22 @@ std::uint64_t nulTailOf(File& file, std::uint64_t length, std::uint64_t most) {
   return nuls > most ? 0 : nuls;
 }
 
+// How many bytes end the `length` bytes of the log as an append torn the
+// other way round leaves them: NUL bytes where its earlier part did not
+// reach the disk, then its later part (isLogLineEnd), after a whole line
+// or at the start of the file; 0 when they end otherwise.
+std::uint64_t tornAppendOf(OutputFile& log, std::uint64_t length) {
+  std::string tail(std::min<std::uint64_t>(length, kLongestLogLine), '\0');
+  tail.resize(log.readAt(length - tail.size(), tail));
+  const std::size_t lastNul = tail.rfind('\0');
+  if (lastNul == std::string::npos || !isLogLineEnd(std::string_view(tail).substr(lastNul + 1))) {
+    return 0;
+  }
+  const std::size_t nuls = tail.find_last_not_of('\0', lastNul);
+  if (nuls == std::string::npos) return tail.size() == length ? length : 0;
+  return tail[nuls] == '\n' ? tail.size() - nuls - 1 : 0;
+}
+
 // Whether `file` holds a listing of this program, whole or cut short, or
 // what a crash leaves of one: NUL bytes where the disk lost data the file's
 // length already covered. Then the file is all NUL bytes, or the bytes
@@ -81,12 +97,14 @@ std::unique_ptr<OutputFile> openLog(FileSystem& files) {
   }
   std::unique_ptr<OutputFile> log = files.openForAppend(kLogName);
   const std::uint64_t length = log->length();
-  const std::uint64_t end = length - nulTailOf(*log, length, kLongestNulTail);
+  std::uint64_t end = length - nulTailOf(*log, length, kLongestNulTail);
+  if (end == length) end -= tornAppendOf(*log, length);
   LineScan scan = scanLines(readerUpTo(*log, end), isLogLine, kLongestLogLine);
   if (scan.refused) throw refusalFailure("opening", kLogName, "it holds more than log lines");
   // What a crash can leave after the last whole line: NUL bytes where the
-  // file's new length reached the disk but its data did not, and a line
-  // cut short (by a power cut, or by a write that ran out of space). The
+  // file's new length reached the disk but its data did not, before the
+  // end of a line or after its start, and a line cut short (by a power
+  // cut, or by a write that ran out of space). The
   // conversion such a line was to record still has its record, which logs
   // it again, so the tail goes. A cut line with nothing before it and no
   // NUL bytes after it is no crash's: a write cuts a line short only where

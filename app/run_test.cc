@@ -394,6 +394,12 @@ TEST_F(RunTest, WhatACrashOrAFullDiskLeavesAfterTheLastLogLineGoesAndTheLogGrows
       {"nothing but NUL bytes", nuls, ""},
       {"the first line cut short, then NUL bytes", "B.N64       \t: R" + nuls, ""},
       {"the most NUL bytes a crash leaves", lines + std::string(64 * 1024, '\0'), lines},
+      // An append whose later part reached the disk and its earlier part
+      // did not, across a sector's end.
+      {"NUL bytes, then a line's end", lines + std::string(20, '\0') + "ipped Back\r\n", lines},
+      {"NUL bytes, then a line's end with a part of its name",
+       lines + std::string(4, '\0') + "64       \t: ROM Flipped Back\r\n", lines},
+      {"only NUL bytes and a line's end", std::string(21, '\0') + "ipped Back\r\n", ""},
   };
   for (const Case& c : cases) {
     files.nodes.clear();
@@ -404,6 +410,38 @@ TEST_F(RunTest, WhatACrashOrAFullDiskLeavesAfterTheLastLogLineGoesAndTheLogGrows
     EXPECT_EQ(files.data("vortling.log"), c.kept + "C.N64       \t: ROM Flipped Back\r\n")
         << c.label;
   }
+}
+
+TEST_F(RunTest, ALogAppendTornAcrossASectorsEndIsLoggedOnceByTheNextRun) {
+  // The log's line crosses a sector's end; a power cut before its flush
+  // keeps each of its two sectors or not: the later one alone among them.
+  const std::string before = "A.N64       \t: ROM Flipped Back\r\n";
+  std::string earlier;
+  while (earlier.size() + before.size() < 500) earlier += before;
+  const std::string line = "C.N64       \t: ROM Flipped Back\r\n";
+  int laterSectorOnly = 0;
+  for (unsigned seed = 1; seed <= 64; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    files = FakeFileSystem();
+    files.addFile("vortling.log", earlier);
+    files.addFile("C.N64", kSwapped);
+    files.crashBeforeFirst = "sync vortling.log";
+    console = RecordingConsole();
+    EXPECT_THROW(runWith(Key{"\r"}), SimulatedCrash);
+    files.restartAfterCrash(FakeFileSystem::Loss::powerCut, seed);
+    // The listing the cut tore is not this test's matter.
+    files.nodes.erase("out.dat");
+    const std::string& torn = files.data("vortling.log");
+    if (torn.size() == earlier.size() + line.size() && torn[earlier.size()] == '\0' &&
+        torn.back() == '\n') {
+      ++laterSectorOnly;
+    }
+    console = RecordingConsole();
+    EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess) << console.transcript;
+    EXPECT_EQ(files.data("vortling.log"), earlier + line);
+    EXPECT_EQ(files.data("C.N64"), goodOrder(kSwapped));
+  }
+  EXPECT_GT(laterSectorOnly, 0) << "no power cut kept only the later sector";
 }
 
 TEST_F(RunTest, ALogWhoseTailNoCrashLeavesIsRefusedAndLeftAsItWas) {
@@ -418,6 +456,9 @@ TEST_F(RunTest, ALogWhoseTailNoCrashLeavesIsRefusedAndLeftAsItWas) {
        line + std::string("B.N64\0\0\0    \t: ROM Flipped Back\r\n", 33)},
       {"a line of text, then NUL bytes", line + "my notes\r\n" + std::string(10, '\0')},
       {"more NUL bytes than a crash leaves", line + std::string(64 * 1024 + 1, '\0')},
+      {"NUL bytes after a piece of a line, then a line's end",
+       line + "B.N" + std::string(10, '\0') + "ipped Back\r\n"},
+      {"NUL bytes, then something else", line + std::string(10, '\0') + "my notes\r\n"},
   };
   for (const Case& c : cases) {
     files.nodes.clear();

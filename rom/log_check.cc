@@ -43,6 +43,15 @@ bool isLogLineStart(std::string_view piece) {
          std::string_view(lineEnd()).starts_with(rest);
 }
 
+bool isLogLineEnd(std::string_view piece) {
+  if (!piece.ends_with("\r\n")) return false;
+  std::size_t tab = piece.find('\t');
+  if (tab == std::string_view::npos) return std::string_view(lineEnd()).ends_with(piece);
+  std::string_view field = piece.substr(0, tab);
+  if (field.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
+  return piece.substr(tab) == lineEnd() && !isLogLine(piece.substr(0, piece.size() - 2));
+}
+
 bool isCrashedAppend(std::string_view tail, std::string_view line) {
   if (tail.size() > line.size()) return false;
   for (std::size_t i = 0; i < tail.size(); ++i) {

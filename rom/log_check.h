@@ -20,6 +20,11 @@ bool isLogLine(std::string_view line);
 // whole line.
 bool isLogLineStart(std::string_view piece);
 
+// Whether `piece` is how a log line ends, as an append whose earlier part
+// did not reach the disk leaves it: a non-empty end of such a line, CR LF
+// included, that is no whole line itself.
+bool isLogLineEnd(std::string_view piece);
+
 // Whether `tail`, what the log holds after the place where `line` was being
 // appended when the machine crashed, is what that append can leave: no
 // longer than the line, each byte the line's own or a NUL byte (where the
