@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -186,6 +187,36 @@ TEST_F(ConvertImageTest, FailingReadLeavesTheImageAsItWas) {
   EXPECT_EQ(processFailing(), putBack("Device I/O error while reading \"GAME.N64\""));
   EXPECT_TRUE(files.data("GAME.N64") == large);
   EXPECT_FALSE(files.exists("vortling.rec"));
+}
+
+TEST_F(ConvertImageTest, AnImagePutBackIsOnTheDiskBeforeItsRecordGoes) {
+  // The rewritten chunks may have reached the disk before the failure; the
+  // record stands for them until the bytes put back are on the disk.
+  const std::string image = imageOfBlocks(3 * 1024);  // three segments
+  struct Case {
+    const char* label;
+    std::function<void(FakeFileSystem::Node&)> fault;
+    std::string failure;
+  } cases[] = {
+      {"a write cut short in the first chunk", [](FakeFileSystem::Node& n) { n.failWriteAt = 1; },
+       "writing"},
+      {"a write failing in the third segment",
+       [](FakeFileSystem::Node& n) { n.failWriteAt = (2 << 20) + 3; }, "writing"},
+      {"a read failing for the third segment's keys",
+       [](FakeFileSystem::Node& n) { n.failReadAt = (2 << 20) + 1024; }, "reading"},
+  };
+  for (const Case& c : cases) {
+    c.fault(files.addFile("GAME.N64", image));
+    files.events.clear();
+    EXPECT_EQ(processFailing(), putBack("Device I/O error while " + c.failure + " \"GAME.N64\""))
+        << c.label;
+    EXPECT_TRUE(files.data("GAME.N64") == image) << c.label;
+    const std::vector<std::string> steps = files.eventsFor({"GAME.N64", "vortling.rec"});
+    ASSERT_GE(steps.size(), 3u) << c.label;
+    EXPECT_EQ(std::vector<std::string>(steps.end() - 3, steps.end()),
+              (std::vector<std::string>{"write GAME.N64", "sync GAME.N64", "remove vortling.rec"}))
+        << c.label;
+  }
 }
 
 TEST_F(ConvertImageTest, ConsoleOrLogFailingMidwayLeavesTheImageAsItWas) {
