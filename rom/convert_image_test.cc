@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
+#include "tests/support/record_keys.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/small_segments.h"
 
@@ -110,6 +112,52 @@ TEST_F(ConvertImageTest, ConvertedImageIsGoodOnTheNextRun) {
   console.transcript.clear();
   process();
   EXPECT_EQ(console.transcript, kField + "\t: Skipped (good N64 ROM)\n");
+  EXPECT_EQ(files.data("vortling.log"), "GAME.N64    \t: ROM Flipped Back\r\n");
+}
+
+TEST_F(ConvertImageTest, EveryByteOfAnImageOfSegmentsBetweenTheBoundsHasItsKeyOnTheDiskFirst) {
+  // With the program's plan, an image of 100 MiB and a block is cut into
+  // segments of a length chosen between the plan's bounds, not one of them.
+  RecoveryRecord programs(files);
+  const std::uint64_t length = (100 << 20) + kBlockSize;
+  const std::uint64_t segment = programs.plan().segmentLength(length, 1);
+  ASSERT_GT(segment, programs.plan().smallest);
+  ASSERT_LT(segment, programs.plan().largest);
+  std::string image = imageOfBlocks(length / kBlockSize);
+  const std::vector<std::uint32_t> keys = keysOf(image, 0, length);
+  files.addFile("GAME.N64", std::move(image));
+  // Before each write, every sector it touches has its own key in the
+  // record on the disk (the next segment's keys may be there already).
+  std::vector<std::uint32_t> keysOnDisk;
+  std::size_t recordRead = 0;  // the size of the record on the disk when last read
+  std::uint64_t written = 0;
+  std::optional<std::uint64_t> firstEarly;
+  files.beforeImageWrite = [&](const std::string&, std::uint64_t offset, std::size_t size) {
+    const std::size_t flushed = files.nodes.at("vortling.rec")->durableData.size();
+    if (flushed != recordRead) {
+      RecordOnTheDisk onDisk(files);
+      ASSERT_EQ(onDisk.reader.check(), RecordReader::Check::valid);
+      keysOnDisk.clear();
+      onDisk.reader.rewind();
+      for (std::uint64_t s = 0; s < onDisk.reader.sectorsWithKeys(); ++s) {
+        keysOnDisk.push_back(onDisk.reader.next());
+      }
+      recordRead = flushed;
+    }
+    for (std::uint64_t s = offset / kSectorSize; s * kSectorSize < offset + size; ++s) {
+      if (s >= keysOnDisk.size() || keysOnDisk[s] != keys[s]) {
+        if (!firstEarly) firstEarly = offset;
+        break;
+      }
+    }
+    EXPECT_EQ(offset, written) << "in order, each byte once";
+    written = offset + size;
+  };
+  processEntry(ListingEntry{kField, "GAME.N64", files.nodes.at("GAME.N64")->id}, *log, programs,
+               report, files);
+  EXPECT_EQ(firstEarly, std::nullopt) << "a write before its sectors' keys were on the disk";
+  EXPECT_EQ(written, length);
+  EXPECT_EQ(files.data("GAME.N64").substr(0, 4), "\x37\x80\x40\x12");
   EXPECT_EQ(files.data("vortling.log"), "GAME.N64    \t: ROM Flipped Back\r\n");
 }
 
