@@ -23,14 +23,27 @@ namespace {
 
 using testing::HasSubstr;
 
+// A name that holds every C0 control a listed file's name can (not NUL,
+// which ends a name, nor TAB, CR and LF, which keep it out of the
+// listing), DEL and every C1 control.
+std::string everyControlName() {
+  std::string name = "ctl";
+  for (char32_t c = 1; c <= 0x9f; c = c == 0x1f ? 0x7f : c + 1) {
+    if (c != '\t' && c != '\r' && c != '\n') appendUtf8(name, c);
+  }
+  return name + ".n64";
+}
+
 // Names that would retitle the terminal and clear it, start a control
-// sequence with the one-byte C1 introducer, or carry bytes of no character.
+// sequence with the one-byte C1 introducer, carry bytes of no character,
+// or every control there is.
 const std::string kHostileNames[] = {
     "\x1b]0;owned\x07\x1b[2J.n64",
     "c1\xc2\x9b"
     "2J.n64",
     "bad\xff\xfe\xc0\xaf.n64",
     "del\x7f\x1b[H.n64",
+    everyControlName(),
 };
 
 // The first byte of `text` that is a control the program did not write

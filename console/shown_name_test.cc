@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "console/console.h"
+#include "platform/utf8.h"
 
 namespace vortling {
 namespace {
@@ -54,6 +55,28 @@ TEST(ShownNameTest, EveryByteOrCharacterThatIsNotPrintableTextBecomesOnePlacehol
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ShownName(c.name).text(), c.shown) << testing::PrintToString(c.name);
+  }
+}
+
+TEST(ShownNameTest, EachControlCodePointAloneBecomesOnePlaceholderAndItsNeighboursStay) {
+  // Every C0 control, DEL and every C1 control, each on its own between
+  // letters, and the printable characters next to those ranges.
+  struct Range {
+    char32_t first;
+    char32_t last;
+    bool control;
+  } ranges[] = {
+      {0x00, 0x1f, true}, {0x20, 0x20, false}, {0x7e, 0x7e, false},
+      {0x7f, 0x9f, true}, {0xa0, 0xa0, false},
+  };
+  for (const Range& range : ranges) {
+    for (char32_t c = range.first; c <= range.last; ++c) {
+      std::string character;
+      appendUtf8(character, c);
+      const std::string name = "a" + character + "b";
+      EXPECT_EQ(ShownName(name).text(), range.control ? "a?b" : name)
+          << "U+" << std::hex << static_cast<unsigned>(c);
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "platform/failure.h"
 #include "tests/support/failure_text.h"
+#include "tests/support/flush_calls.h"
 #include "tests/support/folder.h"
 
 namespace vortling {
@@ -246,6 +247,54 @@ TEST_F(PosixFileSystemTest, ImageIsOpenedNonBlockingUntilItsFirstWrite) {
   EXPECT_EQ(openFlagsOf(path) & O_NONBLOCK, 0) << "the conversion writes in blocking mode";
   image->close();
   EXPECT_EQ(folder.read("game.n64"), "DATA");
+}
+
+TEST_F(PosixFileSystemTest, EveryFlushReturnsOnlyOnceTheDataIsOnTheDisk) {
+  // A flush that only started the writeback would leave the data in the
+  // cache when the power goes: each file and the folder is flushed by fsync
+  // or fdatasync.
+  FlushCalls flushes;
+  folder.write("game.n64", "data");
+  folder.write("other.n64", "data");
+  struct Case {
+    const char* what;
+    std::string name;
+    std::function<void()> flush;
+  } cases[] = {
+      {"the log", "vortling.log",
+       [&] {
+         std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
+         log->write("line");
+         log->sync();
+         log->close();
+       }},
+      {"a new file", "out.dat",
+       [&] {
+         std::unique_ptr<NewFile> created = files.createNew("out.dat");
+         created->write("listing");
+         created->sync();
+         created->close();
+       }},
+      {"an image", "game.n64",
+       [&] {
+         std::unique_ptr<ImageFile> image = files.openImage("game.n64");
+         image->writeAt(0, std::string_view("DATA"));
+         image->sync();
+         image->close();
+       }},
+      {"an image rewritten by a recovery", "other.n64",
+       [&] {
+         std::unique_ptr<ImageFile> image = files.openToRewrite("other.n64");
+         image->writeAt(0, std::string_view("DATA"));
+         image->sync();
+         image->close();
+       }},
+      {"the folder", ".", [&] { files.syncDirectory(); }},
+  };
+  for (const Case& c : cases) {
+    c.flush();
+    EXPECT_EQ(flushes.of(folder.pathOf(c.name)), 1) << c.what;
+  }
 }
 
 }  // namespace

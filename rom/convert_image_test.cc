@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
+#include "tests/support/record_keys.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/small_segments.h"
 
@@ -112,6 +115,52 @@ TEST_F(ConvertImageTest, ConvertedImageIsGoodOnTheNextRun) {
   EXPECT_EQ(files.data("vortling.log"), "GAME.N64    \t: ROM Flipped Back\r\n");
 }
 
+TEST_F(ConvertImageTest, EveryByteOfAnImageOfSegmentsBetweenTheBoundsHasItsKeyOnTheDiskFirst) {
+  // With the program's plan, an image of 100 MiB and a block is cut into
+  // segments of a length chosen between the plan's bounds, not one of them.
+  RecoveryRecord programs(files);
+  const std::uint64_t length = (100 << 20) + kBlockSize;
+  const std::uint64_t segment = programs.plan().segmentLength(length, 1);
+  ASSERT_GT(segment, programs.plan().smallest);
+  ASSERT_LT(segment, programs.plan().largest);
+  std::string image = imageOfBlocks(length / kBlockSize);
+  const std::vector<std::uint32_t> keys = keysOf(image, 0, length);
+  files.addFile("GAME.N64", std::move(image));
+  // Before each write, every sector it touches has its own key in the
+  // record on the disk (the next segment's keys may be there already).
+  std::vector<std::uint32_t> keysOnDisk;
+  std::size_t recordRead = 0;  // the size of the record on the disk when last read
+  std::uint64_t written = 0;
+  std::optional<std::uint64_t> firstEarly;
+  files.beforeImageWrite = [&](const std::string&, std::uint64_t offset, std::size_t size) {
+    const std::size_t flushed = files.nodes.at("vortling.rec")->durableData.size();
+    if (flushed != recordRead) {
+      RecordOnTheDisk onDisk(files);
+      ASSERT_EQ(onDisk.reader.check(), RecordReader::Check::valid);
+      keysOnDisk.clear();
+      onDisk.reader.rewind();
+      for (std::uint64_t s = 0; s < onDisk.reader.sectorsWithKeys(); ++s) {
+        keysOnDisk.push_back(onDisk.reader.next());
+      }
+      recordRead = flushed;
+    }
+    for (std::uint64_t s = offset / kSectorSize; s * kSectorSize < offset + size; ++s) {
+      if (s >= keysOnDisk.size() || keysOnDisk[s] != keys[s]) {
+        if (!firstEarly) firstEarly = offset;
+        break;
+      }
+    }
+    EXPECT_EQ(offset, written) << "in order, each byte once";
+    written = offset + size;
+  };
+  processEntry(ListingEntry{kField, "GAME.N64", files.nodes.at("GAME.N64")->id}, *log, programs,
+               report, files);
+  EXPECT_EQ(firstEarly, std::nullopt) << "a write before its sectors' keys were on the disk";
+  EXPECT_EQ(written, length);
+  EXPECT_EQ(files.data("GAME.N64").substr(0, 4), "\x37\x80\x40\x12");
+  EXPECT_EQ(files.data("vortling.log"), "GAME.N64    \t: ROM Flipped Back\r\n");
+}
+
 TEST_F(ConvertImageTest, FailingWriteAnywhereLeavesTheImageAsItWas) {
   // 300 blocks are several chunks: faults in the first, a middle and the
   // last block, on and off block and chunk boundaries.
@@ -186,6 +235,36 @@ TEST_F(ConvertImageTest, FailingReadLeavesTheImageAsItWas) {
   EXPECT_EQ(processFailing(), putBack("Device I/O error while reading \"GAME.N64\""));
   EXPECT_TRUE(files.data("GAME.N64") == large);
   EXPECT_FALSE(files.exists("vortling.rec"));
+}
+
+TEST_F(ConvertImageTest, AnImagePutBackIsOnTheDiskBeforeItsRecordGoes) {
+  // The rewritten chunks may have reached the disk before the failure; the
+  // record stands for them until the bytes put back are on the disk.
+  const std::string image = imageOfBlocks(3 * 1024);  // three segments
+  struct Case {
+    const char* label;
+    std::function<void(FakeFileSystem::Node&)> fault;
+    std::string failure;
+  } cases[] = {
+      {"a write cut short in the first chunk", [](FakeFileSystem::Node& n) { n.failWriteAt = 1; },
+       "writing"},
+      {"a write failing in the third segment",
+       [](FakeFileSystem::Node& n) { n.failWriteAt = (2 << 20) + 3; }, "writing"},
+      {"a read failing for the third segment's keys",
+       [](FakeFileSystem::Node& n) { n.failReadAt = (2 << 20) + 1024; }, "reading"},
+  };
+  for (const Case& c : cases) {
+    c.fault(files.addFile("GAME.N64", image));
+    files.events.clear();
+    EXPECT_EQ(processFailing(), putBack("Device I/O error while " + c.failure + " \"GAME.N64\""))
+        << c.label;
+    EXPECT_TRUE(files.data("GAME.N64") == image) << c.label;
+    const std::vector<std::string> steps = files.eventsFor({"GAME.N64", "vortling.rec"});
+    ASSERT_GE(steps.size(), 3u) << c.label;
+    EXPECT_EQ(std::vector<std::string>(steps.end() - 3, steps.end()),
+              (std::vector<std::string>{"write GAME.N64", "sync GAME.N64", "remove vortling.rec"}))
+        << c.label;
+  }
 }
 
 TEST_F(ConvertImageTest, ConsoleOrLogFailingMidwayLeavesTheImageAsItWas) {

@@ -579,6 +579,22 @@ TEST_F(FinishInterruptedTest, TheLineIsLoggedOnceWhateverTheLogHoldsAfterIt) {
   EXPECT_EQ(files.data("vortling.log"), kLogLine + kLogLine);
 }
 
+TEST_F(FinishInterruptedTest, ALineFoundOnlyInTheCacheIsOnTheDiskBeforeTheRecordGoes) {
+  // The run before was killed after it wrote the image's line and before
+  // it flushed it: the line is in the cache, not yet on the disk. The
+  // record stands for the line until the line is on the disk.
+  leaveRecordOfUntouchedImage();
+  FakeFileSystem::Node& game = *files.nodes.at("GAME.N64");
+  game.data = game.durableData = converted;
+  FakeFileSystem::Node& log = *files.nodes.at("vortling.log");
+  log.data = kLogLine;
+  ASSERT_EQ(log.durableData, "");
+  EXPECT_EQ(recover(), "");
+  EXPECT_EQ(files.events, (std::vector<std::string>{"sync vortling.log", "remove vortling.rec"}));
+  EXPECT_EQ(log.durableData, kLogLine);
+  EXPECT_FALSE(files.exists("vortling.rec"));
+}
+
 TEST_F(FinishInterruptedTest, AFileOfSomeoneElsesUnderTheRecordsNameEndsTheRunUntouched) {
   // On a card whose names ignore case, VORTLING.REC is this name too.
   files.addFile("vortling.rec", "my notes\r\n");

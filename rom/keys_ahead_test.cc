@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <span>
@@ -94,22 +95,44 @@ TEST_F(KeysAheadTest, AStartedStretchReachesTheRecordOnTheDiskFromThreadsThatTak
   for (bool held : file.signalsHeld) EXPECT_TRUE(held) << "a thread that may take a signal";
 }
 
-TEST_F(KeysAheadTest, AReadThatFailsInAnyPartIsThrownToTheCaller) {
-  for (std::uint64_t failAt : {std::uint64_t{100}, std::uint64_t{6} << 20, image.size() - 1}) {
-    FakeFileSystem::Node& node = files.addFile(name, image);
-    node.failReadAt = failAt;
-    node.persistent = true;
+TEST_F(KeysAheadTest, AReadThatFailsInAnyPartIsThrownToTheCallerAndItsKeysNeverReachTheRecord) {
+  // The stretches below are cut into three parts, of sectors 0 (or 1) to
+  // 8194, to 16388 and to the end: a bad sector in each part on its own,
+  // the others read well, and reads failing in every part from the second
+  // on.
+  using Node = FakeFileSystem::Node;
+  const std::uint64_t lastSector = image.size() / kSectorSize - 1;
+  struct Case {
+    const char* label;
+    std::function<void(Node&)> fault;
+  } cases[] = {
+      {"a bad sector in the first part", [](Node& n) { n.badSector = 100 * kSectorSize; }},
+      {"a bad sector in the second part", [](Node& n) { n.badSector = 12000 * kSectorSize; }},
+      {"a bad sector in the last part", [&](Node& n) { n.badSector = lastSector * kSectorSize; }},
+      {"every read from 6 MiB on",
+       [](Node& n) {
+         n.failReadAt = 6 << 20;
+         n.persistent = true;
+       }},
+  };
+  for (const Case& c : cases) {
+    c.fault(files.addFile(name, image));
     std::unique_ptr<ImageFile> file = files.openImage(name);
     KeysAhead keys(*file, name);
     EXPECT_EQ(failureOf([&] { keys.takeHere(0, image.size()); }),
               "Device I/O error while reading \"GAME.N64\"")
-        << failAt;
+        << c.label;
     RecoveryRecord record(files);
     record.beginImage(RecordedImage{name, file->id(), image.size(), 0, 1, 0}, 1,
-                      keysOf(image, 0, 512));
-    keys.start(512, image.size() - 512, record);
+                      keysOf(image, 0, kSectorSize));
+    keys.start(kSectorSize, image.size() - kSectorSize, record);
     EXPECT_EQ(failureOf([&] { keys.finish(); }), "Device I/O error while reading \"GAME.N64\"")
-        << failAt;
+        << c.label;
+    // The record holds the first sector's key alone: none of a stretch
+    // that was not read whole.
+    RecordOnTheDisk onDisk(files);
+    ASSERT_EQ(onDisk.reader.check(), RecordReader::Check::valid) << c.label;
+    EXPECT_EQ(onDisk.reader.sectorsWithKeys(), 1u) << c.label;
     record.remove();
   }
 }

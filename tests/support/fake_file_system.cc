@@ -100,6 +100,10 @@ class FakeImageFile : public ImageFile {
       if (!node_->persistent) node_->failReadAt.reset();
       throw errnoFailure(node_->failError, "reading", name_);
     }
+    if (node_->badSector && offset < *node_->badSector + kSectorSize &&
+        offset + buffer.size() > *node_->badSector) {
+      throw errnoFailure(node_->failError, "reading", name_);
+    }
     if (offset >= node_->data.size()) return 0;
     std::size_t n = std::min<std::size_t>(buffer.size(), node_->data.size() - offset);
     std::copy_n(node_->data.begin() + static_cast<std::ptrdiff_t>(offset), n, buffer.begin());

@@ -47,6 +47,10 @@ class FakeFileSystem : public FileSystem {
     std::optional<std::uint64_t> failReadAt;
     int failError = 5;  // EIO
     bool persistent = false;
+    // A sector that cannot be read (its byte offset, a multiple of 512):
+    // every read that covers any of its bytes fails with `failError`, every
+    // time, and reads that do not succeed.
+    std::optional<std::uint64_t> badSector;
     // When set, another process cuts the file to this length just as the
     // write fault fires.
     std::optional<std::size_t> cutToOnFault;
