@@ -121,14 +121,21 @@ void Conversion::rewrite(std::uint64_t logPosition, ImageReport& report) {
   WritebackStarter writeback(image_);
   KeysAhead keys(image_, entry_.name);
   const std::uint64_t segment = record_.plan().segmentLength(length_, kChunkSize);
+  // The first segment's keys, and the second's ahead of it, before
+  // anything is written.
+  const std::vector<std::uint32_t>& first = keys.takeHere(0, std::min(segment, length_));
+  const std::uint64_t next =
+      segment < length_ ? keys.takeAhead(segment, std::min(segment, length_ - segment)) : 0;
   record_.beginImage(RecordedImage{entry_.name, image_.id(), length_, image_.owner(),
                                    image_.linkCount(), logPosition},
-                     static_cast<std::uint32_t>(segment / kSectorSize),
-                     keys.takeHere(0, std::min(segment, length_)));
+                     static_cast<std::uint32_t>(segment / kSectorSize), first, next);
   while (converted_ < length_) {
     const std::uint64_t segmentEnd = std::min(converted_ + segment, length_);
     if (segmentEnd < length_) {
-      keys.start(segmentEnd, std::min(segment, length_ - segmentEnd), record_);
+      // The next segment's keys, held, go to the record; the keys of the
+      // one after it are taken meanwhile.
+      const std::uint64_t after = segmentEnd + segment;
+      keys.start(after, after < length_ ? std::min(segment, length_ - after) : 0, record_);
     }
     rewriteUpTo(segmentEnd, writeback, report);
     // The next segment is written only once its keys are on the disk.

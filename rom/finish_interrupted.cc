@@ -128,6 +128,52 @@ void removeRecord(FileSystem& files, ReadableFile& record) {
   files.remove(kRecordName, id);
 }
 
+// Whether the segment after the sectors with keys is as it was before the
+// conversion began: its keys match the digest the last piece carries.
+// Only then were the pieces after it never flushed, rather than lost since.
+bool nextSegmentAsItWas(ImageFile& image, const RecordedImage& recorded, RecordReader& record) {
+  const std::uint64_t start = record.sectorsWithKeys() * kSectorSize;
+  const std::uint64_t end =
+      std::min(start + std::uint64_t{record.segmentSectors()} * kSectorSize, recorded.length);
+  std::vector<std::uint32_t> keys;
+  keys.reserve((end - start) / kSectorSize);
+  std::vector<char> buffer(kChunkSize);
+  for (std::uint64_t offset = start; offset < end; offset += kChunkSize) {
+    std::span<char> chunk(buffer.data(), std::min<std::uint64_t>(kChunkSize, end - offset));
+    readWhole(image, offset, chunk, recorded.name);
+    for (std::size_t s = 0; s < chunk.size(); s += kSectorSize) {
+      keys.push_back(sectorHash(chunk.subspan(s, kSectorSize)));
+    }
+  }
+  return keysDigest(keys) == record.nextDigest();
+}
+
+// Whether the first image block 0 names has its first segment as it was,
+// so that a record with no whole piece was cut off before its first piece
+// was flushed, not damaged since: gone, it has nothing to be mixed up.
+bool firstSegmentAsItWas(FileSystem& files, const RecordReader::FirstImage& first) {
+  if (first.name.empty()) return true;
+  try {
+    std::unique_ptr<ReadableFile> image = files.openToRead(first.name);
+    if (!image) return true;
+    const std::uint64_t end = std::min(std::uint64_t{first.segmentSectors} * kSectorSize,
+                                       image->length() / kSectorSize * kSectorSize);
+    std::vector<std::uint32_t> keys;
+    std::vector<char> buffer(kChunkSize);
+    for (std::uint64_t offset = 0; offset < end; offset += kChunkSize) {
+      std::span<char> chunk(buffer.data(), std::min<std::uint64_t>(kChunkSize, end - offset));
+      readWhole(*image, offset, chunk, first.name);
+      for (std::size_t s = 0; s < chunk.size(); s += kSectorSize) {
+        keys.push_back(sectorHash(chunk.subspan(s, kSectorSize)));
+      }
+    }
+    image->close();
+    return keysDigest(keys) == first.digest;
+  } catch (const Failure&) {
+    return false;  // nothing shows it was not written
+  }
+}
+
 // Whether the log holds a whole log line at `position`: the line of the
 // image of an entry overwritten by the next image's, which is written
 // only once that line is on the disk.
@@ -168,10 +214,13 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
       // A record of another version, or one damaged after it reached the
       // disk: the conversion it was about may have begun.
       throw damagedRecord("an image");
+    case RecordReader::Check::unfinished:
+      if (!firstSegmentAsItWas(files, record.firstImage())) throw damagedRecord("an image");
+      removeRecord(files, *recordFile);
+      report.recovered(kRecordName, ImageReport::Recovered::unfinishedRecordRemoved);
+      return;
     case RecordReader::Check::overwritten:
       if (!holdsLineAt(log, record.logPosition())) throw damagedRecord("an image");
-      [[fallthrough]];
-    case RecordReader::Check::unfinished:
       removeRecord(files, *recordFile);
       report.recovered(kRecordName, ImageReport::Recovered::unfinishedRecordRemoved);
       return;
@@ -223,6 +272,11 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
   }
   const std::string field = fieldOf(recorded.name);
   if (!everyKey) {
+    // The image is converted afresh only when the sectors without keys
+    // are known never to have been written.
+    if (!nextSegmentAsItWas(*image, recorded, record)) {
+      throw damagedRecord("\"" + recorded.name + "\"");
+    }
     putInOrder(*image, recorded, record, wanted);
     image->close();
     removeRecord(files, *recordFile);

@@ -181,12 +181,19 @@ TEST_F(FinishInterruptedTest, ACrashAtAnyStepLeadsToTheImageConvertedAndLoggedOn
 
 TEST_F(FinishInterruptedTest, ARecordLeftUnfinishedIsRemovedAndNoImageWasChanged) {
   // Crashes before the record's first keys were on the disk, with what a
-  // disk may keep of it.
-  ASSERT_TRUE(crashAt(3));  // the folder's flush
+  // disk may keep of it: the first piece's write under way after block 0's
+  // flush, or block 0's own.
+  files.crashBeforeFirst = "write GAME.N64";
+  ASSERT_TRUE(crashAt(1000));
   const std::string whole = files.data("vortling.rec");
+  ASSERT_EQ(whole.size(), 7 * kRecordBlock) << "block 0, the first piece's two copies";
+  const std::string block0 = whole.substr(0, kRecordBlock);
   files.restartAfterCrash(FakeFileSystem::Loss::none);
-  for (std::string left : {std::string(), std::string("VORTR"), std::string(100, '\0'),
-                           whole.substr(0, 8), whole.substr(0, whole.size() - 1)}) {
+  std::string torn = whole;
+  torn.replace(kRecordBlock + 512, 5 * kRecordBlock, 5 * kRecordBlock, '\0');
+  torn.replace(4 * kRecordBlock + 100, 100, 100, '\0');
+  for (std::string left : {std::string(), std::string(kRecordBlock, '\0'), block0,
+                           block0 + std::string(6 * kRecordBlock, '\0'), torn}) {
     files.addFile("vortling.rec", left);
     console = RecordingConsole();
     EXPECT_EQ(recover(), "") << left.size();
@@ -194,6 +201,19 @@ TEST_F(FinishInterruptedTest, ARecordLeftUnfinishedIsRemovedAndNoImageWasChanged
               "vortling.rec\t: Removed (left by a crash before its image was changed)\n");
     EXPECT_FALSE(files.exists("vortling.rec"));
     EXPECT_TRUE(files.data("GAME.N64") == image);
+  }
+  // The same record once the image's first chunk was written: it reached
+  // the disk, and was cut back since.
+  files.nodes.at("GAME.N64")->data.replace(0, 256 * 1024, converted, 0, 256 * 1024);
+  const std::string before = files.data("GAME.N64");
+  for (std::string left : {block0, block0 + std::string(6 * kRecordBlock, '\0')}) {
+    files.addFile("vortling.rec", left);
+    EXPECT_EQ(recover(),
+              "Device I/O error while reading \"vortling.rec\" - it is damaged; an image may be "
+              "left partly converted, and vortling.rec is kept")
+        << left.size();
+    EXPECT_TRUE(files.data("vortling.rec") == left);
+    EXPECT_TRUE(files.data("GAME.N64") == before);
   }
 }
 

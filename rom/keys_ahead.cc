@@ -28,17 +28,23 @@ KeysAhead::~KeysAhead() {
 }
 
 const std::vector<std::uint32_t>& KeysAhead::takeHere(std::uint64_t offset, std::uint64_t length) {
-  take(offset, length);
+  take(offset, length, keys_);
   rethrow();
   return keys_;
 }
 
-void KeysAhead::take(std::uint64_t offset, std::uint64_t length) {
+std::uint64_t KeysAhead::takeAhead(std::uint64_t offset, std::uint64_t length) {
+  take(offset, length, held_);
+  rethrow();
+  return keysDigest(held_);
+}
+
+void KeysAhead::take(std::uint64_t offset, std::uint64_t length, std::vector<std::uint32_t>& keys) {
   // The stretch is cut into parts, each hashed by a thread of its own (the
   // calling one among them) into its place among the keys.
   const std::uint64_t sectors = length / kSectorSize;
   const std::uint64_t parts = std::clamp<std::uint64_t>(sectors / kSectorsPerPart, 1, kMostParts);
-  keys_.assign(sectors, 0);
+  keys.assign(sectors, 0);
 
   std::vector<std::exception_ptr> failures(parts);
   std::vector<std::thread> helpers;
@@ -47,7 +53,7 @@ void KeysAhead::take(std::uint64_t offset, std::uint64_t length) {
     std::uint64_t first = sectors * p / parts;
     std::uint64_t end = sectors * (p + 1) / parts;
     try {
-      hash(offset + first * kSectorSize, (end - first) * kSectorSize, buffer, keys_.data() + first);
+      hash(offset + first * kSectorSize, (end - first) * kSectorSize, buffer, keys.data() + first);
     } catch (...) {
       failures[p] = std::current_exception();
     }
@@ -72,8 +78,11 @@ void KeysAhead::take(std::uint64_t offset, std::uint64_t length) {
 void KeysAhead::start(std::uint64_t offset, std::uint64_t length, RecoveryRecord& record) {
   auto work = [this, offset, length, &record] {
     try {
-      take(offset, length);
-      if (!failure_) record.addKeys(keys_);
+      taking_.clear();
+      if (length > 0) take(offset, length, taking_);
+      if (failure_) return;
+      record.addKeys(held_, length > 0 ? keysDigest(taking_) : 0);
+      held_.swap(taking_);
     } catch (...) {
       failure_ = std::current_exception();
     }

@@ -12,11 +12,13 @@
 
 namespace vortling {
 
-// Takes the recovery record's keys (sectorHash) of a stretch of an image
-// and puts them in the record, on the disk, from a thread of its own: the
-// keys of the next segment are read, hashed, written and flushed while the
-// caller rewrites the current one. The stretch must not be written
-// meanwhile, since its keys are of the original bytes, nor the record used.
+// Takes the recovery record's keys (sectorHash) of an image's segments and
+// puts them in the record, on the disk, from a thread of its own: while
+// the caller rewrites a segment, the next one's keys, taken and held
+// before, are written and flushed with the digest of the keys of the
+// segment after it (keysDigest), which are read and hashed then. No
+// stretch whose keys are taken may be written meanwhile, since its keys
+// are of the original bytes, nor the record used.
 //
 // Owned by one conversion, and made while termination signals are held
 // back (DeferredTermination): its thread inherits that and never takes such
@@ -34,17 +36,22 @@ class KeysAhead {
   // anything is written. Here and in start(), a long stretch is shared out
   // among a few threads.
   const std::vector<std::uint32_t>& takeHere(std::uint64_t offset, std::uint64_t length);
+  // Takes the keys of the whole sectors of `length` bytes from `offset`
+  // while the caller waits, and holds them for the next start(); returns
+  // their digest. The second segment's, before anything is written.
+  std::uint64_t takeAhead(std::uint64_t offset, std::uint64_t length);
   // Starts taking the keys of the whole sectors of `length` bytes from
-  // `offset` and adding them to `record` (RecoveryRecord::addKeys); the
-  // stretch started before must have been finished.
+  // `offset` (none when 0), then adds the keys held to `record`
+  // (RecoveryRecord::addKeys) with their digest, and holds them instead;
+  // the stretch started before must have been finished.
   void start(std::uint64_t offset, std::uint64_t length, RecoveryRecord& record);
   // Waits until the stretch started last is in the record, on the disk;
   // throws what reading it or writing the record threw.
   void finish();
 
  private:
-  // Takes the keys into keys_, or the first failure into failure_.
-  void take(std::uint64_t offset, std::uint64_t length);
+  // Takes the keys into `keys`, or the first failure into failure_.
+  void take(std::uint64_t offset, std::uint64_t length, std::vector<std::uint32_t>& keys);
   // Reads and hashes the sectors of `length` bytes from `offset` through
   // `buffer`, into `keys` on.
   void hash(std::uint64_t offset, std::uint64_t length, std::span<char> buffer,
@@ -53,7 +60,9 @@ class KeysAhead {
 
   ReadableFile& image_;
   const std::string& name_;
-  std::vector<std::uint32_t> keys_;
+  std::vector<std::uint32_t> keys_;    // what takeHere() took
+  std::vector<std::uint32_t> held_;    // for the record's next piece
+  std::vector<std::uint32_t> taking_;  // for the one after
   ChunkBuffer buffer_;
   std::exception_ptr failure_;
   std::thread thread_;

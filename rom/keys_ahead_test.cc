@@ -77,11 +77,16 @@ TEST_F(KeysAheadTest, AStartedStretchReachesTheRecordOnTheDiskFromThreadsThatTak
   {
     DeferredTermination holdSignals;
     KeysAhead keys(file, name);
-    // Two segments: the first taken here, the second on the threads.
-    const std::uint64_t first = (8 << 20) + 2048;
-    record.beginImage(RecordedImage{name, FileId{1, 2}, image.size(), 0, 1, 0}, first / kSectorSize,
-                      keys.takeHere(0, first));
-    keys.start(first, image.size() - first, record);
+    // Three segments: the first taken here, the second here ahead of it
+    // (by the caller and a helper), the third on the thread.
+    const std::uint64_t segment = (8 << 20) + 1024;
+    const std::vector<std::uint32_t>& first = keys.takeHere(0, segment);
+    const std::uint64_t next = keys.takeAhead(segment, segment);
+    record.beginImage(RecordedImage{name, FileId{1, 2}, image.size(), 0, 1, 0},
+                      segment / kSectorSize, first, next);
+    keys.start(2 * segment, image.size() - 2 * segment, record);
+    keys.finish();
+    keys.start(image.size(), 0, record);
     keys.finish();
   }
   RecordOnTheDisk onDisk(files);
@@ -91,7 +96,9 @@ TEST_F(KeysAheadTest, AStartedStretchReachesTheRecordOnTheDiskFromThreadsThatTak
   std::vector<std::uint32_t> read;
   for (std::uint64_t s = 0; s < reader.sectorsWithKeys(); ++s) read.push_back(reader.next());
   EXPECT_EQ(read, keysOf(image, 0, image.size()));
-  EXPECT_GT(file.threads.size(), 2u) << "the caller, the stretch's thread and its helpers";
+  // A thread that has ended may lend its id to a later one: the caller,
+  // alive throughout, and at least one other.
+  EXPECT_GE(file.threads.size(), 2u) << "the caller and the threads it started";
   for (bool held : file.signalsHeld) EXPECT_TRUE(held) << "a thread that may take a signal";
 }
 
@@ -124,7 +131,7 @@ TEST_F(KeysAheadTest, AReadThatFailsInAnyPartIsThrownToTheCallerAndItsKeysNeverR
         << c.label;
     RecoveryRecord record(files);
     record.beginImage(RecordedImage{name, file->id(), image.size(), 0, 1, 0}, 1,
-                      keysOf(image, 0, kSectorSize));
+                      keysOf(image, 0, kSectorSize), 0);
     keys.start(kSectorSize, image.size() - kSectorSize, record);
     EXPECT_EQ(failureOf([&] { keys.finish(); }), "Device I/O error while reading \"GAME.N64\"")
         << c.label;

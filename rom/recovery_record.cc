@@ -34,7 +34,7 @@ std::uint64_t roundUp(std::uint64_t bytes) {
 
 // The bytes of one copy of a piece, padding included.
 std::uint64_t pieceBytes(bool first, std::size_t nameLength, std::uint64_t sectors) {
-  const std::uint64_t head = 4 + 4 + 8 + 4 + (first ? 5 * 8 + 4 + 4 + nameLength : 0);
+  const std::uint64_t head = 4 + 4 + 8 + 4 + 8 + (first ? 5 * 8 + 4 + 4 + nameLength : 0);
   return roundUp(head + 8 + 4 * sectors + 8);
 }
 
@@ -185,14 +185,35 @@ std::uint64_t recordCheck(std::string_view bytes) {
   return hash;
 }
 
+std::string encodeFirstBlock(std::string_view name, std::uint32_t segmentSectors,
+                             std::uint64_t digest) {
+  std::string block(kMagic);
+  block += littleEndian(digest);
+  block += littleEndian(segmentSectors);
+  block += littleEndian(static_cast<std::uint32_t>(name.size()));
+  block += name;
+  block += littleEndian(recordCheck(block));
+  block.resize(roundUp(block.size()), '\0');
+  return block;
+}
+
+std::uint64_t keysDigest(std::span<const std::uint32_t> keys) {
+  std::string bytes;
+  bytes.reserve(4 * keys.size());
+  for (std::uint32_t key : keys) bytes += littleEndian(key);
+  return recordCheck(bytes);
+}
+
 std::string encodePiece(std::uint32_t entry, std::uint32_t index, const RecordedImage& image,
-                        std::uint32_t segmentSectors, std::span<const std::uint32_t> keys) {
+                        std::uint32_t segmentSectors, std::span<const std::uint32_t> keys,
+                        std::uint64_t next) {
   std::string piece;
   piece.reserve(kRecordBlock + 4 * keys.size());
   piece += littleEndian(entry);
   piece += littleEndian(index);
   piece += littleEndian(image.logPosition);
   piece += littleEndian(static_cast<std::uint32_t>(keys.size()));
+  piece += littleEndian(next);
   if (index == 0) {
     for (std::uint64_t value :
          {image.id.device, image.id.inode, image.length, image.owner, image.links}) {
@@ -219,16 +240,16 @@ RecoveryRecord::~RecoveryRecord() {
 }
 
 void RecoveryRecord::beginImage(const RecordedImage& image, std::uint32_t segmentSectors,
-                                std::span<const std::uint32_t> keys) {
+                                std::span<const std::uint32_t> keys, std::uint64_t next) {
   if (!file_) {
     // Block 0 is on the disk, the record's name too, before any piece is
     // written: a record whose block 0 is lost while a piece stands was
-    // damaged after it reached the disk.
+    // damaged after it reached the disk. It names the run's first image
+    // and the digest of its first segment's keys, so that a record cut
+    // back to it can be told from one whose first piece was never written.
     file_ = files_.createNew(kRecordName);
     id_ = file_->id();
-    std::string block(kMagic);
-    block.resize(kRecordBlock, '\0');
-    file_->writeAt(0, block);
+    file_->writeAt(0, encodeFirstBlock(image.name, segmentSectors, keysDigest(keys)));
     file_->sync();
     files_.syncDirectory();
   }
@@ -236,11 +257,11 @@ void RecoveryRecord::beginImage(const RecordedImage& image, std::uint32_t segmen
   index_ = 0;
   image_ = image;
   position_ = kRecordBlock;
-  writeTwice(encodePiece(entry_, index_, image_, segmentSectors, keys));
+  writeTwice(encodePiece(entry_, index_, image_, segmentSectors, keys, next));
 }
 
-void RecoveryRecord::addKeys(std::span<const std::uint32_t> keys) {
-  writeTwice(encodePiece(entry_, ++index_, image_, 0, keys));
+void RecoveryRecord::addKeys(std::span<const std::uint32_t> keys, std::uint64_t next) {
+  writeTwice(encodePiece(entry_, ++index_, image_, 0, keys, next));
 }
 
 void RecoveryRecord::writeTwice(const std::string& piece) {
@@ -292,7 +313,8 @@ bool RecordReader::readPiece(std::uint64_t position, Piece& piece) {
   std::uint64_t stored = 0;
   piece = Piece{};
   if (!takeInteger(piece.entry, check) || !takeInteger(piece.index, check) ||
-      !takeInteger(piece.logPosition, check) || !takeInteger(piece.sectors, check)) {
+      !takeInteger(piece.logPosition, check) || !takeInteger(piece.sectors, check) ||
+      !takeInteger(piece.next, check)) {
     return false;
   }
   piece.first = piece.index == 0;
@@ -366,6 +388,8 @@ RecordReader::Check RecordReader::judge(const std::vector<Piece>& found, std::ui
     covered += expected;
   }
   sectorsWithKeys_ = covered;
+  segmentSectors_ = head.segment;
+  if (covered == sectors && pieces_.back().next != 0) return Check::damaged;
   // Each whole copy where the writer puts it.
   std::uint64_t start = kRecordBlock;
   for (const Piece& piece : pieces_) {
@@ -384,10 +408,30 @@ RecordReader::Check RecordReader::judge(const std::vector<Piece>& found, std::ui
   return Check::valid;
 }
 
+bool RecordReader::readFirstBlock() {
+  position_ = kMagic.size();
+  std::uint64_t check = kCheckStart;
+  for (char c : kMagic) check = checkStep(check, c);
+  std::uint32_t nameLength = 0;
+  first_ = FirstImage{};
+  if (!takeInteger(first_.digest, check) || !takeInteger(first_.segmentSectors, check) ||
+      !takeInteger(nameLength, check) || nameLength > kMaxNameLength) {
+    return false;
+  }
+  first_.name.assign(nameLength, '\0');
+  if (!take(first_.name)) return false;
+  for (char c : first_.name) check = checkStep(check, c);
+  const std::uint64_t head = check;
+  std::uint64_t stored = 0;
+  return takeInteger(stored, check) && stored == head && isNameOfThisFolder(first_.name) &&
+         first_.segmentSectors > 0;
+}
+
 RecordReader::Check RecordReader::check() {
   position_ = 0;
   pieces_.clear();
   sectorsWithKeys_ = 0;
+  first_ = FirstImage{};
   std::array<char, kMagic.size()> magic{};
   std::string_view start(magic.data(), file_.readAt(0, magic));
   const bool zeros = start.find_first_not_of('\0') == std::string_view::npos;
@@ -395,6 +439,7 @@ RecordReader::Check RecordReader::check() {
   // Another version's pieces are not this version's to read.
   if (start.size() == kMagic.size() && !zeros && start != kMagic) return Check::damaged;
   const std::uint64_t length = file_.length();
+  const bool firstBlock = start == kMagic && readFirstBlock();
   std::vector<Piece> found;
   for (std::uint64_t position = kRecordBlock; position < length;) {
     Piece piece;
@@ -405,14 +450,20 @@ RecordReader::Check RecordReader::check() {
       position += kRecordBlock;
     }
   }
-  // Block 0 is flushed before any piece is written, and a crash leaves
-  // whole blocks after it: a record that holds no whole piece was cut off
-  // while block 0 or its first entry's first piece was being written.
+  // Block 0 is flushed, with the name, before any piece is written, and a
+  // crash leaves whole blocks: a record with no whole piece was cut off
+  // while block 0 or the first entry's first piece was being written.
+  // Where block 0 is whole, the recovery checks that its image's first
+  // segment is as it was (firstImage()).
   if (found.empty()) {
-    if (length <= kRecordBlock) return Check::unfinished;
-    return start == kMagic && length % kRecordBlock == 0 ? Check::unfinished : Check::damaged;
+    if (length == 0) return Check::unfinished;
+    if (length % kRecordBlock != 0) return Check::damaged;
+    if (firstBlock) return Check::unfinished;
+    // Block 0 in part or not at all on the disk: only while it was
+    // being written, the file no longer than it.
+    return length == kRecordBlock ? Check::unfinished : Check::damaged;
   }
-  if (start != kMagic) return Check::damaged;
+  if (!firstBlock) return Check::damaged;
   return judge(found, length);
 }
 

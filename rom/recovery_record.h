@@ -38,8 +38,14 @@ namespace vortling {
 //
 // Format, integers little-endian. The file is cut into blocks of
 // kRecordBlock (4096) bytes:
-//   block 0        "VORTREC4", then zeros: written and flushed, with the
-//                  folder, before anything else
+//   block 0, written and flushed, with the folder, before anything else:
+//     magic        8 bytes  "VORTREC4"
+//     digest       8 bytes  keysDigest of the run's first image's first
+//                           segment's keys
+//     segment      4 bytes  the sectors of that segment
+//     name length  4 bytes  then the name's bytes: that image as listed
+//     check        8 bytes  recordCheck of the bytes before it
+//     zeros up to the end of the block
 //   then the pieces of the entry of the image being converted, each
 //   written twice (its two copies, each starting a block, in one write)
 //   before its flush:
@@ -48,6 +54,11 @@ namespace vortling {
 //     log position 8 bytes  the log's length before the image's line, so
 //                           that the line is written once whatever follows
 //     sectors      4 bytes  how many keys the piece holds
+//     next         8 bytes  keysDigest of the next piece's keys, 0 for the
+//                           last piece: the keys are taken a segment
+//                           further ahead, so that a record whose later
+//                           pieces are gone can tell whether the next
+//                           segment is as it was
 //     the first piece only, the image when its conversion began:
 //       device     8 bytes  its identity,
 //       inode      8 bytes
@@ -66,19 +77,31 @@ namespace vortling {
 // bytes for every 512 bytes of image (under 2 %), and three blocks at least.
 //
 // What a crash can leave, and what only damage can. An image byte is
-// written only once the piece with its key is flushed, and a piece is
-// written only once the one before it is flushed: a crash leaves at most
-// one piece, its entry's last, partly on the disk, and the file's length
-// a whole number of blocks. So a record is read as one whose next piece
-// was never flushed (no sector it names was written) only when each piece
-// before has a whole copy, the file ends at a block boundary and, for the
-// record's first entry, within that piece's two copies. Anything else,
-// a piece with no whole copy before a whole one, block 0 lost while pieces
-// stand, a check that passes over fields no writer writes, is damage: the
-// record is kept and nothing is written. A damage that reaches both copies
-// of an entry's last piece, or cuts the file at a block boundary after a
-// whole piece, cannot be told from a crash; one that reaches one copy of a
-// piece is harmless. Changing any written byte, recordCheck, sectorHash,
+// written only once the piece with its key is flushed, a piece only once
+// the one before it is (and block 0), and every write ends at a block
+// boundary: a crash leaves at most one piece, its entry's last, partly on
+// the disk, and the file's length a whole number of blocks. So a record
+// is read as one whose next piece was never flushed (no sector it names
+// was written) only when
+//   - each piece before it has a whole copy and the file ends at a block
+//     boundary, for the record's first entry within that piece's two
+//     copies; and the segment after the keys then matches the last
+//     piece's `next` in the original order (the recovery checks it);
+//   - or no piece is whole, and block 0 is whole with its image's first
+//     segment matching its digest, or is all or partly lost in a file no
+//     longer than it;
+//   - or the newest entry's first piece is lost in both copies where the
+//     log holds a line at the position its other pieces carry: it was being
+//     written over by the next image's entry, which never reached the disk.
+// Anything else (a piece with no whole copy before one that has, a cut
+// inside a block, block 0 lost while pieces stand, a check that holds over
+// fields no writer writes, a segment after the keys not as it was) is
+// damage: the record is kept and nothing is written. A damage that reaches
+// one copy of a piece is harmless. What cannot be told from a crash: a
+// record cut to nothing (as one a crash left as it was created), and the
+// last pieces lost by damage while a power cut lost every write to the
+// segment after them and kept some to a later one.
+// Changing any written byte, recordCheck, sectorHash, keysDigest,
 // kSectorSize or kRecordBlock takes a new magic: a record of another
 // version ends the run and is kept.
 
@@ -131,7 +154,16 @@ std::uint64_t recordCheck(std::string_view bytes);
 // `image` for the first piece (index 0), otherwise only its entry's log
 // position is used.
 std::string encodePiece(std::uint32_t entry, std::uint32_t index, const RecordedImage& image,
-                        std::uint32_t segmentSectors, std::span<const std::uint32_t> keys);
+                        std::uint32_t segmentSectors, std::span<const std::uint32_t> keys,
+                        std::uint64_t next);
+
+// Block 0 (see the format above), padded to a whole block.
+std::string encodeFirstBlock(std::string_view name, std::uint32_t segmentSectors,
+                             std::uint64_t digest);
+
+// The digest of a segment's keys a piece carries for the next one: the
+// record's check of their little-endian bytes.
+std::uint64_t keysDigest(std::span<const std::uint32_t> keys);
 
 // The run's recovery record, as the conversions write it. It is made by
 // the first image's entry and stays open; each image's entry is written
@@ -148,14 +180,15 @@ class RecoveryRecord {
 
   // Writes the entry of `image` with the keys of its first sectors, a
   // piece of `segmentSectors` keys but for the last, and returns when they
-  // are on the disk. The first entry creates the record
+  // are on the disk; `next` as for addKeys. The first entry creates the record
   // (failing when anything stands at its name) and puts its name on the
   // disk too.
   void beginImage(const RecordedImage& image, std::uint32_t segmentSectors,
-                  std::span<const std::uint32_t> keys);
+                  std::span<const std::uint32_t> keys, std::uint64_t next);
   // Writes the keys of the image's next sectors after the entry's last
-  // piece, and returns when they are on the disk.
-  void addKeys(std::span<const std::uint32_t> keys);
+  // piece, and returns when they are on the disk. `next` is keysDigest of
+  // the keys of the piece after them, 0 when there is none.
+  void addKeys(std::span<const std::uint32_t> keys, std::uint64_t next);
   // Removes the record, when there is one: every image it names is
   // converted and logged, or as it was.
   void remove();
@@ -183,7 +216,7 @@ class RecordReader {
   enum class Check {
     valid,       // whole as far as it goes: image() is its image
     unfinished,  // no piece of it reached the disk whole: no image byte was
-                 // written
+                 // written, if firstImage()'s first segment is as it was
     // Its newest entry has whole pieces but no whole first piece: that
     // piece was being written over by the next image's entry, which never
     // reached the disk, if the log holds a line at logPosition() (the
@@ -202,6 +235,19 @@ class RecordReader {
   // first, have their keys. No sector after those was written.
   const RecordedImage& image() const { return image_; }
   std::uint64_t sectorsWithKeys() const { return sectorsWithKeys_; }
+  // When valid: the sectors of each piece but the last, and the digest of
+  // the keys of the piece after the last whole one (see keysDigest).
+  std::uint32_t segmentSectors() const { return segmentSectors_; }
+  std::uint64_t nextDigest() const { return pieces_.back().next; }
+  // The run's first image as block 0 names it, when block 0 is whole (an
+  // empty name otherwise): when unfinished, that image's first segment is
+  // as it was, or the record was damaged since.
+  struct FirstImage {
+    std::string name;
+    std::uint32_t segmentSectors = 0;
+    std::uint64_t digest = 0;
+  };
+  const FirstImage& firstImage() const { return first_; }
   // When overwritten: the log position its newest entry's pieces carry.
   std::uint64_t logPosition() const { return image_.logPosition; }
   // Starts again at the image's first key.
@@ -215,12 +261,15 @@ class RecordReader {
     std::uint32_t index = 0;
     std::uint64_t logPosition = 0;
     std::uint32_t sectors = 0;
+    std::uint64_t next = 0;
     std::uint64_t keys = 0;  // the position of its first key in the file
     std::uint64_t end = 0;   // of its copy, padding included
     bool first = false;      // index 0: image and segment are read
     RecordedImage image;
     std::uint32_t segment = 0;
   };
+  // Reads block 0's fields into first_: false when they are not whole.
+  bool readFirstBlock();
   // Reads a whole copy of a piece at `position`: false when there is none.
   bool readPiece(std::uint64_t position, Piece& piece);
   // The check of what the scan found.
@@ -232,6 +281,8 @@ class RecordReader {
   ReadableFile& file_;
   RecordedImage image_;
   std::uint64_t sectorsWithKeys_ = 0;
+  std::uint32_t segmentSectors_ = 0;
+  FirstImage first_;
   std::vector<Piece> pieces_;  // of the entry read, in order
   std::size_t piece_ = 0;      // next() reads from this piece,
   std::uint32_t taken_ = 0;    // after this many of its keys

@@ -112,11 +112,17 @@ class RecordTest : public testing::Test {
   void append(const std::string& image, const std::string& name, std::size_t segment,
               std::size_t segments) {
     const std::size_t sectors = image.size() / kSectorSize;
+    // The keys of the piece from sector `s`, and the digest of the next's.
+    auto keysFrom = [&](std::size_t s) {
+      return keysOf(image, s * kSectorSize, (std::min(s + segment, sectors) - s) * kSectorSize);
+    };
+    auto nextOf = [&](std::size_t s) {
+      return s + segment < sectors ? keysDigest(keysFrom(s + segment)) : 0;
+    };
     record.beginImage(imageNamed(name, image.size()), static_cast<std::uint32_t>(segment),
-                      keysOf(image, 0, std::min(segment, sectors) * kSectorSize));
+                      keysFrom(0), nextOf(0));
     for (std::size_t n = 1, s = segment; n < segments && s < sectors; ++n, s += segment) {
-      record.addKeys(
-          keysOf(image, s * kSectorSize, (std::min(s + segment, sectors) - s) * kSectorSize));
+      record.addKeys(keysFrom(s), nextOf(s));
     }
   }
 
@@ -194,8 +200,10 @@ TEST_F(RecordDamageTest, ACutIsACrashOnlyAtABlockBoundaryWhereAWriteWasUnderWay)
   using C = RecordReader::Check;
   for (std::size_t length = 0; length <= whole.size(); ++length) {
     Expected expected{C::damaged};
-    if (length <= B) {
-      expected = {C::unfinished};  // block 0 being written
+    if (length == 0 || length == B) {
+      // Block 0 being written, or the first piece: the recovery checks
+      // block 0's image.
+      expected = {C::unfinished};
     } else if (length % B != 0) {
       expected = {C::damaged};  // a crash leaves whole blocks
     } else if (length == 2 * B) {
@@ -212,8 +220,8 @@ TEST_F(RecordDamageTest, ACutIsACrashOnlyAtABlockBoundaryWhereAWriteWasUnderWay)
 TEST_F(RecordDamageTest, AByteChangedInOneCopyIsHarmlessAndInBothOfTheFirstPieceAsksTheLog) {
   using C = RecordReader::Check;
   // The meaningful bytes of each piece's copy.
-  const std::size_t firstPiece = 20 + 48 + 8 + 8 + 10 * 4 + 8;
-  const std::size_t secondPiece = 20 + 8 + 6 * 4 + 8;
+  const std::size_t firstPiece = 28 + 48 + 8 + 8 + 10 * 4 + 8;
+  const std::size_t secondPiece = 28 + 8 + 6 * 4 + 8;
   for (std::size_t at = 0; at < firstPiece; ++at) {
     for (std::size_t copy : {B, 2 * B}) {
       std::string changed = whole;
@@ -253,9 +261,10 @@ TEST_F(RecordDamageTest, ZerosWhereAFlushedPieceOrBlockZeroStoodAreDamage) {
   expect(zeroed(B, B), {C::valid, 16}, "one copy of the first piece");
   expect(zeroed(B, 2 * B), {C::overwritten}, "both copies of the first piece");
   expect(zeroed(3 * B, B), {C::valid, 16}, "one copy of the last piece");
-  expect(zeroed(B, 4 * B), {C::unfinished}, "every piece: the first one's write under way");
+  expect(zeroed(B, 4 * B), {C::unfinished}, "every piece: the recovery checks block 0's image");
   expect(std::string(whole.size(), '\0'), {C::damaged}, "all of it, longer than block 0");
   expect(std::string(B, '\0'), {C::unfinished}, "block 0 as a crash leaves it");
+  expect(zeroed(8, 8), {C::damaged}, "block 0's fields");
 }
 
 TEST_F(RecordDamageTest, AChecksThatHoldOverFieldsNoWriterWritesAreDamage) {
@@ -263,7 +272,8 @@ TEST_F(RecordDamageTest, AChecksThatHoldOverFieldsNoWriterWritesAreDamage) {
   // Both copies of the first piece rewritten with a valid check over
   // wrong fields.
   auto withFirstPiece = [&](const RecordedImage& image, std::uint32_t segment, std::size_t keys) {
-    std::string piece = encodePiece(1, 0, image, segment, keysOf(this->image, 0, keys * 512));
+    std::string piece = encodePiece(1, 0, image, segment, keysOf(this->image, 0, keys * 512),
+                                    keysDigest(keysOf(this->image, 10 * 512, 6 * 512)));
     std::string data = whole;
     data.replace(B, B, piece);
     data.replace(2 * B, B, piece);
@@ -351,18 +361,22 @@ std::string hexOf(std::string_view bytes) {
   return hex;
 }
 
-// Block 0, then the first piece (the header and two keys) and the second
-// (two keys), each in two copies a block apart; zeros pad every block.
+// Block 0, then the first piece (the header, two keys and the digest of
+// the second piece's) and the second (two keys), each in two copies a block
+// apart; zeros pad every block.
 const char* const kGoldenBlocks[] = {
-    "564f525452454334",
-    "01000000000000002100000000000000020000000807060504030201181716151413121100080000000000"
-    "00e8030000000000000100000000000000020000000800000047414d452e4e363439e6f2dac54ef480945f"
-    "a3b78964f50bb7f1063a3f8cb7b2",
-    "01000000000000002100000000000000020000000807060504030201181716151413121100080000000000"
-    "00e8030000000000000100000000000000020000000800000047414d452e4e363439e6f2dac54ef480945f"
-    "a3b78964f50bb7f1063a3f8cb7b2",
-    "0100000001000000210000000000000002000000f6d2fe1748b598fda0eed2e8a434c9ebd1749b89fd107ea7",
-    "0100000001000000210000000000000002000000f6d2fe1748b598fda0eed2e8a434c9ebd1749b89fd107ea7",
+    "564f52545245433413ff49fe3ec2d982020000000800000047414d452e4e3634"
+    "f649d65298a5140f",
+    "0100000000000000210000000000000002000000e9d86d82d9d49b9a0807060504030201181716151413121100"
+    "08000000000000e8030000000000000100000000000000020000000800000047414d452e4e3634f74c3f2e1c34"
+    "365e945fa3b78964f50be3a1f0e0efae7ffc",
+    "0100000000000000210000000000000002000000e9d86d82d9d49b9a0807060504030201181716151413121100"
+    "08000000000000e8030000000000000100000000000000020000000800000047414d452e4e3634f74c3f2e1c34"
+    "365e945fa3b78964f50be3a1f0e0efae7ffc",
+    "01000000010000002100000000000000020000000000000000000000b64d7e50053583aaa0eed2e8a434c9ebdafc"
+    "6d88f3c0f98c",
+    "01000000010000002100000000000000020000000000000000000000b64d7e50053583aaa0eed2e8a434c9ebdafc"
+    "6d88f3c0f98c",
 };
 const std::vector<std::uint32_t> kGoldenKeys = {3080937364u, 200631433u, 3906137760u, 3955831972u};
 const RecordedImage kGoldenEntry{
@@ -393,15 +407,21 @@ TEST(RecordFormatTest, TheWriterWritesTheGoldenBytesAndTheReaderReadsThem) {
   FakeFileSystem files;
   {
     RecoveryRecord record(files);
-    record.beginImage(kGoldenEntry, 2, std::span(kGoldenKeys).first(2));
-    record.addKeys(std::span(kGoldenKeys).subspan(2));
+    record.beginImage(kGoldenEntry, 2, std::span(kGoldenKeys).first(2),
+                      keysDigest(std::span(kGoldenKeys).subspan(2)));
+    record.addKeys(std::span(kGoldenKeys).subspan(2), 0);
   }
   const std::string golden = goldenRecord();
   const std::string& written = files.data("vortling.rec");
   ASSERT_EQ(written.size(), golden.size());
   for (std::size_t at = 0; at < golden.size(); at += kRecordBlock) {
-    EXPECT_EQ(hexOf(std::string_view(written).substr(at, kRecordBlock)),
-              hexOf(std::string_view(golden).substr(at, kRecordBlock)))
+    // Compared as hexadecimal up to the last byte that is not zero.
+    auto shown = [at](std::string_view bytes) {
+      std::string_view block = bytes.substr(at, kRecordBlock);
+      return hexOf(block.substr(0, block.find_last_not_of('\0') + 1));
+    };
+    EXPECT_EQ(shown(written), shown(golden)) << "block at " << at;
+    EXPECT_TRUE(written.substr(at, kRecordBlock) == golden.substr(at, kRecordBlock))
         << "block at " << at;
   }
 
