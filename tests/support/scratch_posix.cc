@@ -54,7 +54,7 @@ bool hasEnded(const std::string& name) {
   if (name.rfind(kPrefix, 0) != 0) return false;
   std::string key = name.substr(kPrefix.size());
   std::size_t dash = key.find('-');
-  if (dash == std::string::npos || dash == 0 || dash + 1 == key.size() ||
+  if (dash == std::string::npos || dash == 0 || dash > 9 || dash + 1 == key.size() ||
       key.find_first_not_of("0123456789-") != std::string::npos) {
     return false;
   }
@@ -71,26 +71,28 @@ bool isWithin(const std::string& path, const std::string& root) {
 std::vector<std::string> release(const std::string& root) {
   std::vector<std::string> left;
   std::error_code ignored;
-  // A tmux server outlives the test that started it; its socket names it.
-  for (const auto& entry : fs::recursive_directory_iterator(root, ignored)) {
-    if (entry.is_socket(ignored)) {
-      shell("tmux -S '" + entry.path().string() + "' kill-server >/dev/null 2>&1");
-    }
-  }
-  // The program a killed test left running (stopped, perhaps, where the
-  // test held it), and the commands tmux ran for it, work in the folder.
+  // First the processes working in the folder: the program a killed test
+  // left running (stopped, perhaps, where the test held it) and the
+  // commands tmux ran for it. Their folders are known only while the mount
+  // they work in is still in place.
   for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     pid_t pid = static_cast<pid_t>(std::stol(name));
     if (pid == ::getpid()) continue;
     std::string cwd = fs::read_symlink(entry.path() / "cwd", ignored).string();
-    if (cwd == root || isWithin(cwd, root)) {
-      ::kill(pid, SIGKILL);
-    }
+    if (cwd == root || isWithin(cwd, root)) ::kill(pid, SIGKILL);
   }
+  // Then the mounts, before anything looks inside the folder: a dead FUSE
+  // mount ends every walk that reaches it.
   for (const std::string& point : mountsBelow(root)) {
     if (!unmountEvenIfInUse(point)) left.push_back("left: the mount at " + point);
+  }
+  // A tmux server outlives the test that started it; its socket names it.
+  for (const auto& entry : fs::recursive_directory_iterator(root, ignored)) {
+    if (entry.is_socket(ignored)) {
+      shell("tmux -S '" + entry.path().string() + "' kill-server >/dev/null 2>&1");
+    }
   }
   for (const std::string& device : loopDevicesBacking(root)) {
     if (!detachLoopDevice(device)) left.push_back("left: the loop device " + device);
