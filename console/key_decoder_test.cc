@@ -8,10 +8,16 @@ namespace {
 std::string scan(unsigned char code) { return std::string{'\0', static_cast<char>(code)}; }
 
 struct Case {
+  const char* label;  // the key, as the test's name says it
   std::string bytes;
   std::string key;
   std::size_t length;
 };
+
+// Failures name the case and show its bytes escaped.
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.label << " " << testing::PrintToString(c.bytes);
+}
 
 class DecodeKeyTest : public testing::TestWithParam<Case> {};
 
@@ -28,31 +34,35 @@ TEST_P(DecodeKeyTest, ConsumesTheWholeKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, DecodeKeyTest,
-    testing::Values(Case{"\r", "\r", 1}, Case{"\r\n", "\r", 1}, Case{"q", "q", 1},
-                    Case{"qx", "q", 1}, Case{std::string(1, '\x03'), "\x03", 1},
-                    Case{"\x13", "\x13", 1}, Case{"\x11", "\x11", 1},
-                    Case{"\xc3\xa9!", "\xc3\xa9", 2}, Case{"\xe2\x82\xac", "\xe2\x82\xac", 3},
-                    Case{"\xff", "\xff", 1}, Case{"\xc3x", "\xc3", 1},
-                    // Cursor and editing keys, xterm and VT forms.
-                    Case{"\x1b[A", scan(0x48), 3}, Case{"\x1b[B", scan(0x50), 3},
-                    Case{"\x1b[C", scan(0x4d), 3}, Case{"\x1b[D", scan(0x4b), 3},
-                    Case{"\x1bOA", scan(0x48), 3}, Case{"\x1b[H", scan(0x47), 3},
-                    Case{"\x1b[F", scan(0x4f), 3}, Case{"\x1b[1~", scan(0x47), 4},
-                    Case{"\x1b[2~", scan(0x52), 4}, Case{"\x1b[3~", scan(0x53), 4},
-                    Case{"\x1b[4~", scan(0x4f), 4}, Case{"\x1b[5~", scan(0x49), 4},
-                    Case{"\x1b[6~", scan(0x51), 4},
-                    // Function keys.
-                    Case{"\x1bOP", scan(0x3b), 3}, Case{"\x1bOS", scan(0x3e), 3},
-                    Case{"\x1b[15~", scan(0x3f), 5}, Case{"\x1b[17~", scan(0x40), 5},
-                    Case{"\x1b[21~", scan(0x44), 5}, Case{"\x1b[23~", scan(0x85), 5},
-                    Case{"\x1b[24~", scan(0x86), 5}, Case{"\x1b[[A", scan(0x3b), 4},
-                    Case{"\x1b[[E", scan(0x3f), 4},
-                    // With modifiers, and keys the PC keyboard lacks.
-                    Case{"\x1b[1;5A", scan(0x48), 6}, Case{"\x1b[24;2~", scan(0x86), 7},
-                    Case{"\x1b[1;2P", scan(0x3b), 6}, Case{"\x1b[200~x", scan(0), 6},
-                    Case{"\x1b[Zq", scan(0), 3},
-                    // Alt and a character: one key.
-                    Case{"\x1bx", "\x1b", 2}, Case{"\x1b\x1b[A", "\x1b", 1}));
+    testing::Values(
+        Case{"CR", "\r", "\r", 1}, Case{"CR_LF", "\r\n", "\r", 1}, Case{"q", "q", "q", 1},
+        Case{"q_before_x", "qx", "q", 1}, Case{"CtrlC", std::string(1, '\x03'), "\x03", 1},
+        Case{"CtrlS", "\x13", "\x13", 1}, Case{"CtrlQ", "\x11", "\x11", 1},
+        Case{"two_byte_character", "\xc3\xa9!", "\xc3\xa9", 2},
+        Case{"three_byte_character", "\xe2\x82\xac", "\xe2\x82\xac", 3},
+        Case{"byte_of_no_character", "\xff", "\xff", 1},
+        Case{"character_cut_short", "\xc3x", "\xc3", 1},
+        // Cursor and editing keys, xterm and VT forms.
+        Case{"Up", "\x1b[A", scan(0x48), 3}, Case{"Down", "\x1b[B", scan(0x50), 3},
+        Case{"Right", "\x1b[C", scan(0x4d), 3}, Case{"Left", "\x1b[D", scan(0x4b), 3},
+        Case{"Up_application_mode", "\x1bOA", scan(0x48), 3}, Case{"Home", "\x1b[H", scan(0x47), 3},
+        Case{"End", "\x1b[F", scan(0x4f), 3}, Case{"Home_VT", "\x1b[1~", scan(0x47), 4},
+        Case{"Insert", "\x1b[2~", scan(0x52), 4}, Case{"Delete", "\x1b[3~", scan(0x53), 4},
+        Case{"End_VT", "\x1b[4~", scan(0x4f), 4}, Case{"PageUp", "\x1b[5~", scan(0x49), 4},
+        Case{"PageDown", "\x1b[6~", scan(0x51), 4},
+        // Function keys.
+        Case{"F1", "\x1bOP", scan(0x3b), 3}, Case{"F4", "\x1bOS", scan(0x3e), 3},
+        Case{"F5", "\x1b[15~", scan(0x3f), 5}, Case{"F6", "\x1b[17~", scan(0x40), 5},
+        Case{"F10", "\x1b[21~", scan(0x44), 5}, Case{"F11", "\x1b[23~", scan(0x85), 5},
+        Case{"F12", "\x1b[24~", scan(0x86), 5}, Case{"F1_Linux_console", "\x1b[[A", scan(0x3b), 4},
+        Case{"F5_Linux_console", "\x1b[[E", scan(0x3f), 4},
+        // With modifiers, and keys the PC keyboard lacks.
+        Case{"CtrlUp", "\x1b[1;5A", scan(0x48), 6}, Case{"ShiftF12", "\x1b[24;2~", scan(0x86), 7},
+        Case{"ShiftF1", "\x1b[1;2P", scan(0x3b), 6}, Case{"paste_start", "\x1b[200~x", scan(0), 6},
+        Case{"ShiftTab", "\x1b[Zq", scan(0), 3},
+        // Alt and a character: one key.
+        Case{"AltX", "\x1bx", "\x1b", 2}, Case{"Esc_before_Up", "\x1b\x1b[A", "\x1b", 1}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
 
 TEST(DecodeKeyTest, LfIsEnterOnlyFromAStream) {
   // On a terminal Enter sends CR; LF is Ctrl+J, a key like any other.

@@ -22,6 +22,11 @@ struct Case {
   std::vector<ListingEntry> expected;
 };
 
+// Failures name the case and show its line escaped.
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.label << ": " << testing::PrintToString(c.line);
+}
+
 class ParseListingLineTest : public testing::TestWithParam<Case> {};
 
 TEST_P(ParseListingLineTest, YieldsTheEntriesInLineOrder) {
@@ -78,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"file name beginning with a bracket",
              "[BIOS] 64DD IPL (Japan).n64\t" + padded("[SAVES]") + kTab + padded("[!].n64"),
              {entry("[BIOS] 64DD IPL (Japan).n64"), entry("[!].n64")}},
-        Case{"bracketed name with spaces inside is a subdirectory",
+        Case{"bracketed name with spaces is a subdirectory",
              padded("[MY SAVES]") + kTab + padded("A.N64"),
              {entry("A.N64")}},
         Case{"lone brackets",
@@ -93,4 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+// A failed comparison shows each entry's field and name.
+void PrintTo(const ListingEntry& entry, std::ostream* out) {
+  *out << "{" << testing::PrintToString(entry.field) << ", " << testing::PrintToString(entry.name)
+       << "}";
+}
+
 }  // namespace vortling

@@ -98,6 +98,10 @@ class FakeFolder : public TestFolder {
 
 enum class Implementation { platform, fake };
 
+void PrintTo(Implementation implementation, std::ostream* out) {
+  *out << (implementation == Implementation::platform ? "the platform's" : "the fake");
+}
+
 class FileSystemTest : public InFolderTest, public testing::WithParamInterface<Implementation> {
  protected:
   void SetUp() override {

@@ -21,13 +21,15 @@
 
 #include "tests/e2e/program_run.h"
 #include "tests/support/folder.h"
+#include "tests/support/mounts.h"
+#include "tests/support/scratch.h"
 #include "tests/support/shell.h"
 
 namespace vortling {
 namespace {
 
 // An ext4 file system in a file, attached to a loop device and mounted;
-// detached, unmounted and removed at the end.
+// unmounted (lazily when something still uses it) and detached at the end.
 class Ext4Disk {
  public:
   // Makes a new file system in `image` when `format`, else mounts the one
@@ -39,21 +41,17 @@ class Ext4Disk {
     }
     device_ = firstLineOf("losetup -f --show '" + image + "' 2>/dev/null");
     if (device_.empty()) return;
-    char folder[] = "/tmp/vortling-ext4-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) return;
-    if (shell("mount -t ext4 '" + device_ + "' '" + std::string(folder) + "' 2>/dev/null") != 0) {
-      ::rmdir(folder);
+    const std::string folder = makeScratchFolder("ext4");
+    if (shell("mount -t ext4 '" + device_ + "' '" + folder + "' 2>/dev/null") != 0) {
+      ::rmdir(folder.c_str());
       return;
     }
     mountPoint_ = folder;
-    ::chmod(folder, 0777);
+    ::chmod(folder.c_str(), 0777);
   }
   ~Ext4Disk() {
-    if (!mountPoint_.empty()) {
-      shell("umount '" + mountPoint_ + "' 2>/dev/null");
-      ::rmdir(mountPoint_.c_str());
-    }
-    if (!device_.empty()) shell("losetup -d '" + device_ + "' 2>/dev/null");
+    if (!mountPoint_.empty() && unmountEvenIfInUse(mountPoint_)) ::rmdir(mountPoint_.c_str());
+    if (!device_.empty()) detachLoopDevice(device_);
   }
   const std::string& path() const { return mountPoint_; }
   // What the device holds now, as a power cut would leave it: a copy of
@@ -101,10 +99,10 @@ TEST_P(PowerCutTest, AnExt4DiskCutWhileARunIsHeldKeepsEveryImageWholeAndLoggedOn
   if (windowsProgram())
     GTEST_SKIP()
         << "the run is held where it flushes the folder, which the Windows program never does";
-  char work[] = "/tmp/vortling-cut-XXXXXX";
-  ASSERT_NE(::mkdtemp(work), nullptr);
-  const std::string backing = std::string(work) + "/disk.img";
-  const std::string copy = std::string(work) + "/cut.img";
+  // The disk and its cut copy, removed with it whether the test passes or not.
+  const Folder work;
+  const std::string backing = work.pathOf("disk.img");
+  const std::string copy = work.pathOf("cut.img");
   // The first image in three segments of the record (16, 16 and 8 MiB).
   const std::string image1 = swappedImage(40 << 20, 1);
   const std::string image2 = swappedImage(4 << 20, 2);

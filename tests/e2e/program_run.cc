@@ -25,27 +25,21 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
 namespace vortling {
 namespace {
 
 constexpr uid_t kNobody = 65534;
 
 // The build tree may sit where "nobody" cannot reach (under /root, say): an
-// unprivileged run uses a copy of the program in a folder anyone may read.
-char g_copyFolder[] = "/tmp/vortling-program-XXXXXX";
-
-void removeCopyFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(g_copyFolder, ignored);
-}
-
+// unprivileged run uses a copy of the program in a folder anyone may read,
+// in the test's own folder (see scratch.h), which goes with it.
 std::string reachableCopy(const std::string& program) {
   static const std::string copy = [&] {
-    if (::mkdtemp(g_copyFolder) == nullptr) throw std::runtime_error("mkdtemp failed");
-    std::atexit(removeCopyFolder);
-    ::chmod(g_copyFolder, 0755);
-    std::string path =
-        std::string(g_copyFolder) + "/" + std::filesystem::path(program).filename().string();
+    const std::string folder = makeScratchFolder("program");
+    ::chmod(folder.c_str(), 0755);
+    std::string path = folder + "/" + std::filesystem::path(program).filename().string();
     std::filesystem::copy_file(program, path);
     ::chmod(path.c_str(), 0755);
     return path;
@@ -390,8 +384,8 @@ int PipeRun::waitExit(std::chrono::milliseconds timeout) {
 }
 
 TranscriptRun runTranscript(const Launch& launch, const std::string& input) {
-  char outputPath[] = "/tmp/vortling-transcript-XXXXXX";
-  int outputFd = ::mkstemp(outputPath);
+  std::string outputPath = scratchRoot() + "/transcript-XXXXXX";
+  int outputFd = ::mkstemp(outputPath.data());
   if (outputFd < 0) throw std::runtime_error("no transcript file");
   pid_t pid = spawnWithInput(launch, input, outputFd);
   int status = 0;
@@ -404,7 +398,7 @@ TranscriptRun runTranscript(const Launch& launch, const std::string& input) {
   while ((n = ::read(outputFd, buffer, sizeof buffer)) > 0)
     run.output.append(buffer, static_cast<std::size_t>(n));
   ::close(outputFd);
-  ::unlink(outputPath);
+  ::unlink(outputPath.c_str());
   return run;
 }
 

@@ -44,14 +44,22 @@ std::string baseName(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
-class SecondUserTest : public testing::TestWithParam<unsigned> {
+// The mode of the folder the program runs in: writable by all, sticky or not.
+struct FolderMode {
+  const char* name;
+  mode_t mode;
+};
+
+void PrintTo(const FolderMode& mode, std::ostream* out) { *out << mode.name; }
+
+class SecondUserTest : public testing::TestWithParam<FolderMode> {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as the superuser and as nobody";
     if (windowsProgram())
       GTEST_SKIP()
           << "the run is held where it flushes the folder, which the Windows program never does";
-    ASSERT_EQ(::chmod(folder.path().c_str(), GetParam()), 0);
+    ASSERT_EQ(::chmod(folder.path().c_str(), GetParam().mode), 0);
   }
 
   // A run of the program as root, stopped right after its first flush of
@@ -67,7 +75,7 @@ class SecondUserTest : public testing::TestWithParam<unsigned> {
     return run;
   }
 
-  bool sticky() const { return (GetParam() & S_ISVTX) != 0; }
+  bool sticky() const { return (GetParam().mode & S_ISVTX) != 0; }
 
   Folder folder;
 };
@@ -192,10 +200,11 @@ TEST_P(SecondUserTest, ARecordMovedAwayAndPutBackAfterTheRunIsNeverLoggedTwice) 
   EXPECT_FALSE(folder.exists("vortling.rec"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, SecondUserTest, testing::Values(01777u, 0777u),
-                         [](const testing::TestParamInfo<unsigned>& info) {
-                           return info.param == 01777u ? std::string("Sticky")
-                                                       : std::string("WritableByAll");
+INSTANTIATE_TEST_SUITE_P(, SecondUserTest,
+                         testing::Values(FolderMode{"Sticky", 01777},
+                                         FolderMode{"WritableByAll", 0777}),
+                         [](const testing::TestParamInfo<FolderMode>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,8 @@
 #include <iterator>
 #include <thread>
 
+#include "tests/support/mounts.h"
+#include "tests/support/scratch.h"
 #include "tests/support/shell.h"
 
 namespace vortling {
@@ -25,14 +26,6 @@ constexpr off_t kCardBytes = 16 << 20;
 bool hasTool(const std::string& name) {
   return shell("command -v " + name + " >/dev/null 2>&1 || test -x /usr/sbin/" + name +
                " || test -x /sbin/" + name) == 0;
-}
-
-// Whether `path` is the root of a file system other than its parent's.
-bool isMountPoint(const std::string& path) {
-  struct stat here, parent;
-  std::string up = path + "/..";
-  return ::stat(path.c_str(), &here) == 0 && ::stat(up.c_str(), &parent) == 0 &&
-         here.st_dev != parent.st_dev;
 }
 
 }  // namespace
@@ -53,12 +46,8 @@ std::unique_ptr<ExfatCard> ExfatCard::make(std::string& whyNot) {
     return nullptr;
   }
   std::unique_ptr<ExfatCard> card(new ExfatCard);
-  char folder[] = "/tmp/vortling-card-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) {
-    whyNot = "no temporary folder";
-    return nullptr;
-  }
-  card->image_ = std::string(folder) + ".img";
+  const std::string folder = makeScratchFolder("card");
+  card->image_ = folder + ".img";
   card->mountPoint_ = folder;
   int fd = ::open(card->image_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0 || ::ftruncate(fd, kCardBytes) != 0) {
@@ -90,7 +79,7 @@ bool ExfatCard::mount(std::string& whyNot) {
   for (int attempt = 0; attempt < 20 && !mounted_; ++attempt) {
     if (shell("mount.exfat-fuse '" + device_ + "' '" + mountPoint_ + "' >/dev/null 2>&1") == 0) {
       for (int wait = 0; wait < 50 && !mounted_; ++wait) {
-        mounted_ = isMountPoint(mountPoint_);
+        mounted_ = isMounted(mountPoint_);
         if (!mounted_) std::this_thread::sleep_for(20ms);
       }
     }
@@ -105,10 +94,10 @@ void ExfatCard::unmount() {
   if (shell("umount '" + mountPoint_ + "' 2>/dev/null") != 0) {
     shell("fusermount -u '" + mountPoint_ + "' 2>/dev/null");
   }
-  for (int wait = 0; wait < 100 && isMountPoint(mountPoint_); ++wait) {
+  for (int wait = 0; wait < 100 && isMounted(mountPoint_); ++wait) {
     std::this_thread::sleep_for(20ms);
   }
-  mounted_ = isMountPoint(mountPoint_);
+  mounted_ = isMounted(mountPoint_);
 }
 
 // The process id of the FUSE daemon serving `device` at `mountPoint`, or 0.
@@ -144,10 +133,10 @@ bool ExfatCard::putBack(std::string& whyNot) {
   // The mount of a dead daemon only goes lazily.
   shell("umount -l '" + mountPoint_ + "' 2>/dev/null || fusermount -u -z '" + mountPoint_ +
         "' 2>/dev/null");
-  for (int wait = 0; wait < 100 && isMountPoint(mountPoint_); ++wait) {
+  for (int wait = 0; wait < 100 && isMounted(mountPoint_); ++wait) {
     std::this_thread::sleep_for(20ms);
   }
-  mounted_ = isMountPoint(mountPoint_);
+  mounted_ = isMounted(mountPoint_);
   if (mounted_) {
     whyNot = "the pulled-out card could not be unmounted";
     return false;
@@ -166,7 +155,10 @@ bool ExfatCard::remount(std::string& whyNot) {
 
 ExfatCard::~ExfatCard() {
   unmount();
-  if (!device_.empty()) shell("losetup -d '" + device_ + "' 2>/dev/null");
+  // A card pulled out and not put back (its test failed in between) has a
+  // mount whose daemon is dead, which goes only lazily.
+  if (mounted_) mounted_ = !unmountEvenIfInUse(mountPoint_);
+  if (!device_.empty()) detachLoopDevice(device_);
   std::error_code ignored;
   if (!mounted_ && !mountPoint_.empty()) std::filesystem::remove(mountPoint_, ignored);
   if (!image_.empty()) std::filesystem::remove(image_, ignored);

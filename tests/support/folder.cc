@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "rom/half_word_swap.h"
+#include "tests/support/scratch.h"
 
 namespace vortling {
 namespace {
@@ -25,7 +26,7 @@ fs::path utf8Path(const std::string& path) {
   return fs::path(std::u8string(path.begin(), path.end()));
 }
 
-Folder::Folder() : Folder(utf8Of(fs::temp_directory_path())) {}
+Folder::Folder() : Folder(scratchRoot()) {}
 
 Folder::Folder(const std::string& parent) {
   std::random_device random;

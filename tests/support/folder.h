@@ -11,6 +11,7 @@ namespace vortling {
 // Names are UTF-8.
 class Folder {
  public:
+  // In the test process's own folder (see scratch.h).
   Folder();
   // The same inside the existing folder `parent`.
   explicit Folder(const std::string& parent);
