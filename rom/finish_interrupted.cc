@@ -128,6 +128,23 @@ void removeRecord(FileSystem& files, ReadableFile& record) {
   files.remove(kRecordName, id);
 }
 
+// The digest (keysDigest) of the keys of the sectors of `image` from
+// `start` to `end`.
+std::uint64_t digestOf(ReadableFile& image, std::uint64_t start, std::uint64_t end,
+                       const std::string& name) {
+  std::vector<std::uint32_t> keys;
+  keys.reserve((end - start) / kSectorSize);
+  std::vector<char> buffer(kChunkSize);
+  for (std::uint64_t offset = start; offset < end; offset += kChunkSize) {
+    std::span<char> chunk(buffer.data(), std::min<std::uint64_t>(kChunkSize, end - offset));
+    readWhole(image, offset, chunk, name);
+    for (std::size_t s = 0; s < chunk.size(); s += kSectorSize) {
+      keys.push_back(sectorHash(chunk.subspan(s, kSectorSize)));
+    }
+  }
+  return keysDigest(keys);
+}
+
 // Whether the segment after the sectors with keys is as it was before the
 // conversion began: its keys match the digest the last piece carries.
 // Only then were the pieces after it never flushed, rather than lost since.
@@ -135,17 +152,7 @@ bool nextSegmentAsItWas(ImageFile& image, const RecordedImage& recorded, RecordR
   const std::uint64_t start = record.sectorsWithKeys() * kSectorSize;
   const std::uint64_t end =
       std::min(start + std::uint64_t{record.segmentSectors()} * kSectorSize, recorded.length);
-  std::vector<std::uint32_t> keys;
-  keys.reserve((end - start) / kSectorSize);
-  std::vector<char> buffer(kChunkSize);
-  for (std::uint64_t offset = start; offset < end; offset += kChunkSize) {
-    std::span<char> chunk(buffer.data(), std::min<std::uint64_t>(kChunkSize, end - offset));
-    readWhole(image, offset, chunk, recorded.name);
-    for (std::size_t s = 0; s < chunk.size(); s += kSectorSize) {
-      keys.push_back(sectorHash(chunk.subspan(s, kSectorSize)));
-    }
-  }
-  return keysDigest(keys) == record.nextDigest();
+  return digestOf(image, start, end, recorded.name) == record.nextDigest();
 }
 
 // Whether the first image block 0 names has its first segment as it was,
@@ -158,17 +165,9 @@ bool firstSegmentAsItWas(FileSystem& files, const RecordReader::FirstImage& firs
     if (!image) return true;
     const std::uint64_t end = std::min(std::uint64_t{first.segmentSectors} * kSectorSize,
                                        image->length() / kSectorSize * kSectorSize);
-    std::vector<std::uint32_t> keys;
-    std::vector<char> buffer(kChunkSize);
-    for (std::uint64_t offset = 0; offset < end; offset += kChunkSize) {
-      std::span<char> chunk(buffer.data(), std::min<std::uint64_t>(kChunkSize, end - offset));
-      readWhole(*image, offset, chunk, first.name);
-      for (std::size_t s = 0; s < chunk.size(); s += kSectorSize) {
-        keys.push_back(sectorHash(chunk.subspan(s, kSectorSize)));
-      }
-    }
+    const bool asItWas = digestOf(*image, 0, end, first.name) == first.digest;
     image->close();
-    return keysDigest(keys) == first.digest;
+    return asItWas;
   } catch (const Failure&) {
     return false;  // nothing shows it was not written
   }
@@ -205,7 +204,8 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
         .withNote("it belongs to another user");
   }
   RecordReader record(*recordFile);
-  switch (record.check()) {
+  const RecordReader::Check check = record.check();
+  switch (check) {
     case RecordReader::Check::foreign:
       throw Failure(
           FailureKind::pathFileAccessError,
@@ -215,12 +215,14 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
       // disk: the conversion it was about may have begun.
       throw damagedRecord("an image");
     case RecordReader::Check::unfinished:
-      if (!firstSegmentAsItWas(files, record.firstImage())) throw damagedRecord("an image");
-      removeRecord(files, *recordFile);
-      report.recovered(kRecordName, ImageReport::Recovered::unfinishedRecordRemoved);
-      return;
     case RecordReader::Check::overwritten:
-      if (!holdsLineAt(log, record.logPosition())) throw damagedRecord("an image");
+      // Removed only where what stands there shows that no image byte was
+      // written since the record's newest piece was begun.
+      if (check == RecordReader::Check::unfinished
+              ? !firstSegmentAsItWas(files, record.firstImage())
+              : !holdsLineAt(log, record.logPosition())) {
+        throw damagedRecord("an image");
+      }
       removeRecord(files, *recordFile);
       report.recovered(kRecordName, ImageReport::Recovered::unfinishedRecordRemoved);
       return;
