@@ -38,12 +38,12 @@ void installTerminationHandlers(void (*restore)()) {
 
 DeferredTermination::DeferredTermination() {
   sigset_t set = terminatingSet();
-  sigprocmask(SIG_BLOCK, &set, nullptr);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 DeferredTermination::~DeferredTermination() {
   sigset_t set = terminatingSet();
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 bool terminationPending() {
