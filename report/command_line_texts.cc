@@ -1,17 +1,12 @@
 #include "report/command_line_texts.h"
 
 #include "console/shown_name.h"
+#include "report/manual_text.h"
 
 namespace vortling {
 namespace {
 
 constexpr std::string_view kUsage = "usage: vortling [--help | --version]\n";
-
-#ifdef _WIN32
-constexpr std::string_view kManual = "The manual: README.txt, which comes with vortling.exe.\n";
-#else
-constexpr std::string_view kManual = "The manual: man vortling\n";
-#endif
 
 }  // namespace
 
@@ -34,7 +29,7 @@ std::string helpText() {
          "Exit status: 0 when the run completes or the user quits, 1 when a failure\n"
          "ends the run, 2 for a wrong argument, 128 + n when signal n ends it.\n"
          "\n" +
-         std::string(kManual);
+         std::string(manualText());
 }
 
 std::string refusalText(std::string_view argument) {
