@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "rom/half_word_swap.h"
-#include "rom/recovery_record.h"
+#include "rom/record_reader.h"
 
 namespace {
 

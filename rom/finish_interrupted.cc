@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "listing/listing_format.h"
+#include "listing/own_file_names.h"
 #include "platform/failure.h"
 #include "platform/termination.h"
 #include "rom/half_word_swap.h"
 #include "rom/image_format.h"
 #include "rom/log_check.h"
 #include "rom/read_whole.h"
-#include "rom/recovery_record.h"
+#include "rom/record_reader.h"
 
 namespace vortling {
 namespace {

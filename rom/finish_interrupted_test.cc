@@ -9,6 +9,7 @@
 
 #include "platform/failure.h"
 #include "rom/process_entry.h"
+#include "rom/record_reader.h"
 #include "rom/recovery_record.h"
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_file_system.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rom/recovery_record.h"
+#include "rom/record_reader.h"
 #include "tests/support/fake_file_system.h"
 
 namespace vortling {

@@ -1,0 +1,82 @@
+#include "rom/record_format.h"
+
+#include <algorithm>
+
+namespace vortling {
+namespace {
+
+template <typename T>
+std::string littleEndian(T value) {
+  std::string bytes(sizeof(T), '\0');
+  for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+  return bytes;
+}
+
+}  // namespace
+
+std::uint64_t roundUpToBlock(std::uint64_t bytes) {
+  return (bytes + kRecordBlock - 1) / kRecordBlock * kRecordBlock;
+}
+
+std::uint64_t pieceBytes(bool first, std::size_t nameLength, std::uint64_t sectors) {
+  const std::uint64_t head = 4 + 4 + 8 + 4 + 8 + (first ? 5 * 8 + 4 + 4 + nameLength : 0);
+  return roundUpToBlock(head + 8 + 4 * sectors + 8);
+}
+
+bool startsLikeRecord(std::string_view bytes) {
+  std::size_t n = std::min(bytes.size(), kRecordFamily.size());
+  return bytes.substr(0, n) == kRecordFamily.substr(0, n);
+}
+
+std::uint64_t recordCheck(std::string_view bytes) {
+  std::uint64_t hash = kCheckStart;
+  for (char c : bytes) hash = checkStep(hash, c);
+  return hash;
+}
+
+std::string encodeFirstBlock(std::string_view name, std::uint32_t segmentSectors,
+                             std::uint64_t digest) {
+  std::string block(kRecordMagic);
+  block += littleEndian(digest);
+  block += littleEndian(segmentSectors);
+  block += littleEndian(static_cast<std::uint32_t>(name.size()));
+  block += name;
+  block += littleEndian(recordCheck(block));
+  block.resize(roundUpToBlock(block.size()), '\0');
+  return block;
+}
+
+std::uint64_t keysDigest(std::span<const std::uint32_t> keys) {
+  std::string bytes;
+  bytes.reserve(4 * keys.size());
+  for (std::uint32_t key : keys) bytes += littleEndian(key);
+  return recordCheck(bytes);
+}
+
+std::string encodePiece(std::uint32_t entry, std::uint32_t index, const RecordedImage& image,
+                        std::uint32_t segmentSectors, std::span<const std::uint32_t> keys,
+                        std::uint64_t next) {
+  std::string piece;
+  piece.reserve(kRecordBlock + 4 * keys.size());
+  piece += littleEndian(entry);
+  piece += littleEndian(index);
+  piece += littleEndian(image.logPosition);
+  piece += littleEndian(static_cast<std::uint32_t>(keys.size()));
+  piece += littleEndian(next);
+  if (index == 0) {
+    for (std::uint64_t value :
+         {image.id.device, image.id.inode, image.length, image.owner, image.links}) {
+      piece += littleEndian(value);
+    }
+    piece += littleEndian(segmentSectors);
+    piece += littleEndian(static_cast<std::uint32_t>(image.name.size()));
+    piece += image.name;
+  }
+  piece += littleEndian(recordCheck(piece));
+  for (std::uint32_t key : keys) piece += littleEndian(key);
+  piece += littleEndian(recordCheck(piece));
+  piece.resize(roundUpToBlock(piece.size()), '\0');
+  return piece;
+}
+
+}  // namespace vortling
