@@ -19,11 +19,8 @@ for kib in $sizes; do
   build_variant "$source/build/chunk-$kib" "-DVORTLING_CHUNK_KIB=$kib"
 done
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-build_tools
+start_work
 mkdir "$work/run"
-printf '\n' >"$work/enter"
 swapped_image "$work/master" "$mib"
 good_order "$work/master" "$work/expected"
 cp "$work/master" "$work/run/image.n64"

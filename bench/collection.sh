@@ -9,17 +9,12 @@
 set -eu
 . "$(dirname "$0")/lib.sh"
 
-program=$(realpath "${1:-build/release/vortling}")
-# EARLIER: another build of the program, measured in the same rounds.
-earlier=${EARLIER:+$(realpath "$EARLIER")}
+programs "${1:-}"
 images=${2:-200}
 mib=${3:-8}
 count=${4:-7}
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-build_tools
-printf '\n' >"$work/enter"
+start_work
 image_folder "$images" "$mib"
 : >"$work/run/vortling.log"
 

@@ -9,18 +9,13 @@
 set -eu
 . "$(dirname "$0")/lib.sh"
 
-program=$(realpath "${1:-build/release/vortling}")
-# EARLIER: another build of the program, measured in the same rounds.
-earlier=${EARLIER:+$(realpath "$EARLIER")}
+programs "${1:-}"
 mib=${2:-64}
 count=${3:-15}
 cache=${4:-warm}
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-build_tools
+start_work
 mkdir "$work/run"
-printf '\n' >"$work/enter"  # the start key
 swapped_image "$work/master" "$mib"
 good_order "$work/master" "$work/expected"
 cp "$work/master" "$work/run/image.n64"

@@ -8,6 +8,24 @@
 
 bench_dir=$(realpath "$(dirname "$0")")
 
+# The preamble of every comparison: a work folder in $work, removed when the
+# script exits, the launcher and the limit program built into it (unless
+# $1 is "without tools"), and in $work/enter the Enter key a run reads.
+start_work() {
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  [ "${1:-}" = "without tools" ] || build_tools
+  printf '\n' >"$work/enter"
+}
+
+# The program measured ($1, build/release/vortling when not given) in
+# $program, and in $earlier the build EARLIER names, measured in the same
+# rounds (empty when EARLIER is unset).
+programs() {
+  program=$(realpath "${1:-build/release/vortling}")
+  earlier=${EARLIER:+$(realpath "$EARLIER")}
+}
+
 # Builds the launcher and the limit program into $work (set by the caller).
 build_tools() {
   cc -O2 -o "$work/launch" "$bench_dir/launch.c"

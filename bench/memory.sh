@@ -4,11 +4,10 @@
 #
 # usage: bench/memory.sh [path/to/vortling]
 set -eu
+. "$(dirname "$0")/lib.sh"
 
-program=$(realpath "${1:-build/release/vortling}")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-printf '\n' >"$work/enter"
+programs "${1:-}"
+start_work "without tools"
 
 for mib in ${SIZES:-1 64 256}; do
   rm -rf "$work/run"

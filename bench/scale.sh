@@ -5,11 +5,10 @@
 #
 # usage: bench/scale.sh [path/to/vortling]
 set -eu
+. "$(dirname "$0")/lib.sh"
 
-program=$(realpath "${1:-build/release/vortling}")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-printf '\n' >"$work/enter"
+programs "${1:-}"
+start_work "without tools"
 
 # Runs the program in $work/run; prints milliseconds and peak RSS in KiB.
 measure() {

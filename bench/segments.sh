@@ -41,10 +41,7 @@ for plan in $plans; do
   names="$names $name"
 done
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-build_tools
-printf '\n' >"$work/enter"
+start_work
 image_folder "$images" "$mib"
 
 prepare() {

@@ -8,16 +8,11 @@
 set -eu
 . "$(dirname "$0")/lib.sh"
 
-program=$(realpath "${1:-build/release/vortling}")
-# EARLIER: another build of the program, measured in the same rounds.
-earlier=${EARLIER:+$(realpath "$EARLIER")}
+programs "${1:-}"
 files=${2:-10000}
 count=${3:-21}
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-build_tools
-printf '\n' >"$work/enter"
+start_work
 mkdir "$work/run"
 i=0
 while [ "$i" -lt "$files" ]; do
