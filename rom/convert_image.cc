@@ -151,6 +151,7 @@ void Conversion::rewriteUpTo(std::uint64_t end, WritebackStarter& writeback, Ima
     readWhole(image_, converted_, chunk, entry_.name);
     swapHalfWords(chunk);
     writing_ = chunk.size();
+    record_.requireKeysOnDisk(converted_ + chunk.size());
     image_.writeAt(converted_, chunk);
     writing_ = 0;
     const std::uint64_t start = converted_;

@@ -1,5 +1,7 @@
 #include "rom/recovery_record.h"
 
+#include <stdexcept>
+
 #include "platform/failure.h"
 
 namespace vortling {
@@ -29,13 +31,22 @@ void RecoveryRecord::beginImage(const RecordedImage& image, std::uint32_t segmen
   }
   ++entry_;
   index_ = 0;
+  sectorsOnDisk_ = 0;
   image_ = image;
   position_ = kRecordBlock;
   writeTwice(encodePiece(entry_, index_, image_, segmentSectors, keys, next));
+  sectorsOnDisk_ = keys.size();
 }
 
 void RecoveryRecord::addKeys(std::span<const std::uint32_t> keys, std::uint64_t next) {
   writeTwice(encodePiece(entry_, ++index_, image_, 0, keys, next));
+  sectorsOnDisk_ += keys.size();
+}
+
+void RecoveryRecord::requireKeysOnDisk(std::uint64_t end) const {
+  if (end > sectorsOnDisk_ * kSectorSize) {
+    throw std::logic_error("an image written before the keys of its sectors were on the disk");
+  }
 }
 
 void RecoveryRecord::writeTwice(const std::string& piece) {

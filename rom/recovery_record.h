@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -61,6 +62,12 @@ class RecoveryRecord {
   // piece, and returns when they are on the disk. `next` is keysDigest of
   // the keys of the piece after them, 0 when there is none.
   void addKeys(std::span<const std::uint32_t> keys, std::uint64_t next);
+  // Throws std::logic_error unless the keys of every sector of the image
+  // before byte `end` are on the disk: a conversion asks before each write
+  // of the image, so that a fault in its order of steps fails the
+  // conversion (which puts the image back) instead of writing a sector no
+  // record on the disk tells the state of.
+  void requireKeysOnDisk(std::uint64_t end) const;
   // Removes the record, when there is one: every image it names is
   // converted and logged, or as it was.
   void remove();
@@ -79,6 +86,9 @@ class RecoveryRecord {
   std::uint32_t index_ = 0;     // of its last piece
   RecordedImage image_;         // its image
   std::uint64_t position_ = 0;  // where the entry's next piece goes
+  // How many of its image's sectors, from the first, have their keys on
+  // the disk; written by the thread that adds keys, read by the conversion.
+  std::atomic<std::uint64_t> sectorsOnDisk_{0};
   std::string buffer_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 
 #include "rom/record_reader.h"
 #include "tests/support/fake_file_system.h"
@@ -224,6 +225,19 @@ TEST_F(RecordTest, AnEntryWrittenOverAnotherOnlyPartlyIsOverwritten) {
   EXPECT_EQ(check(), RecordReader::Check::overwritten);
   replaceWith(second);
   EXPECT_EQ(check(), RecordReader::Check::valid);
+}
+
+TEST_F(RecordTest, AWriteIsAllowedOnlyOverSectorsWhoseKeysAreOnTheDisk) {
+  const std::string image = swappedImage(8 * 1024, 1);  // 16 sectors
+  EXPECT_THROW(record.requireKeysOnDisk(1), std::logic_error) << "no record yet";
+  append(image, "GAME.N64", 10, 1);
+  EXPECT_NO_THROW(record.requireKeysOnDisk(10 * kSectorSize));
+  EXPECT_THROW(record.requireKeysOnDisk(10 * kSectorSize + 1), std::logic_error);
+  record.addKeys(keysOf(image, 10 * kSectorSize, 6 * kSectorSize), 0);
+  EXPECT_NO_THROW(record.requireKeysOnDisk(16 * kSectorSize));
+  // The next image's entry starts again from its first sectors.
+  append(image, "OTHER.N64", 4, 1);
+  EXPECT_THROW(record.requireKeysOnDisk(5 * kSectorSize), std::logic_error);
 }
 
 TEST_F(RecordTest, AFileOfSomeoneElsesIsNoRecord) {
