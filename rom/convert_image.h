@@ -22,7 +22,8 @@ namespace vortling {
 // once its keys are; then the image is put on the disk, then its log line
 // is written and put on the disk (the steps in full: rom/recovery_record.h).
 // A crash at any moment leaves the image untouched, or converted and
-// logged, or a record the next run finishes it by (and logs it, once).
+// logged, or a record from which the next run finishes it (and logs it,
+// once) or puts it back to be converted afresh.
 //
 // All or nothing: when anything fails (or throws) before the log line is
 // written, the blocks already rewritten are put back as they were before

@@ -15,26 +15,26 @@ namespace vortling {
 
 // The recovery record: a file of the program's own that stands in the
 // folder from before the first byte of the run's first converted image is
-// rewritten until the run ends. For the image being converted it tells,
-// for every 512-byte sector, whether the sector holds the original bytes
-// or the converted ones, so that after a crash the next run can finish the
-// job.
+// rewritten until the run ends. For the image being converted it holds the
+// key (sectorHash) of every 512-byte sector as it was, so that after a
+// crash the next run can tell each sector's order and finish the job, or
+// put the image back to be converted afresh.
 //
-// The steps of one conversion, each on the disk before the next begins:
-//   1. the image's entry and the keys of its first segment are written
-//      over the record's entry, from its start, and flushed (the run's
-//      first image creates the record and flushes the folder too, so that
-//      its name is on the disk); the image before it is converted and
-//      logged, and needs the record no more;
-//   2. each segment is rewritten only once its keys are on the disk: the
-//      keys of the next segment are taken while the current one is
-//      rewritten, and written after the entry's last piece and flushed
-//      before it is written;
-//   3. the image is flushed;
-//   4. the log line is appended and flushed.
-// The record is removed when the run ends. A crash at any moment leaves
-// the image untouched, or converted and logged, or a record whose last
-// entry tells the next run how to finish the image.
+// The durable steps of one conversion, each flushed (fdatasync) before the
+// next begins:
+//   0. the run's first image only: the record created, its block 0 written
+//      and flushed, and the folder flushed, so that its name is durable;
+//   1. the image's entry (its header, the keys of its first segment and
+//      the digest of the second's) written over the record's entry, and
+//      flushed; the image before it is converted and logged by then;
+//   2. each segment rewritten only once its keys are durable: while a
+//      segment is rewritten, the next one's keys (taken before) are written
+//      with the digest of the keys of the one after it (taken then), and
+//      flushed before the next segment's first write (requireKeysOnDisk
+//      refuses any other order);
+//   3. the image flushed;
+//   4. the log line appended and flushed.
+// The record is removed when the run ends.
 //
 // Its bytes, and what a crash can leave of them: rom/record_format.h.
 
