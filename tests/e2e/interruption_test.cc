@@ -165,29 +165,32 @@ int checkWholeOrUntouched(const Folder& folder, const std::vector<std::string>& 
 
 TEST_P(SignalTest, DuringAConversionFinishesThatImageAndARerunFinishesTheJob) {
   const std::vector<std::string> names = {"a.n64", "b.n64", "c.n64"};
-  // Large enough that the screen shows b's row before b is done: the row is
-  // rewritten at most 25 times a second.
-  const std::size_t size = 64 << 20;
+  // Many chunks each: the run is held after b's first, with the rest of b
+  // still to be written.
+  const std::size_t size = 4 << 20;
   const int signal = GetParam();
   {
     Folder folder;
     writeImages(folder, names, size);
     {
-      PtyRun run(Launch(folder.path()));
+      PtyRun run(Launch(folder.path()).stoppingAfterWriting("b.n64", 1));
       ASSERT_TRUE(run.waitFor("any other key"));
       run.send("\r");
-      // A percentage on the row (after "Back... ") shows its conversion has begun.
-      ASSERT_TRUE(run.waitFor("b.n64           : Flipping ROM Back... "));
+      ASSERT_TRUE(run.waitStopped()) << run.screenText();
+      // Sent while the run is held in b's conversion, the signal is taken as
+      // soon as it goes on, however fast the conversion is.
       ::kill(run.pid(), signal);
-      ASSERT_EQ(run.screenText().find("b.n64           : Flipping ROM Back... 100.0%"),
-                std::string::npos)
-          << "b was done before its row showed it under way";
+      run.resume();
       EXPECT_EQ(run.waitExit(), 128 + signal) << signal;
+      EXPECT_NE(run.screenText().find(
+                    "b.n64           : Flipping ROM Back... 100.0% - Stopping after this ROM..."),
+                std::string::npos)
+          << run.screenText();
+      EXPECT_EQ(run.screenText().find("c.n64"), std::string::npos) << run.screenText();
       EXPECT_EQ(run.settings(), run.initialSettings()) << signal;
     }
-    int converted = checkWholeOrUntouched(folder, names, size);
-    EXPECT_GE(converted, 2) << "the image under way is finished";
-    EXPECT_LT(converted, 3) << "the run stops after it";
+    EXPECT_EQ(checkWholeOrUntouched(folder, names, size), 2)
+        << "the image under way is finished, and the run stops after it";
     EXPECT_TRUE(folder.exists("out.dat")) << "an interrupted run leaves its listing";
     EXPECT_FALSE(folder.exists("vortling.rec")) << "the run ends with the image it finished";
 
