@@ -77,12 +77,16 @@ Launch resolved(const Launch& launch) {
     const char* nobodyPrefix = std::getenv("VORTLING_NOBODY_WINEPREFIX");
     if (launch.unprivileged && nobodyPrefix != nullptr) ::setenv("WINEPREFIX", nobodyPrefix, 1);
   }
-  if (!launch.stopAfterClosing.empty() || !launch.stopAfterWriting.empty()) {
+  if (!launch.stopAfterClosing.empty() || !launch.stopAfterWriting.empty() ||
+      !launch.stopAfterEveryWriting.empty()) {
     ::setenv("LD_PRELOAD", VORTLING_STOP_AFTER_CLOSE, 1);
     if (!launch.stopAfterClosing.empty())
       ::setenv("VORTLING_TEST_STOP_AFTER_CLOSING", launch.stopAfterClosing.c_str(), 1);
     if (!launch.stopAfterWriting.empty())
       ::setenv("VORTLING_TEST_STOP_AFTER_WRITING", launch.stopAfterWriting.c_str(), 1);
+    if (!launch.stopAfterEveryWriting.empty()) {
+      ::setenv("VORTLING_TEST_STOP_AFTER_EVERY_WRITING", launch.stopAfterEveryWriting.c_str(), 1);
+    }
     // A sanitizer build wants its run-time library loaded first; the
     // preloaded library uses none of it.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -277,12 +281,24 @@ bool PtyRun::waitForOutput(std::string_view text, std::chrono::milliseconds time
   return waitUntil([&] { return output_.find(text) != std::string::npos; }, timeout);
 }
 
+void PtyRun::ended(int waitStatus) {
+  exited_ = true;
+  status_ = waitStatus;
+  // What it wrote before it ended is still to be read, and under Wine its
+  // console process may still be writing it: the output is whole once the
+  // terminal is closed on that side everywhere. A process that keeps it
+  // open longer (one the program left running) is not waited for.
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline && pump(100ms) >= 0) {
+  }
+}
+
 int PtyRun::waitExit(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!exited_) {
-    if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
-      exited_ = true;
-      settle(50ms);  // what it wrote before it ended is still to be read
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      ended(status);
       break;
     }
     if (std::chrono::steady_clock::now() > deadline) {
@@ -302,8 +318,7 @@ bool PtyRun::waitStopped(std::chrono::milliseconds timeout) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_) {
       if (WIFSTOPPED(status)) return true;
-      exited_ = true;
-      status_ = status;
+      ended(status);
       return false;
     }
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -68,6 +68,13 @@ struct Launch {
     stopAfterWriting = name + ":" + std::to_string(count);
     return *this;
   }
+  // The program stops itself right after every `count`-th write to a file
+  // named `name`: the `count`-th, the 2 × `count`-th and so on, each time
+  // until resumed; see PtyRun::waitStopped.
+  Launch& stoppingAfterEveryWriting(const std::string& name, int count) {
+    stopAfterEveryWriting = name + ":" + std::to_string(count);
+    return *this;
+  }
 
   std::string directory;  // where it runs
   std::string program = VORTLING_BINARY;
@@ -75,9 +82,10 @@ struct Launch {
   // When set, run through /bin/sh -c; "$@" runs the program (through Wine
   // for the Windows program).
   std::string shellCommand;
-  bool unprivileged = false;     // drop to user and group "nobody" when running as root
-  std::string stopAfterClosing;  // when set, through the preloaded stop_after_close library
-  std::string stopAfterWriting;  // NAME:COUNT, likewise
+  bool unprivileged = false;          // drop to user and group "nobody" when running as root
+  std::string stopAfterClosing;       // when set, through the preloaded stop_after_close library
+  std::string stopAfterWriting;       // NAME:COUNT, likewise
+  std::string stopAfterEveryWriting;  // NAME:COUNT, likewise
   int rows = 25;
   int columns = 80;
   std::string typeAhead;
@@ -118,7 +126,8 @@ class PtyRun {
   // or -1 when it has not ended within `timeout` (then it is killed).
   int waitExit(std::chrono::milliseconds timeout = 30s);
   // Reads output until the program has stopped itself (see
-  // Launch::stoppingAfterClosing); false on time-out or exit.
+  // Launch::stoppingAfterClosing) since it last went on; false on time-out
+  // or exit (then the output it wrote before it ended has been read).
   bool waitStopped(std::chrono::milliseconds timeout = 20s);
   // Lets a stopped program go on.
   void resume();
@@ -139,6 +148,8 @@ class PtyRun {
   // -1 once the terminal is closed.
   int pump(std::chrono::milliseconds timeout);
   bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  // Takes the program's end, `waitStatus`, and reads what it wrote before.
+  void ended(int waitStatus);
 
   int master_ = -1;
   pid_t pid_ = -1;
