@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/shell.h"
+#include "tests/support/wait_until.h"
 
 namespace vortling {
 namespace {
@@ -21,6 +22,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr off_t kCardBytes = 16 << 20;
+// How long a step of the system's (a mount, an unmount, a process's end)
+// may take before it counts as failed: far longer than any takes, on a
+// loaded machine too.
+constexpr auto kPatience = 60s;
 
 bool hasTool(const std::string& name) {
   return shell("command -v " + name + " >/dev/null 2>&1 || test -x /usr/sbin/" + name +
@@ -33,6 +38,16 @@ bool isMountPoint(const std::string& path) {
   std::string up = path + "/..";
   return ::stat(path.c_str(), &here) == 0 && ::stat(up.c_str(), &parent) == 0 &&
          here.st_dev != parent.st_dev;
+}
+
+// Whether the process `pid` has ended: gone, or a zombie none of whose
+// threads runs on (each let go of the files they share as it ended).
+bool hasEnded(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.empty()) return true;
+  return text.find("\nState:\tZ") != std::string::npos &&
+         text.find("\nThreads:\t1\n") != std::string::npos;
 }
 
 }  // namespace
@@ -69,10 +84,12 @@ std::unique_ptr<ExfatCard> ExfatCard::make(std::string& whyNot) {
   ::close(fd);
   // Several tests may look for a free loop device at once: try again when
   // another took the one found.
-  for (int attempt = 0; attempt < 10 && card->device_.empty(); ++attempt) {
-    card->device_ = firstLineOf("losetup -f --show '" + card->image_ + "' 2>/dev/null");
-    if (card->device_.empty()) std::this_thread::sleep_for(100ms);
-  }
+  waitUntil(
+      [&] {
+        card->device_ = firstLineOf("losetup -f --show '" + card->image_ + "' 2>/dev/null");
+        return !card->device_.empty();
+      },
+      kPatience, 100ms);
   if (card->device_.empty()) {
     whyNot = "no loop device could be attached (losetup -f)";
     return nullptr;
@@ -86,27 +103,24 @@ std::unique_ptr<ExfatCard> ExfatCard::make(std::string& whyNot) {
 }
 
 bool ExfatCard::mount(std::string& whyNot) {
-  // Just after an unmount the device may still be held for a moment.
-  for (int attempt = 0; attempt < 20 && !mounted_; ++attempt) {
-    if (shell("mount.exfat-fuse '" + device_ + "' '" + mountPoint_ + "' >/dev/null 2>&1") == 0) {
-      for (int wait = 0; wait < 50 && !mounted_; ++wait) {
-        mounted_ = isMountPoint(mountPoint_);
-        if (!mounted_) std::this_thread::sleep_for(20ms);
-      }
-    }
-    if (!mounted_) std::this_thread::sleep_for(100ms);
-  }
+  // Just after an unmount the device may still be held for a moment, and
+  // longer on a loaded machine.
+  mounted_ = waitUntil(
+                 [&] {
+                   return shell("mount.exfat-fuse '" + device_ + "' '" + mountPoint_ +
+                                "' >/dev/null 2>&1") == 0;
+                 },
+                 kPatience, 100ms) &&
+             waitUntil([&] { return isMountPoint(mountPoint_); }, kPatience);
   if (!mounted_) whyNot = "mount.exfat-fuse could not mount " + device_ + " (FUSE unusable here?)";
   return mounted_;
 }
 
 void ExfatCard::unmount() {
   if (!mounted_) return;
-  if (shell("umount '" + mountPoint_ + "' 2>/dev/null") != 0) {
-    shell("fusermount -u '" + mountPoint_ + "' 2>/dev/null");
-  }
-  for (int wait = 0; wait < 100 && isMountPoint(mountPoint_); ++wait) {
-    std::this_thread::sleep_for(20ms);
+  if (shell("umount '" + mountPoint_ + "' 2>/dev/null") == 0 ||
+      shell("fusermount -u '" + mountPoint_ + "' 2>/dev/null") == 0) {
+    waitUntil([&] { return !isMountPoint(mountPoint_); }, kPatience);
   }
   mounted_ = isMountPoint(mountPoint_);
 }
@@ -134,18 +148,20 @@ bool ExfatCard::pullOut(std::string& whyNot) {
     return false;
   }
   ::kill(daemon, SIGKILL);
-  for (int wait = 0; wait < 100 && ::kill(daemon, 0) == 0; ++wait) {
-    std::this_thread::sleep_for(20ms);
+  // Gone, or ended and not yet reaped (what a daemon holds is let go once
+  // it has ended): the card is out.
+  if (!waitUntil([&] { return hasEnded(daemon); }, kPatience)) {
+    whyNot = "the card's FUSE daemon did not end when killed";
+    return false;
   }
   return true;
 }
 
 bool ExfatCard::putBack(std::string& whyNot) {
   // The mount of a dead daemon only goes lazily.
-  shell("umount -l '" + mountPoint_ + "' 2>/dev/null || fusermount -u -z '" + mountPoint_ +
-        "' 2>/dev/null");
-  for (int wait = 0; wait < 100 && isMountPoint(mountPoint_); ++wait) {
-    std::this_thread::sleep_for(20ms);
+  if (shell("umount -l '" + mountPoint_ + "' 2>/dev/null || fusermount -u -z '" + mountPoint_ +
+            "' 2>/dev/null") == 0) {
+    waitUntil([&] { return !isMountPoint(mountPoint_); }, kPatience);
   }
   mounted_ = isMountPoint(mountPoint_);
   if (mounted_) {
