@@ -213,8 +213,11 @@ TEST(SignalTest, CtrlCDuringAConversionIsAcknowledgedAtOnceAndThatImageFinished)
   run.send("\r");
   ASSERT_TRUE(run.waitStopped()) << run.screenText();
   run.sendAtOnce("\x03");
-  // Wine's console process, which runs on, turns the key into the event.
-  std::this_thread::sleep_for(300ms);
+  // The terminal turns the key into SIGINT; under Wine its console
+  // process, which runs on, reads the key and has the server send the
+  // signal that becomes the program's Ctrl+C event. It waits to be taken
+  // until the program goes on.
+  ASSERT_TRUE(run.waitPending(SIGINT)) << run.screenText();
   run.resume();
   EXPECT_EQ(run.waitExit(), 128 + SIGINT);
   // The key is acknowledged on the report row while the image is still

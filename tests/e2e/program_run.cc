@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -141,6 +142,23 @@ std::string describeSettings(int fd) {
   std::snprintf(text, sizeof text, "iflag=%x oflag=%x cflag=%x lflag=%x min=%d time=%d", t.c_iflag,
                 t.c_oflag, t.c_cflag, t.c_lflag, t.c_cc[VMIN], t.c_cc[VTIME]);
   return text;
+}
+
+// Whether `signal` is pending for the process `pid`: for the whole
+// process, or for any one of its threads.
+bool isPending(pid_t pid, int signal) {
+  const unsigned long long bit = 1ULL << (signal - 1);
+  std::error_code error;
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+        if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -325,6 +343,10 @@ bool PtyRun::waitStopped(std::chrono::milliseconds timeout) {
     if (pump(20ms) < 0) std::this_thread::sleep_for(5ms);
   }
   return false;
+}
+
+bool PtyRun::waitPending(int signal, std::chrono::milliseconds timeout) {
+  return waitUntil([&] { return isPending(pid_, signal); }, timeout);
 }
 
 void PtyRun::resume() { ::kill(pid_, SIGCONT); }
