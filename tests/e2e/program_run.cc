@@ -330,6 +330,47 @@ int PtyRun::waitExit(std::chrono::milliseconds timeout) {
   return shellStatus(status_);
 }
 
+int PtyRun::typeUntilExit(std::string_view key, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!exited_ && std::chrono::steady_clock::now() < deadline) {
+    sendAtOnce(key);
+    // Then, for a while, whether that key ended it.
+    auto next = std::chrono::steady_clock::now() + 200ms;
+    while (std::chrono::steady_clock::now() < next) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended(status);
+        break;
+      }
+      if (pump(20ms) < 0) std::this_thread::sleep_for(5ms);
+    }
+  }
+  return waitExit(0ms);
+}
+
+bool PtyRun::waitTerminalLeftToShell(std::chrono::milliseconds timeout) {
+  const char* name = ::ptsname(master_);
+  if (name == nullptr) return false;
+  const std::string terminal = name;
+  // Whether a process other than the one started has the terminal open.
+  auto othersHoldIt = [&] {
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+      std::string pid = process.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(pid_))
+        continue;
+      std::error_code unreadable;
+      for (const auto& fd :
+           std::filesystem::directory_iterator(process.path() / "fd", unreadable)) {
+        std::error_code gone;
+        if (std::filesystem::read_symlink(fd.path(), gone) == terminal) return true;
+      }
+    }
+    return false;
+  };
+  return waitUntil([&] { return !othersHoldIt(); }, timeout);
+}
+
 bool PtyRun::waitStopped(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!exited_) {

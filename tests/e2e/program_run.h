@@ -125,6 +125,14 @@ class PtyRun {
   // Reads the rest of the output and waits for the exit; returns shellStatus,
   // or -1 when it has not ended within `timeout` (then it is killed).
   int waitExit(std::chrono::milliseconds timeout = 30s);
+  // Types `key` again and again until the program ends, as a user does
+  // whose first press fell in a pause that throws keys away (the one
+  // before the closing key); returns as waitExit.
+  int typeUntilExit(std::string_view key, std::chrono::milliseconds timeout = 30s);
+  // Reads output until no process but the one started holds the terminal
+  // open: under Wine the program's console process ends a moment after
+  // the program, and reads what is typed until then. False on time-out.
+  bool waitTerminalLeftToShell(std::chrono::milliseconds timeout = 20s);
   // Reads output until the program has stopped itself (see
   // Launch::stoppingAfterClosing) since it last went on; false on time-out
   // or exit (then the output it wrote before it ended has been read).
