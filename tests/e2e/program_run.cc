@@ -228,7 +228,7 @@ void PtyRun::send(std::string_view bytes) {
         struct termios t;
         return ::tcgetattr(master_, &t) == 0 && (t.c_lflag & (ECHO | ICANON)) == 0;
       },
-      5s);
+      20s);
   sendAtOnce(bytes);
 }
 

@@ -99,9 +99,9 @@ class PtyRun {
   ~PtyRun();
 
   // Types `bytes` once the program has set the terminal for single keys
-  // (no echo, no line editing), or after 5 s: Wine does so from a thread of
-  // its own a moment after the program asks for it, and a key typed before
-  // is echoed by the terminal.
+  // (no echo, no line editing), or after 20 s, when it never does: Wine
+  // does so from a thread of its own a moment after the program asks for
+  // it, and a key typed before is echoed by the terminal.
   void send(std::string_view bytes);
   // Types `bytes` now, whatever the terminal's settings.
   void sendAtOnce(std::string_view bytes);
