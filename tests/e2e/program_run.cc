@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+
+#include "tests/support/proc_file.h"
 #ifdef __APPLE__
 #include <util.h>
 #else
@@ -20,8 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -151,7 +153,7 @@ bool isPending(pid_t pid, int signal) {
   std::error_code error;
   std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream status(task.path() / "status");
+    std::istringstream status(readProcFile(task.path() / "status"));
     for (std::string line; std::getline(status, line);) {
       if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
         if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) return true;

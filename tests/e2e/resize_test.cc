@@ -20,6 +20,7 @@
 #include "tests/e2e/program_run.h"
 #include "tests/e2e/start_screen.h"
 #include "tests/support/folder.h"
+#include "tests/support/proc_file.h"
 #include "tests/support/shell.h"
 
 namespace vortling {
@@ -92,19 +93,15 @@ class HeldProcess {
  private:
   // The state /proc gives (R, S, T, Z...); '\0' once the process is gone.
   char state() const {
-    std::string text = readAll("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text = readProcFile("/proc/" + std::to_string(pid_) + "/stat");
     std::size_t end = text.rfind(") ");
     return end == std::string::npos || end + 2 >= text.size() ? '\0' : text[end + 2];
   }
   // How many write calls it has made, all its threads together.
   long writeCalls() const {
-    std::string text = readAll("/proc/" + std::to_string(pid_) + "/io");
+    std::string text = readProcFile("/proc/" + std::to_string(pid_) + "/io");
     std::size_t at = text.find("syscw: ");
     return at == std::string::npos ? -1 : std::atol(text.c_str() + at + 7);
-  }
-  static std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
   pid_t pid_;

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <thread>
 
+#include "tests/support/proc_file.h"
 #include "tests/support/shell.h"
 #include "tests/support/wait_until.h"
 
@@ -43,8 +44,7 @@ bool isMountPoint(const std::string& path) {
 // Whether the process `pid` has ended: gone, or a zombie none of whose
 // threads runs on (each let go of the files they share as it ended).
 bool hasEnded(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = readProcFile("/proc/" + std::to_string(pid) + "/status");
   if (text.empty()) return true;
   return text.find("\nState:\tZ") != std::string::npos &&
          text.find("\nThreads:\t1\n") != std::string::npos;
@@ -130,8 +130,8 @@ static pid_t daemonOf(const std::string& device, const std::string& mountPoint) 
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A process may end while it is looked at.
+    std::string cmdline = readProcFile(entry.path() / "cmdline");
     if (cmdline.find("exfat") != std::string::npos &&
         cmdline.find(device + '\0') != std::string::npos &&
         cmdline.find(mountPoint) != std::string::npos) {
