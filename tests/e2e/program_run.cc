@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-
-#include "tests/support/proc_file.h"
 #ifdef __APPLE__
 #include <util.h>
 #else
@@ -27,6 +25,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "tests/support/proc_file.h"
 
 namespace vortling {
 namespace {
