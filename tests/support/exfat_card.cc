@@ -82,6 +82,10 @@ std::unique_ptr<ExfatCard> ExfatCard::make(std::string& whyNot) {
     return nullptr;
   }
   ::close(fd);
+  if (firstLineOf("losetup -f 2>/dev/null").empty()) {
+    whyNot = "no loop device is free or can be made (losetup -f)";
+    return nullptr;
+  }
   // Several tests may look for a free loop device at once: try again when
   // another took the one found.
   waitUntil(
@@ -98,19 +102,17 @@ std::unique_ptr<ExfatCard> ExfatCard::make(std::string& whyNot) {
     whyNot = "mkfs.exfat failed on " + card->device_;
     return nullptr;
   }
-  if (!card->mount(whyNot)) return nullptr;
+  if (!card->mount(whyNot, /*again=*/false)) return nullptr;
   return card;
 }
 
-bool ExfatCard::mount(std::string& whyNot) {
+bool ExfatCard::mount(std::string& whyNot, bool again) {
+  auto mountIt = [&] {
+    return shell("mount.exfat-fuse '" + device_ + "' '" + mountPoint_ + "' >/dev/null 2>&1") == 0;
+  };
   // Just after an unmount the device may still be held for a moment, and
-  // longer on a loaded machine.
-  mounted_ = waitUntil(
-                 [&] {
-                   return shell("mount.exfat-fuse '" + device_ + "' '" + mountPoint_ +
-                                "' >/dev/null 2>&1") == 0;
-                 },
-                 kPatience, 100ms) &&
+  // longer on a loaded machine; a first mount that fails shows FUSE unusable.
+  mounted_ = (again ? waitUntil(mountIt, kPatience, 100ms) : mountIt()) &&
              waitUntil([&] { return isMountPoint(mountPoint_); }, kPatience);
   if (!mounted_) whyNot = "mount.exfat-fuse could not mount " + device_ + " (FUSE unusable here?)";
   return mounted_;
@@ -168,7 +170,7 @@ bool ExfatCard::putBack(std::string& whyNot) {
     whyNot = "the pulled-out card could not be unmounted";
     return false;
   }
-  return mount(whyNot);
+  return mount(whyNot, /*again=*/true);
 }
 
 bool ExfatCard::remount(std::string& whyNot) {
@@ -177,7 +179,7 @@ bool ExfatCard::remount(std::string& whyNot) {
     whyNot = "the card could not be unmounted";
     return false;
   }
-  return mount(whyNot);
+  return mount(whyNot, /*again=*/true);
 }
 
 ExfatCard::~ExfatCard() {
