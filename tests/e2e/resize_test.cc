@@ -161,7 +161,8 @@ TEST_P(ResizeTest, LeavesNoStaleRow) {
     // Held, the program may have rows on their way, drawn only after the
     // resize. It stays held at the new width for the schedule's time at
     // least, and then goes on to its next stop, rewriting the row on the
-    // way: the first rewrite after a pause that long is never held back.
+    // way: every schedule's time is longer than the spacing of rewrites
+    // (kRewriteInterval), so the first after the pause is never held back.
     run.resize(25, columns, kind.resize);
     run.readFor(schedule.between);
     run.resume();
