@@ -165,29 +165,32 @@ int checkWholeOrUntouched(const Folder& folder, const std::vector<std::string>& 
 
 TEST_P(SignalTest, DuringAConversionFinishesThatImageAndARerunFinishesTheJob) {
   const std::vector<std::string> names = {"a.n64", "b.n64", "c.n64"};
-  // Large enough that the screen shows b's row before b is done: the row is
-  // rewritten at most 25 times a second.
-  const std::size_t size = 64 << 20;
+  // Many chunks each: the run is held after b's first, with the rest of b
+  // still to be written.
+  const std::size_t size = 4 << 20;
   const int signal = GetParam();
   {
     Folder folder;
     writeImages(folder, names, size);
     {
-      PtyRun run(Launch(folder.path()));
+      PtyRun run(Launch(folder.path()).stoppingAfterWriting("b.n64", 1));
       ASSERT_TRUE(run.waitFor("any other key"));
       run.send("\r");
-      // A percentage on the row (after "Back... ") shows its conversion has begun.
-      ASSERT_TRUE(run.waitFor("b.n64           : Flipping ROM Back... "));
+      ASSERT_TRUE(run.waitStopped()) << run.screenText();
+      // Sent while the run is held in b's conversion, the signal is taken as
+      // soon as it goes on, however fast the conversion is.
       ::kill(run.pid(), signal);
-      ASSERT_EQ(run.screenText().find("b.n64           : Flipping ROM Back... 100.0%"),
-                std::string::npos)
-          << "b was done before its row showed it under way";
+      run.resume();
       EXPECT_EQ(run.waitExit(), 128 + signal) << signal;
+      EXPECT_NE(run.screenText().find(
+                    "b.n64           : Flipping ROM Back... 100.0% - Stopping after this ROM..."),
+                std::string::npos)
+          << run.screenText();
+      EXPECT_EQ(run.screenText().find("c.n64"), std::string::npos) << run.screenText();
       EXPECT_EQ(run.settings(), run.initialSettings()) << signal;
     }
-    int converted = checkWholeOrUntouched(folder, names, size);
-    EXPECT_GE(converted, 2) << "the image under way is finished";
-    EXPECT_LT(converted, 3) << "the run stops after it";
+    EXPECT_EQ(checkWholeOrUntouched(folder, names, size), 2)
+        << "the image under way is finished, and the run stops after it";
     EXPECT_TRUE(folder.exists("out.dat")) << "an interrupted run leaves its listing";
     EXPECT_FALSE(folder.exists("vortling.rec")) << "the run ends with the image it finished";
 
@@ -201,19 +204,26 @@ TEST_P(SignalTest, DuringAConversionFinishesThatImageAndARerunFinishesTheJob) {
 TEST(SignalTest, CtrlCDuringAConversionIsAcknowledgedAtOnceAndThatImageFinished) {
   Folder folder;
   const std::vector<std::string> names = {"a.n64", "b.n64"};
-  const std::size_t size = 96 << 20;
-  writeImages(folder, names, size);
   // The key is typed while the run is held after the image's first chunk:
-  // it arrives while the image is being converted, however fast that is.
+  // it arrives while the image is being converted, however fast that is,
+  // and the program takes the signal as soon as it goes on. Under Wine the
+  // signal becomes the Ctrl+C event on a thread Wine starts then, while the
+  // conversion goes on: an image that large is still being converted by
+  // the time the event is handled.
+  const std::size_t size = windowsProgram() ? 96 << 20 : 4 << 20;
+  writeImages(folder, names, size);
   PtyRun run(Launch(folder.path()).stoppingAfterWriting("a.n64", 1));
   ASSERT_TRUE(run.waitFor("any other key"));
   run.send("\r");
   ASSERT_TRUE(run.waitStopped()) << run.screenText();
   run.sendAtOnce("\x03");
-  // Wine's console process, which runs on, turns the key into the event.
-  std::this_thread::sleep_for(300ms);
+  // The terminal turns the key into SIGINT; under Wine its console
+  // process, which runs on, reads the key and has the server send the
+  // signal that becomes the program's Ctrl+C event. It waits to be taken
+  // until the program goes on.
+  ASSERT_TRUE(run.waitPending(SIGINT)) << run.screenText();
   run.resume();
-  EXPECT_EQ(run.waitExit(), 128 + SIGINT);
+  EXPECT_EQ(run.waitExit(100s), 128 + SIGINT);
   // The key is acknowledged on the report row while the image is still
   // being converted, and the row keeps saying so to the end.
   const std::string notice = "% - Stopping after this ROM...";
@@ -281,17 +291,26 @@ TEST(SignalTest, CtrlCWhileTheScreenLagsBehindCostsNoOutput) {
 }
 
 TEST(SignalTest, ClosingTheTerminalDuringAConversionPutsTheImageBack) {
+  if (windowsProgram()) {
+    GTEST_SKIP() << "held mid-conversion when the terminal closes, the program under Wine is "
+                    "ended at once by the SIGHUP that closing sends, before its next write can "
+                    "fail, so what it does depends on where the closing falls; closing a "
+                    "Windows console is a control event of its own, unit-tested";
+  }
   // The screen's writes fail before the hang-up signal can take effect: the
   // conversion is undone, and then the signal ends the run.
   Folder folder;
   const std::vector<std::string> names = {"a.n64", "b.n64"};
-  const std::size_t size = 96 << 20;
+  const std::size_t size = 4 << 20;
   writeImages(folder, names, size);
-  PtyRun run(Launch(folder.path()));
+  // Closed while the run is held after the image's first chunk: the image
+  // is under way when the program goes on, however fast it is converted.
+  PtyRun run(Launch(folder.path()).stoppingAfterWriting("a.n64", 1));
   ASSERT_TRUE(run.waitFor("any other key"));
   run.send("\r");
-  ASSERT_TRUE(run.waitFor("a.n64           : Flipping ROM Back..."));
+  ASSERT_TRUE(run.waitStopped()) << run.screenText();
   run.hangUp();
+  run.resume();
   EXPECT_EQ(run.waitExit(), 128 + SIGHUP);
   EXPECT_EQ(checkWholeOrUntouched(folder, names, size), 0);
 }

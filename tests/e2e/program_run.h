@@ -68,6 +68,13 @@ struct Launch {
     stopAfterWriting = name + ":" + std::to_string(count);
     return *this;
   }
+  // The program stops itself right after every `count`-th write to a file
+  // named `name`: the `count`-th, the 2 × `count`-th and so on, each time
+  // until resumed; see PtyRun::waitStopped.
+  Launch& stoppingAfterEveryWriting(const std::string& name, int count) {
+    stopAfterEveryWriting = name + ":" + std::to_string(count);
+    return *this;
+  }
 
   std::string directory;  // where it runs
   std::string program = VORTLING_BINARY;
@@ -75,9 +82,10 @@ struct Launch {
   // When set, run through /bin/sh -c; "$@" runs the program (through Wine
   // for the Windows program).
   std::string shellCommand;
-  bool unprivileged = false;     // drop to user and group "nobody" when running as root
-  std::string stopAfterClosing;  // when set, through the preloaded stop_after_close library
-  std::string stopAfterWriting;  // NAME:COUNT, likewise
+  bool unprivileged = false;          // drop to user and group "nobody" when running as root
+  std::string stopAfterClosing;       // when set, through the preloaded stop_after_close library
+  std::string stopAfterWriting;       // NAME:COUNT, likewise
+  std::string stopAfterEveryWriting;  // NAME:COUNT, likewise
   int rows = 25;
   int columns = 80;
   std::string typeAhead;
@@ -91,9 +99,9 @@ class PtyRun {
   ~PtyRun();
 
   // Types `bytes` once the program has set the terminal for single keys
-  // (no echo, no line editing), or after 5 s: Wine does so from a thread of
-  // its own a moment after the program asks for it, and a key typed before
-  // is echoed by the terminal.
+  // (no echo, no line editing), or after 20 s, when it never does: Wine
+  // does so from a thread of its own a moment after the program asks for
+  // it, and a key typed before is echoed by the terminal.
   void send(std::string_view bytes);
   // Types `bytes` now, whatever the terminal's settings.
   void sendAtOnce(std::string_view bytes);
@@ -117,9 +125,21 @@ class PtyRun {
   // Reads the rest of the output and waits for the exit; returns shellStatus,
   // or -1 when it has not ended within `timeout` (then it is killed).
   int waitExit(std::chrono::milliseconds timeout = 30s);
+  // Types `key` again and again until the program ends, as a user does
+  // whose first press fell in a pause that throws keys away (the one
+  // before the closing key); returns as waitExit.
+  int typeUntilExit(std::string_view key, std::chrono::milliseconds timeout = 30s);
+  // Reads output until no process but the one started holds the terminal
+  // open: under Wine the program's console process ends a moment after
+  // the program, and reads what is typed until then. False on time-out.
+  bool waitTerminalLeftToShell(std::chrono::milliseconds timeout = 20s);
   // Reads output until the program has stopped itself (see
-  // Launch::stoppingAfterClosing); false on time-out or exit.
+  // Launch::stoppingAfterClosing) since it last went on; false on time-out
+  // or exit (then the output it wrote before it ended has been read).
   bool waitStopped(std::chrono::milliseconds timeout = 20s);
+  // Reads output until `signal` waits to be taken by the stopped program
+  // (sent to it, or to one of its threads); false on time-out or exit.
+  bool waitPending(int signal, std::chrono::milliseconds timeout = 20s);
   // Lets a stopped program go on.
   void resume();
   // Output so far as the screen shows it.
@@ -139,6 +159,8 @@ class PtyRun {
   // -1 once the terminal is closed.
   int pump(std::chrono::milliseconds timeout);
   bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  // Takes the program's end, `waitStatus`, and reads what it wrote before.
+  void ended(int waitStatus);
 
   int master_ = -1;
   pid_t pid_ = -1;

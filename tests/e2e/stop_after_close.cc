@@ -1,9 +1,14 @@
 // Preloaded into the program by end-to-end tests (LD_PRELOAD): the process
-// stops itself with SIGSTOP, once, at a point the test names:
+// stops itself with SIGSTOP at a point the test names. Once:
 // - VORTLING_TEST_STOP_AFTER_CLOSING=NAME: right after it closes a file
 //   named NAME;
 // - VORTLING_TEST_STOP_AFTER_WRITING=NAME:COUNT: right after its COUNT-th
 //   write (write or pwrite) to a file named NAME, in whatever folder.
+// Again and again:
+// - VORTLING_TEST_STOP_AFTER_EVERY_WRITING=NAME:COUNT: right after every
+//   COUNT-th write to a file named NAME (the COUNT-th, the 2 × COUNT-th
+//   and so on), so that a test can act at several points of one
+//   conversion, each an exact amount of work after the one before.
 // The test then looks at or changes the folder at exactly that point, as
 // another user could, and lets it go on with SIGCONT: no timing is
 // involved. Wine writes and closes a Windows program's files with the same
@@ -22,7 +27,8 @@
 namespace {
 
 std::atomic<bool> g_stopped = false;
-std::atomic<long> g_writes = 0;
+std::atomic<long> g_writes = 0;       // to the file VORTLING_TEST_STOP_AFTER_WRITING names
+std::atomic<long> g_everyWrites = 0;  // to the file VORTLING_TEST_STOP_AFTER_EVERY_WRITING names
 
 // Whether `fd` is open on a file of the given name (in any folder).
 bool isOpenOn(int fd, const char* name) {
@@ -40,16 +46,29 @@ void stopOnce() {
   if (!g_stopped.exchange(true)) ::raise(SIGSTOP);
 }
 
-// After a write of `written` bytes to `fd`: stops when it is the write the
+// Whether a write to `fd` is one that `stopPoint` (NAME:COUNT) counts;
+// `count` is set to its COUNT.
+bool countsFor(const char* stopPoint, int fd, long& count) {
+  if (stopPoint == nullptr) return false;
+  const char* colon = std::strrchr(stopPoint, ':');
+  if (colon == nullptr) return false;
+  count = std::atol(colon + 1);
+  return count > 0 && isOpenOn(fd, std::string(stopPoint, colon).c_str());
+}
+
+// After a write of `written` bytes to `fd`: stops when it is a write the
 // test named.
 void afterWrite(int fd, ssize_t written) {
-  const char* stopPoint = std::getenv("VORTLING_TEST_STOP_AFTER_WRITING");
-  if (stopPoint == nullptr || written <= 0 || g_stopped) return;
-  const char* colon = std::strrchr(stopPoint, ':');
-  if (colon == nullptr) return;
-  std::string name(stopPoint, colon);
-  if (!isOpenOn(fd, name.c_str())) return;
-  if (++g_writes == std::atol(colon + 1)) stopOnce();
+  if (written <= 0) return;
+  long count = 0;
+  if (!g_stopped && countsFor(std::getenv("VORTLING_TEST_STOP_AFTER_WRITING"), fd, count) &&
+      ++g_writes == count) {
+    stopOnce();
+  }
+  if (countsFor(std::getenv("VORTLING_TEST_STOP_AFTER_EVERY_WRITING"), fd, count) &&
+      ++g_everyWrites % count == 0) {
+    ::raise(SIGSTOP);
+  }
 }
 
 template <typename Function>
