@@ -185,8 +185,10 @@ TEST_F(FinishInterruptedTest, ARecordLeftUnfinishedIsRemovedAndNoImageWasChanged
   // flush, or block 0's own.
   files.crashBeforeFirst = "write GAME.N64";
   ASSERT_TRUE(crashAt(1000));
-  const std::string whole = files.data("vortling.rec");
-  ASSERT_EQ(whole.size(), 7 * kRecordBlock) << "block 0, the first piece's two copies";
+  // Block 0 and the first piece's two copies; the thread that writes the
+  // second piece may have got there too, or not.
+  ASSERT_GE(files.data("vortling.rec").size(), 7 * kRecordBlock);
+  const std::string whole = files.data("vortling.rec").substr(0, 7 * kRecordBlock);
   const std::string block0 = whole.substr(0, kRecordBlock);
   files.restartAfterCrash(FakeFileSystem::Loss::none);
   std::string torn = whole;
