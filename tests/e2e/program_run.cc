@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/support/proc_file.h"
+#include "tests/support/wait_until.h"
 
 namespace vortling {
 namespace {
@@ -389,7 +390,7 @@ bool PtyRun::waitStopped(std::chrono::milliseconds timeout) {
 }
 
 bool PtyRun::waitPending(int signal, std::chrono::milliseconds timeout) {
-  return waitUntil([&] { return isPending(pid_, signal); }, timeout);
+  return vortling::waitUntil([&] { return isPending(pid_, signal); }, timeout);
 }
 
 void PtyRun::resume() { ::kill(pid_, SIGCONT); }

@@ -137,8 +137,10 @@ class PtyRun {
   // Launch::stoppingAfterClosing) since it last went on; false on time-out
   // or exit (then the output it wrote before it ended has been read).
   bool waitStopped(std::chrono::milliseconds timeout = 20s);
-  // Reads output until `signal` waits to be taken by the stopped program
-  // (sent to it, or to one of its threads); false on time-out or exit.
+  // Waits until `signal` waits to be taken by the stopped program (sent to
+  // it, or to one of its threads); false on time-out. Reads no output
+  // meanwhile: what the program wrote stays in the terminal, as in a
+  // terminal that lags behind.
   bool waitPending(int signal, std::chrono::milliseconds timeout = 20s);
   // Lets a stopped program go on.
   void resume();
