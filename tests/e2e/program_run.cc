@@ -476,9 +476,17 @@ TranscriptRun runTranscript(const Launch& launch, const std::string& input) {
   if (outputFd < 0) throw std::runtime_error("no transcript file");
   pid_t pid = spawnWithInput(launch, input, outputFd);
   int status = 0;
-  ::waitpid(pid, &status, 0);
   TranscriptRun run;
-  run.status = shellStatus(status);
+  // A run that never ends is ended, with everything it started (its own
+  // session), while the test can still say so: its status is then -1.
+  if (vortling::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 100s)) {
+    run.status = shellStatus(status);
+  } else {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    run.status = -1;
+  }
   char buffer[65536];
   ssize_t n;
   ::lseek(outputFd, 0, SEEK_SET);

@@ -203,7 +203,8 @@ class PipeRun {
 };
 
 // The program run with standard input from `input` and standard output
-// (and error) to a file: a transcript.
+// (and error) to a file: a transcript. A run that has not ended after 100 s
+// is killed, and its status is -1.
 struct TranscriptRun {
   std::string output;
   int status = -1;
