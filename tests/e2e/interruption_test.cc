@@ -265,6 +265,9 @@ TEST(SignalTest, CtrlCWhileTheScreenLagsBehindCostsNoOutput) {
   ASSERT_EQ(::waitpid(run.pid(), &status, WUNTRACED), run.pid());
   ASSERT_TRUE(WIFSTOPPED(status));
   run.sendAtOnce("\x03");
+  // The terminal turns the key into SIGINT a moment later; the program goes
+  // on once the signal waits for it, and takes it at once.
+  ASSERT_TRUE(run.waitPending(SIGINT));
   run.resume();
   EXPECT_EQ(run.waitExit(), 128 + SIGINT);
   // Every line reached the terminal, in order...

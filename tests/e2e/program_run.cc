@@ -28,6 +28,7 @@
 
 #include "tests/support/proc_file.h"
 #include "tests/support/scratch.h"
+#include "tests/support/wait_until.h"
 
 namespace vortling {
 namespace {
@@ -294,6 +295,11 @@ bool PtyRun::waitForOutput(std::string_view text, std::chrono::milliseconds time
   return waitUntil([&] { return output_.find(text) != std::string::npos; }, timeout);
 }
 
+bool PtyRun::waitForOutput(const std::function<bool(std::string_view)>& done,
+                           std::chrono::milliseconds timeout) {
+  return waitUntil([&] { return done(output_); }, timeout);
+}
+
 void PtyRun::ended(int waitStatus) {
   exited_ = true;
   status_ = waitStatus;
@@ -382,7 +388,7 @@ bool PtyRun::waitStopped(std::chrono::milliseconds timeout) {
 }
 
 bool PtyRun::waitPending(int signal, std::chrono::milliseconds timeout) {
-  return waitUntil([&] { return isPending(pid_, signal); }, timeout);
+  return vortling::waitUntil([&] { return isPending(pid_, signal); }, timeout);
 }
 
 void PtyRun::resume() { ::kill(pid_, SIGCONT); }
@@ -468,9 +474,17 @@ TranscriptRun runTranscript(const Launch& launch, const std::string& input) {
   if (outputFd < 0) throw std::runtime_error("no transcript file");
   pid_t pid = spawnWithInput(launch, input, outputFd);
   int status = 0;
-  ::waitpid(pid, &status, 0);
   TranscriptRun run;
-  run.status = shellStatus(status);
+  // A run that never ends is ended, with everything it started (its own
+  // session), while the test can still say so: its status is then -1.
+  if (vortling::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 100s)) {
+    run.status = shellStatus(status);
+  } else {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    run.status = -1;
+  }
   char buffer[65536];
   ssize_t n;
   ::lseek(outputFd, 0, SEEK_SET);

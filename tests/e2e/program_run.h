@@ -122,6 +122,10 @@ class PtyRun {
   void settle(std::chrono::milliseconds quiet = 200ms);
   // The same for the bytes written, which hold what has scrolled off.
   bool waitForOutput(std::string_view text, std::chrono::milliseconds timeout = 20s);
+  // Reads output until `done` holds for all the bytes written so far; false
+  // on time-out or exit.
+  bool waitForOutput(const std::function<bool(std::string_view)>& done,
+                     std::chrono::milliseconds timeout = 20s);
   // Reads the rest of the output and waits for the exit; returns shellStatus,
   // or -1 when it has not ended within `timeout` (then it is killed).
   int waitExit(std::chrono::milliseconds timeout = 30s);
@@ -137,8 +141,10 @@ class PtyRun {
   // Launch::stoppingAfterClosing) since it last went on; false on time-out
   // or exit (then the output it wrote before it ended has been read).
   bool waitStopped(std::chrono::milliseconds timeout = 20s);
-  // Reads output until `signal` waits to be taken by the stopped program
-  // (sent to it, or to one of its threads); false on time-out or exit.
+  // Waits until `signal` waits to be taken by the stopped program (sent to
+  // it, or to one of its threads); false on time-out. Reads no output
+  // meanwhile: what the program wrote stays in the terminal, as in a
+  // terminal that lags behind.
   bool waitPending(int signal, std::chrono::milliseconds timeout = 20s);
   // Lets a stopped program go on.
   void resume();
@@ -201,7 +207,8 @@ class PipeRun {
 };
 
 // The program run with standard input from `input` and standard output
-// (and error) to a file: a transcript.
+// (and error) to a file: a transcript. A run that has not ended after 100 s
+// is killed, and its status is -1.
 struct TranscriptRun {
   std::string output;
   int status = -1;

@@ -110,6 +110,12 @@ class HeldProcess {
   bool ended_ = false;
 };
 
+// Whether `output` ends where one of the program's writes to the terminal
+// ends: a line, or a rewrite, which returns to the place it saved (ESC 8).
+bool endsAWrite(std::string_view output) {
+  return output.ends_with('\n') || output.ends_with("\x1b\x38");
+}
+
 // `lines` written afresh on a terminal `columns` wide.
 std::string writtenAt(int columns, const std::string& lines) {
   VtermScreen screen(25, columns);
@@ -160,7 +166,13 @@ TEST_P(ResizeTest, LeavesNoStaleRow) {
   ASSERT_TRUE(run.waitFor(kName + "     : Flipping ROM Back... ", 60s)) << run.screenText();
   for (int columns : schedule.widths) {
     // Held, the program may have rows on their way, drawn only after the
-    // resize. It stays held at the new width for the schedule's time at
+    // resize; but the screen is resized between two of the program's
+    // writes, never inside one, which the terminal may hand on in pieces:
+    // libvterm does not keep the place a rewrite has saved where its lines
+    // go when it resizes, so a resize between a rewrite's save and its
+    // return would send the cursor to a row the lines have left.
+    ASSERT_TRUE(run.waitForOutput(endsAWrite)) << run.screenText();
+    // It stays held at the new width for the schedule's time at
     // least, and then goes on to its next stop, rewriting the row on the
     // way: every schedule's time is longer than the spacing of rewrites
     // (kRewriteInterval), so the first after the pause is never held back.
