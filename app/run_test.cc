@@ -360,6 +360,60 @@ TEST_F(RunTest, OwnFileHoldingSomethingElseEndsTheRunAndIsLeftAsItWas) {
   }
 }
 
+TEST_F(RunTest, AnotherUsersFileAtAnOwnFilesNameEndsTheRunSayingWhoOwnsItAndWhatToDo) {
+  // In a folder where anyone may make files but only their owner may
+  // remove them, one that stands at an own file's name would stop every
+  // run: the failure says who owns it and what can be done.
+  const std::string whatToDo =
+      " - it belongs to another user (mallory): they or an administrator can remove it, or the "
+      "run can be started in a folder only you can write to";
+  const std::string notAFile = " - it is not a regular file" + whatToDo;
+  enum class Kind { junk, empty, fifo, directory };
+  struct Case {
+    std::string name;
+    Kind kind;
+    std::string failure;
+  } cases[] = {
+      {"vortling.log", Kind::junk, "Permission denied while opening \"vortling.log\"" + whatToDo},
+      {"vortling.log", Kind::empty, "Permission denied while opening \"vortling.log\"" + whatToDo},
+      {"vortling.log", Kind::fifo,
+       "Path/File access error while opening \"vortling.log\"" + notAFile},
+      {"vortling.log", Kind::directory,
+       "Path/File access error while opening \"vortling.log\"" + notAFile},
+      {"vortling.rec", Kind::junk, "Permission denied while opening \"vortling.rec\"" + whatToDo},
+      {"vortling.rec", Kind::empty, "Permission denied while opening \"vortling.rec\"" + whatToDo},
+      {"vortling.rec", Kind::fifo,
+       "Path/File access error while opening \"vortling.rec\"" + notAFile},
+      {"vortling.rec", Kind::directory,
+       "Path/File access error while opening \"vortling.rec\"" + notAFile},
+      {"out.dat", Kind::junk, "Permission denied while replacing \"out.dat\"" + whatToDo},
+      {"out.dat", Kind::empty, "Permission denied while replacing \"out.dat\"" + whatToDo},
+      {"out.dat", Kind::fifo, "Path/File access error while opening \"out.dat\"" + notAFile},
+      {"out.dat", Kind::directory, "Path/File access error while opening \"out.dat\"" + notAFile},
+  };
+  for (const Case& c : cases) {
+    files = FakeFileSystem();
+    console = RecordingConsole();
+    files.addFile("a.n64", kSwapped);
+    FakeFileSystem::Node& theirs = c.kind == Kind::fifo        ? files.addFifo(c.name)
+                                   : c.kind == Kind::directory ? files.addDirectory(c.name)
+                                                               : files.addFile(c.name, "");
+    if (c.kind == Kind::junk) theirs.data = theirs.durableData = "VORTREC4 and more\r\n";
+    theirs.ownedByAnother = true;
+    theirs.ownerName = "mallory";
+    const std::string data = theirs.data;
+    EXPECT_EQ(runWith(Key{"\r"}), kExitFailure) << c.failure;
+    EXPECT_THAT(console.transcript, HasSubstr("\n" + c.failure + "\n")) << console.transcript;
+    EXPECT_EQ(files.data(c.name), data) << c.failure;
+    EXPECT_EQ(files.data("a.n64"), kSwapped) << c.failure;
+    // The log is the one file such a run may make, empty.
+    if (c.name != "vortling.log") {
+      EXPECT_EQ(files.data("vortling.log"), "") << c.failure;
+    }
+    EXPECT_FALSE(files.exists("out.dat") && c.name != "out.dat") << c.failure;
+  }
+}
+
 TEST_F(RunTest, ListingLeftByAnInterruptedRunIsReplacedWholeOrCutShort) {
   const std::string listing =
       " Directory of .\r\n\r\n[saves]     \tb.txt       \r\n"

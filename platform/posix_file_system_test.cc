@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -247,6 +248,97 @@ TEST_F(PosixFileSystemTest, ImageIsOpenedNonBlockingUntilItsFirstWrite) {
   EXPECT_EQ(openFlagsOf(path) & O_NONBLOCK, 0) << "the conversion writes in blocking mode";
   image->close();
   EXPECT_EQ(folder.read("game.n64"), "DATA");
+}
+
+TEST_F(PosixFileSystemTest, FilesItCreatesNoOtherUserMayWriteWhateverTheUmask) {
+  // The record and the listing are the user's alone, even under a umask
+  // that would take the user's own permissions away; the log may be read
+  // by others, never written.
+  struct Case {
+    mode_t umask;
+    mode_t log;
+  } cases[] = {{0, 0644}, {002, 0644}, {022, 0644}, {077, 0600}, {0277, 0400}};
+  for (const Case& c : cases) {
+    Folder inner;
+    ASSERT_EQ(::chdir(inner.path().c_str()), 0);
+    mode_t previous = ::umask(c.umask);
+    std::unique_ptr<NewFile> created = files.createNew("vortling.rec");
+    std::string logFailure = failureOf([&] { files.openForAppend("vortling.log"); });
+    ::umask(previous);
+    created->close();
+    struct stat st;
+    ASSERT_EQ(::stat("vortling.rec", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "umask " << c.umask;
+    ASSERT_EQ(::stat("vortling.log", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.log) << "umask " << c.umask;
+    // A log its owner may not write is refused, also the one just made.
+    EXPECT_EQ(logFailure, (c.log & 0200) != 0 ? "no failure"
+                                              : "Permission denied while opening \"vortling.log\"")
+        << "umask " << c.umask;
+    ASSERT_EQ(::chdir(folder.path().c_str()), 0);
+  }
+}
+
+TEST_F(PosixFileSystemTest, OpenToReadTellsWhoElseMayWriteTheFile) {
+  folder.write("mine", "data", 0644);
+  folder.write("group", "data", 0664);
+  folder.write("everyone", "data", 0646);
+  ASSERT_EQ(::link("mine", "second"), 0);
+  struct Case {
+    const char* name;
+    bool writableByOthers;
+    std::uint64_t links;
+  } cases[] = {{"mine", false, 2}, {"group", true, 1}, {"everyone", true, 1}};
+  for (const Case& c : cases) {
+    std::unique_ptr<ReadableFile> file = files.openToRead(c.name);
+    EXPECT_EQ(file->writableByOthers(), c.writableByOthers) << c.name;
+    EXPECT_EQ(file->linkCount(), c.links) << c.name;
+    EXPECT_TRUE(file->ownedByRunningUser()) << c.name;
+  }
+}
+
+// The tests that need a second user: the superuser hands files to "nobody".
+class AnotherUsersFilesTest : public PosixFileSystemTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to hand files to another user";
+    PosixFileSystemTest::SetUp();
+  }
+  static constexpr uid_t kNobody = 65534;
+};
+
+TEST_F(AnotherUsersFilesTest, OwnFilesOfAnotherUserAreRefusedNamingTheOwnerAndWhatToDo) {
+  const std::string whatToDo =
+      " - it belongs to another user (nobody): they or an administrator can remove it, or the run "
+      "can be started in a folder only you can write to";
+  folder.write("vortling.log", "", 0666);
+  folder.write("vortling.rec", "", 0666);
+  ASSERT_EQ(::mkfifo("out.dat", 0666), 0);
+  folder.makeDirectory("dir");
+  ASSERT_EQ(::symlink("vortling.log", "link"), 0);
+  for (const char* name : {"vortling.log", "vortling.rec", "out.dat", "dir"}) {
+    ASSERT_EQ(::chown(name, kNobody, kNobody), 0) << name;
+  }
+  ASSERT_EQ(::lchown("link", kNobody, kNobody), 0);
+  EXPECT_EQ(failureOf([&] { files.openForAppend("vortling.log"); }),
+            "Permission denied while opening \"vortling.log\"" + whatToDo);
+  EXPECT_EQ(failureOf([&] { files.openForAppend("dir"); }),
+            "Path/File access error while opening \"dir\" - it is not a regular file" + whatToDo);
+  EXPECT_EQ(
+      failureOf([&] { files.openToRead("out.dat"); }),
+      "Path/File access error while opening \"out.dat\" - it is not a regular file" + whatToDo);
+  EXPECT_EQ(failureOf([&] { files.openToRead("link"); }),
+            "Path/File access error while opening \"link\" - it is a symbolic link" + whatToDo);
+  EXPECT_EQ(failureOf([&] { files.createNew("vortling.rec"); }),
+            "Path/File access error while creating \"vortling.rec\"" + whatToDo);
+  std::unique_ptr<ReadableFile> record = files.openToRead("vortling.rec");
+  EXPECT_FALSE(record->ownedByRunningUser());
+  EXPECT_EQ(record->ownerName(), "nobody");
+  // A user without a name is named by number.
+  ASSERT_EQ(::chown("vortling.rec", 64999, 64999), 0);
+  if (::getpwuid(64999) == nullptr) {
+    EXPECT_EQ(files.openToRead("vortling.rec")->ownerName(), "user number 64999");
+  }
 }
 
 TEST_F(PosixFileSystemTest, EveryFlushReturnsOnlyOnceTheDataIsOnTheDisk) {

@@ -198,11 +198,15 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
   DeferredTermination holdSignals;
   std::unique_ptr<ReadableFile> recordFile = files.openToRead(kRecordName);
   if (!recordFile) return;
-  // In a folder others may write to, a record of someone else's could be
-  // placed there to steer what the program rewrites.
+  // In a folder others may write to, a record of someone else's, or one
+  // someone else could have written, could be placed there to steer what
+  // the program rewrites.
   if (!recordFile->ownedByRunningUser()) {
+    throw anotherUsersFileFailure("opening", kRecordName, recordFile->ownerName());
+  }
+  if (recordFile->linkCount() != 1 || recordFile->writableByOthers()) {
     throw failureDoing(FailureKind::permissionDenied, "opening", kRecordName)
-        .withNote("it belongs to another user");
+        .withNote(recordOthersMayWriteNote(kRecordName));
   }
   RecordReader record(*recordFile);
   switch (record.check()) {

@@ -32,7 +32,9 @@ namespace vortling {
 // the image where it can, and keeps the record: a record of another
 // version, an image that is gone or another file, a torn sector nothing
 // explains. A file under the record's name that is no record of this
-// program's, or belongs to another user, also ends the run, left as it is.
+// program's, belongs to another user, or could have been written by one
+// (it has more than one name, or write permission for others), also ends
+// the run, left as it is.
 void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport& report);
 
 }  // namespace vortling

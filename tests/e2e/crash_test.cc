@@ -179,8 +179,10 @@ TEST(CrashTest, ARecordPlacedByAnotherUserIsNeverActedOn) {
   ASSERT_EQ(::chown(folder.pathOf("vortling.rec").c_str(), 65534, 65534), 0);
   TranscriptRun run = runTranscript(Launch(folder.path()), "\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find(transcript("Permission denied while opening \"vortling.rec\" - it "
-                                       "belongs to another user\n")),
+  EXPECT_NE(run.output.find(transcript(
+                "Permission denied while opening \"vortling.rec\" - it belongs to another user "
+                "(nobody): they or an administrator can remove it, or the run can be started in a "
+                "folder only you can write to\n")),
             std::string::npos)
       << run.output;
   EXPECT_EQ(folder.read("vortling.rec"), "VORTREC1 forged by someone else");

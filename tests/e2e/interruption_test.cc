@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -33,6 +34,8 @@ TEST(RealFailureTest, EachRealFailureGivesTheReportAndAFailingStatus) {
        [](const Folder& f) {
          f.write("game.n64", swappedImage(1024));
          f.write("vortling.log", "", 0666);
+         // The log of the user the program runs as: another user's is refused.
+         if (::geteuid() == 0) (void)!::chown(f.pathOf("vortling.log").c_str(), 65534, 65534);
          ::chmod(f.path().c_str(), 0555);
        },
        "Starting...\n\nSearching for N64 ROMs...\n\n"

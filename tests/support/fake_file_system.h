@@ -35,11 +35,13 @@ class FakeFileSystem : public FileSystem {
     std::string durableData;  // as on the disk: the data when last synced
     bool writable = true;
     FileId id;
-    bool open = false;            // an open file from openImage not yet closed
-    bool ownedByAnother = false;  // another user owns it
-    std::uint64_t owner = 0;      // who owns it, as ImageFile::owner says
-    std::uint64_t links = 1;      // its number of names
-    bool symbolicLink = false;    // the name is a link to this file
+    bool open = false;                  // an open file from openImage not yet closed
+    bool ownedByAnother = false;        // another user owns it
+    std::string ownerName = "another";  // who, when another user owns it
+    std::uint64_t owner = 0;            // who owns it, as ImageFile::owner says
+    std::uint64_t links = 1;            // its number of names
+    bool writableByOthers = false;      // its permissions let others write it
+    bool symbolicLink = false;          // the name is a link to this file
     // A write that reaches `failWriteAt` writes the bytes before it, then
     // fails with `failError`; a read there fails likewise. Each fault fires
     // once, unless `persistent` is set.
