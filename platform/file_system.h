@@ -101,6 +101,15 @@ class ImageFile : public ReadableFile {
   // Who owns it, as a number: the user id on POSIX; on Windows a hash of
   // the owner in its security descriptor, 0 on a volume that keeps none.
   virtual std::uint64_t owner() const = 0;
+  // Takes, without waiting, the exclusive lock on the open file itself that
+  // every run holds while it examines, converts or finishes the file,
+  // whatever name reaches it (a hard link in another folder too): false
+  // when another process holds it. It lasts until the file is closed, and
+  // the system releases it when the process ends in any way. POSIX: flock
+  // on the descriptor. Windows: always true, since every open of an image
+  // shares it for reading only, so that no other program may write it
+  // meanwhile, another run included.
+  virtual bool tryLock() = 0;
   // Writes all of `data` at `offset`. When it throws, a leading part of
   // `data` may have been written.
   virtual void writeAt(std::uint64_t offset, std::span<const char> data) = 0;

@@ -250,6 +250,14 @@ class PosixImageFile : public ImageFile {
     return (mode_ & (S_IWGRP | S_IWOTH)) != 0 && keepsOwners(fd_.get());
   }
 
+  bool tryLock() override {
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return false;
+      if (errno != EINTR) throw errnoFailure(errno, "locking", name_);
+    }
+    return true;
+  }
+
   std::uint64_t length() override { return static_cast<std::uint64_t>(statOf(fd_, name_).st_size); }
 
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {

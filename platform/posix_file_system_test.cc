@@ -297,6 +297,23 @@ TEST_F(PosixFileSystemTest, OpenToReadTellsWhoElseMayWriteTheFile) {
   }
 }
 
+TEST_F(PosixFileSystemTest, AnImagesLockKeepsOutEveryOtherOpenByWhateverName) {
+  // Another run opens the file itself anew, maybe by a name in another
+  // folder: the lock is on the file, not on the name or the descriptor.
+  Folder other;
+  folder.write("game.n64", "data");
+  ASSERT_EQ(::link(folder.pathOf("game.n64").c_str(), other.pathOf("same.n64").c_str()), 0);
+  std::unique_ptr<ImageFile> held = files.openImage("game.n64");
+  ASSERT_TRUE(held->tryLock());
+  EXPECT_FALSE(files.openImage("game.n64")->tryLock()) << "the same name opened again";
+  ASSERT_EQ(::chdir(other.path().c_str()), 0);
+  EXPECT_FALSE(files.openImage("same.n64")->tryLock()) << "a hard link in another folder";
+  EXPECT_FALSE(files.openToRewrite("same.n64")->tryLock()) << "opened as a recovery opens it";
+  held->close();
+  EXPECT_TRUE(files.openImage("same.n64")->tryLock()) << "released when the file is closed";
+  ASSERT_EQ(::chdir(folder.path().c_str()), 0);
+}
+
 // The tests that need a second user: the superuser hands files to "nobody".
 class AnotherUsersFilesTest : public PosixFileSystemTest {
  protected:

@@ -316,6 +316,9 @@ class WindowsImageFile : public ImageFile {
   std::uint64_t linkCount() const override { return links_; }
   // Access lists are not judged (see ReadableFile::writableByOthers).
   bool writableByOthers() const override { return false; }
+  // Every open of an image shares it for reading only: while it is open no
+  // other program, another run included, may open it for writing.
+  bool tryLock() override { return true; }
 
   std::uint64_t length() override { return sizeOf(handle_.get(), name_); }
 

@@ -232,18 +232,23 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
       break;
   }
   const RecordedImage& recorded = record.image();
+  // Never through a link, and only into the very file the record is about:
+  // its owner, its number of names and its length as recorded. Locked, so
+  // that no other run reaches it meanwhile, by whatever name.
+  std::unique_ptr<ImageFile> image = files.openToRewrite(recorded.name);
+  if (image && image->isRegular() && !image->tryLock()) {
+    throw failureDoing(FailureKind::permissionDenied, "locking", recorded.name)
+        .withNote(kHeldByAnotherProcessNote);
+  }
   if (logged(log, recorded)) {
     // The record's image was converted and logged before the run that made
-    // the record ended: nothing is left to do, and the image is not opened
-    // at all.
+    // the record ended: nothing is left to do, and the image is not read.
     log.sync();
+    if (image) image->close();
     removeRecord(files, *recordFile);
     report.recovered(kRecordName, ImageReport::Recovered::loggedRecordRemoved);
     return;
   }
-  // Never through a link, and only into the very file the record is about:
-  // its owner, its number of names and its length as recorded.
-  std::unique_ptr<ImageFile> image = files.openToRewrite(recorded.name);
   if (!image) throw notTheImage(recorded.name, "it is gone");
   if (!image->isRegular()) {
     throw notTheImage(recorded.name, "it is a symbolic link or not a regular file now");

@@ -34,7 +34,8 @@ namespace vortling {
 // explains. A file under the record's name that is no record of this
 // program's, belongs to another user, or could have been written by one
 // (it has more than one name, or write permission for others), also ends
-// the run, left as it is.
+// the run, left as it is. The image is locked while it is dealt with; a
+// lock another process holds ends the run.
 void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport& report);
 
 }  // namespace vortling

@@ -663,6 +663,18 @@ TEST_F(FinishInterruptedTest, AFileOfSomeoneElsesUnderTheRecordsNameEndsTheRunUn
   }
 }
 
+TEST_F(FinishInterruptedTest, AnImageAnotherRunHoldsIsLeftToItAndTheRecordKept) {
+  leaveRecordOfUntouchedImage();
+  std::string& data = files.nodes.at("GAME.N64")->data;
+  data.replace(0, 1024, converted, 0, 1024);
+  const std::string before = data;
+  files.nodes.at("GAME.N64")->lockedElsewhere = true;
+  EXPECT_EQ(recover(), "Permission denied while locking \"GAME.N64\" - another process holds it");
+  EXPECT_TRUE(files.data("GAME.N64") == before);
+  EXPECT_TRUE(files.exists("vortling.rec"));
+  EXPECT_EQ(files.data("vortling.log"), "");
+}
+
 TEST_F(FinishInterruptedTest, NoRecordNoChange) {
   EXPECT_EQ(recover(), "");
   EXPECT_EQ(console.transcript, "");

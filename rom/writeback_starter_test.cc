@@ -31,6 +31,7 @@ class NotingImage : public ImageFile {
   std::string ownerName() const override { return "me"; }
   std::uint64_t linkCount() const override { return 1; }
   bool writableByOthers() const override { return false; }
+  bool tryLock() override { return true; }
   std::uint64_t length() override { return 0; }
   std::size_t readAt(std::uint64_t, std::span<char>) override { return 0; }
   void writeAt(std::uint64_t, std::span<const char>) override {}

@@ -89,6 +89,11 @@ class FakeImageFile : public ImageFile {
   std::uint64_t owner() const override { return node_->owner; }
   std::uint64_t linkCount() const override { return node_->links; }
   bool writableByOthers() const override { return node_->writableByOthers; }
+  bool tryLock() override {
+    if (node_->lockedElsewhere) return false;
+    node_->locked = locking_ = true;
+    return true;
+  }
   std::uint64_t length() override {
     std::lock_guard<std::recursive_mutex> lock(*files_.imageAccess);
     files_.checkRunning();
@@ -143,6 +148,7 @@ class FakeImageFile : public ImageFile {
   }
 
   void close() override {
+    if (locking_) node_->locked = locking_ = false;
     if (!node_->open) return;
     node_->open = false;
     --files_.openImages;
@@ -154,6 +160,7 @@ class FakeImageFile : public ImageFile {
   FakeFileSystem& files_;
   bool writable_;
   bool created_;
+  bool locking_ = false;  // this open file holds the node's lock
 };
 
 // `failure`, about an own file whose node is `node`, with the note on who

@@ -42,6 +42,8 @@ class FakeFileSystem : public FileSystem {
     std::uint64_t links = 1;            // its number of names
     bool writableByOthers = false;      // its permissions let others write it
     bool symbolicLink = false;          // the name is a link to this file
+    bool lockedElsewhere = false;  // another process holds the file's lock
+    bool locked = false;           // an open file of this process holds it
     // A write that reaches `failWriteAt` writes the bytes before it, then
     // fails with `failError`; a read there fails likewise. Each fault fires
     // once, unless `persistent` is set.
