@@ -98,6 +98,26 @@ Failure notTheImage(const std::string& name, std::string_view why) {
                      "; it may be left partly converted, and " + kRecordName + " is kept");
 }
 
+// Whether every sector of `image` has its key and is in the converted
+// order: what a logged image's sectors are, whatever its log says.
+bool convertedAsRecorded(ImageFile& image, const RecordedImage& recorded, RecordReader& record) {
+  if (!image.isRegular() || image.length() != recorded.length ||
+      record.sectorsWithKeys() != recorded.length / kSectorSize) {
+    return false;
+  }
+  bool converted = true;
+  forEachSectorWithKey(image, recorded, record,
+                       [&](std::uint64_t, std::span<char> sector, std::uint32_t hash) {
+                         // Converted back, it is the original the key was taken of.
+                         std::array<char, kSectorSize> back;
+                         std::copy(sector.begin(), sector.end(), back.begin());
+                         swapHalfWords(back);
+                         converted = converted && stateOf(back, hash) == SectorState::original;
+                         return false;
+                       });
+  return converted;
+}
+
 // Whether the log holds the line of the entry's image where the entry says
 // it goes: written before the crash, whatever lines came after it.
 bool logged(OutputFile& log, const RecordedImage& entry) {
@@ -240,9 +260,11 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
     throw failureDoing(FailureKind::permissionDenied, "locking", recorded.name)
         .withNote(kHeldByAnotherProcessNote);
   }
-  if (logged(log, recorded)) {
+  // The log's word alone is not taken where the image can show it: anyone
+  // who may write the log could have put the line there.
+  if (logged(log, recorded) && (!image || convertedAsRecorded(*image, recorded, record))) {
     // The record's image was converted and logged before the run that made
-    // the record ended: nothing is left to do, and the image is not read.
+    // the record ended: nothing is left to do.
     log.sync();
     if (image) image->close();
     removeRecord(files, *recordFile);
@@ -287,6 +309,12 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
       throw damagedRecord("\"" + recorded.name + "\"");
     }
     putInOrder(*image, recorded, record, wanted);
+    // A line at the recorded place is no run's (the conversion never got
+    // that far): the image is logged once it is converted afresh.
+    if (logged(log, recorded) && log.length() == recorded.logPosition + logLine(field).size()) {
+      log.truncate(recorded.logPosition);
+      log.sync();
+    }
     image->close();
     removeRecord(files, *recordFile);
     report.recovered(field, ImageReport::Recovered::putBack);

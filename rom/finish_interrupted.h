@@ -12,8 +12,10 @@ namespace vortling {
 // is removed with a line that says so, unless its entry's header is whole,
 // its image unlogged and the image's first word converted: then the record
 // was damaged after it reached the disk, and the run ends keeping it. One whose image the log names
-// where the record says (the crash came after the line) is removed without a word. Otherwise the
-// image, when it is still that file, is dealt with:
+// where the record says (the crash came after the line) is removed with a line that says so, when
+// the image is gone or every sector of it has its key and is converted: the log alone is not
+// trusted where the image can be looked at. Otherwise the image, when it is still that file, is
+// dealt with:
 // - when every sector has its key, it is finished: every sector still in
 //   the original order is converted, every torn one rebuilt (see
 //   rebuildTorn), the image is put on the disk, its report line and final

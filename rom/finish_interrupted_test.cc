@@ -584,8 +584,8 @@ TEST_F(FinishInterruptedTest, TheLineIsLoggedOnceWhateverTheLogHoldsAfterIt) {
     EXPECT_EQ(recover(), "") << c.label;
     EXPECT_EQ(files.data("vortling.log"), c.logAfter) << c.label;
     EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
-    // A logged image is done: only the record's removal is shown, and the
-    // image is not read.
+    // A logged image, converted on the disk, is done: only the record's
+    // removal is shown.
     EXPECT_EQ(console.transcript, c.logAtCrash.empty() ? kRecovered : kRemovedLogged) << c.label;
   }
   // Logged, and the image moved away since: the record still goes.
@@ -603,6 +603,39 @@ TEST_F(FinishInterruptedTest, TheLineIsLoggedOnceWhateverTheLogHoldsAfterIt) {
   leaveRecordOfUntouchedImage();
   EXPECT_EQ(recover(), "");
   EXPECT_EQ(files.data("vortling.log"), kLogLine + kLogLine);
+}
+
+TEST_F(FinishInterruptedTest, ALineAtTheRecordedPlaceIsNotTakenForTheImagesWord) {
+  // Anyone who may write the log could put the image's line where the
+  // record says it goes: the image's sectors decide whether it is logged.
+  struct Case {
+    const char* label;
+    std::size_t recordKept;  // of the record's bytes
+    std::size_t convertedBytes;
+    std::string transcript;
+    std::string image;  // after the recovery
+    std::string log;
+  } cases[] = {
+      {"every key, the image half converted", kRecordEnd, image.size() / 2, kRecovered, converted,
+       kLogLine},
+      {"every key, the last sector not converted", kRecordEnd, image.size() - kSectorSize,
+       kRecovered, converted, kLogLine},
+      {"keys of the first segment, the image partly converted", kSecondPiece, 512 * 1024,
+       "GAME.N64    \t: Put back as it was (a crash cut its conversion short)\n", image, ""},
+  };
+  for (const Case& c : cases) {
+    files = FakeFileSystem();
+    SetUp();
+    leaveRecordOfUntouchedImage();
+    files.nodes.at("vortling.rec")->data.resize(c.recordKept);
+    files.nodes.at("GAME.N64")->data.replace(0, c.convertedBytes, converted, 0, c.convertedBytes);
+    files.nodes.at("vortling.log")->data = kLogLine;
+    EXPECT_EQ(recover(), "") << c.label;
+    EXPECT_EQ(console.transcript, c.transcript) << c.label;
+    EXPECT_TRUE(files.data("GAME.N64") == c.image) << c.label;
+    EXPECT_EQ(files.data("vortling.log"), c.log) << c.label;
+    EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
+  }
 }
 
 TEST_F(FinishInterruptedTest, ALineFoundOnlyInTheCacheIsOnTheDiskBeforeTheRecordGoes) {
