@@ -572,5 +572,73 @@ TEST_F(RunTest, FolderChangedAfterTheListingLeavesEveryOtherFileAlone) {
   EXPECT_EQ(files.data("vortling.log"), "a.n64       \t: ROM Flipped Back\r\n");
 }
 
+TEST_F(RunTest, AnotherUsersLinkInASharedFolderIsReportedAndNeverOpened) {
+  files.addFile("a.n64", kSwapped);
+  // Where it points is another user's choice: it is neither followed nor
+  // opened (a read or a write of it would fail the run).
+  FakeFileSystem::Node& link = files.addFile("evil.n64", kSwapped);
+  link.foreignLink = true;
+  link.failReadAt = 0;
+  link.failWriteAt = 0;
+  EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess) << console.transcript;
+  EXPECT_THAT(console.transcript,
+              HasSubstr("Searching for N64 ROMs...\n"
+                        "evil.n64    \t: Skipped (not examined: another user's link in a shared "
+                        "folder)\n"
+                        "a.n64       \t: Flipping ROM Back...\n"));
+  EXPECT_EQ(files.data("evil.n64"), kSwapped);
+  EXPECT_EQ(files.data("vortling.log"), "a.n64       \t: ROM Flipped Back\r\n");
+}
+
+TEST_F(RunTest, AFileAtTheRecordsNameAfterTheRecoveryIsNeverTakenForTheRunsOwnRecord) {
+  // Someone makes a file at the record's name once the recovery has found
+  // none: it is not examined (examined, the name would be made anew, empty,
+  // once it is gone, before the image after it in the listing is converted). Gone by the first
+  // conversion, it changes nothing; still there, it stops the run before any image byte is written,
+  // and the next run says whose it is, never that a crash left it.
+  for (bool removed : {true, false}) {
+    SCOPED_TRACE(removed ? "removed after the listing" : "left there");
+    files = FakeFileSystem();
+    console = RecordingConsole();
+    files.addFile("z.n64", kSwapped);
+    files.beforeListing = [&] {
+      FakeFileSystem::Node& theirs = files.addFile("vortling.rec", "");
+      theirs.ownedByAnother = true;
+      theirs.ownerName = "mallory";
+    };
+    files.afterListing = [&] {
+      if (removed) files.nodes.erase("vortling.rec");
+    };
+    const std::string whatToDo =
+        " - it belongs to another user (mallory): they or an administrator can remove it, or the "
+        "run can be started in a folder only you can write to";
+    EXPECT_EQ(runWith(Key{"\r"}), removed ? kExitSuccess : kExitFailure);
+    EXPECT_THAT(console.transcript,
+                HasSubstr("Searching for N64 ROMs...\n"
+                          "vortling.rec\t: Skipped (not examined: name kept for the program's own "
+                          "files)\n"
+                          "z.n64       \t: Flipping ROM Back...\n"));
+    files.beforeListing = nullptr;
+    files.afterListing = nullptr;
+    if (removed) {
+      EXPECT_EQ(files.data("z.n64"), goodOrder(kSwapped));
+      EXPECT_EQ(files.data("vortling.log"), "z.n64       \t: ROM Flipped Back\r\n");
+      EXPECT_FALSE(files.exists("vortling.rec"));
+      continue;
+    }
+    EXPECT_THAT(console.transcript,
+                HasSubstr("\nPath/File access error while creating \"vortling.rec\"" + whatToDo +
+                          " - \"z.n64\" is left as it was, not converted\n"));
+    EXPECT_EQ(files.data("z.n64"), kSwapped);
+    EXPECT_EQ(files.data("vortling.log"), "");
+    console = RecordingConsole();
+    EXPECT_EQ(runWith(Key{"\r"}), kExitFailure);
+    EXPECT_THAT(console.transcript,
+                HasSubstr("\nPermission denied while opening \"vortling.rec\"" + whatToDo + "\n"));
+    EXPECT_THAT(console.transcript, Not(HasSubstr("left by a crash")));
+    EXPECT_TRUE(files.exists("vortling.rec"));
+  }
+}
+
 }  // namespace
 }  // namespace vortling

@@ -24,6 +24,11 @@ struct DirectoryEntry {
   std::string name;
   EntryKind kind = EntryKind::file;
   FileId id;
+  // A symbolic link that is not followed: in a folder another user may
+  // write to, one made by neither the running user nor the folder's owner
+  // (the rule of Linux's fs.protected_symlinks, applied in every such
+  // folder). Where it points is not looked at: `kind` is file, `id` none.
+  bool foreignLink = false;
 };
 
 // The log, open for appending: every write goes to its end. It is read

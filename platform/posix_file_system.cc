@@ -455,6 +455,9 @@ std::vector<DirectoryEntry> PosixFileSystem::listDirectory() {
   // as are links and names of a type the read does not give.
   bool readIsExact =
       dotInode == folder.st_ino && readAgreesWithExamination(dir, names, folder.st_dev);
+  // Whether a user other than the running one may make links here: the
+  // folder's owner, or its group or everyone by its permissions.
+  const bool sharedFolder = folder.st_uid != euid_ || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   std::vector<DirectoryEntry> entries;
   entries.reserve(names.size());
   for (DirectoryName& listed : names) {
@@ -467,9 +470,19 @@ std::vector<DirectoryEntry> PosixFileSystem::listDirectory() {
     }
     if (readIsExact && listed.type != DT_LNK && listed.type != DT_UNKNOWN) continue;
     struct stat st;
-    // Follows symbolic links: a link is listed as what it points to, and a
-    // broken one not at all.
-    if (::fstatat(::dirfd(dir), listed.name.c_str(), &st, 0) != 0) continue;
+    if (::fstatat(::dirfd(dir), listed.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      // Another user's link in a folder others may write to could point
+      // anywhere the running user may reach: it is not followed.
+      if (sharedFolder && st.st_uid != euid_ && st.st_uid != folder.st_uid) {
+        entries.push_back(DirectoryEntry{std::move(listed.name), EntryKind::file, FileId{},
+                                         /*foreignLink=*/true});
+        continue;
+      }
+      // Any other link is listed as what it points to, and a broken one
+      // not at all.
+      if (::fstatat(::dirfd(dir), listed.name.c_str(), &st, 0) != 0) continue;
+    }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
     entries.push_back(DirectoryEntry{std::move(listed.name),
                                      S_ISDIR(st.st_mode) ? EntryKind::directory : EntryKind::file,

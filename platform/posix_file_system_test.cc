@@ -358,6 +358,43 @@ TEST_F(AnotherUsersFilesTest, OwnFilesOfAnotherUserAreRefusedNamingTheOwnerAndWh
   }
 }
 
+TEST_F(AnotherUsersFilesTest, InASharedFolderOnlyTheLinksOfTheUserAndOfTheFoldersOwnerAreFollowed) {
+  // As Linux's fs.protected_symlinks has it for sticky folders anyone may
+  // write to, in every folder someone else may write to.
+  struct Case {
+    const char* label;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool followed;
+  } cases[] = {
+      {"sticky, anyone's: another user's link", 01777, 0, kNobody, false},
+      {"anyone's: another user's link", 0777, 0, kNobody, false},
+      {"the group's: another user's link", 02775, 0, kNobody, false},
+      {"sticky, anyone's: the user's own link", 01777, kNobody, 0, true},
+      {"sticky, anyone's: the folder owner's link", 01777, kNobody, kNobody, true},
+      {"another user's folder: their link", 0755, kNobody, kNobody, true},
+      {"the user's own folder: another user's link", 0755, 0, kNobody, true},
+  };
+  for (const Case& c : cases) {
+    Folder inner;
+    inner.write("target.n64", "data");
+    ASSERT_EQ(::symlink("target.n64", inner.pathOf("link.n64").c_str()), 0);
+    ASSERT_EQ(::lchown(inner.pathOf("link.n64").c_str(), c.linkOwner, c.linkOwner), 0);
+    ASSERT_EQ(::chown(inner.path().c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(::chmod(inner.path().c_str(), c.folderMode), 0);
+    ASSERT_EQ(::chdir(inner.path().c_str()), 0);
+    std::vector<DirectoryEntry> entries = files.listDirectory();
+    ASSERT_EQ(::chdir(folder.path().c_str()), 0);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), 2u) << c.label;
+    EXPECT_EQ(entries[0].foreignLink, !c.followed) << c.label;
+    EXPECT_EQ(entries[0].id == entries[1].id, c.followed) << c.label;
+    EXPECT_FALSE(entries[1].foreignLink) << c.label;
+  }
+}
+
 TEST_F(PosixFileSystemTest, EveryFlushReturnsOnlyOnceTheDataIsOnTheDisk) {
   // A flush that only started the writeback would leave the data in the
   // cache when the power goes: each file and the folder is flushed by fsync

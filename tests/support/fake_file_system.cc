@@ -374,8 +374,13 @@ std::unique_ptr<ImageFile> FakeFileSystem::openToRewrite(const std::string& name
 
 std::vector<DirectoryEntry> FakeFileSystem::listDirectory() {
   checkRunning();
+  if (beforeListing) beforeListing();
   std::vector<DirectoryEntry> entries;
   for (const auto& [name, node] : nodes) {
+    if (node->foreignLink) {
+      entries.push_back(DirectoryEntry{name, EntryKind::file, FileId{}, /*foreignLink=*/true});
+      continue;
+    }
     if (node->kind == Kind::fifo) continue;
     entries.push_back(DirectoryEntry{
         name, node->kind == Kind::directory ? EntryKind::directory : EntryKind::file, node->id});
