@@ -129,6 +129,77 @@ TEST_F(RunTest, HeldBackOutputThatCannotBeWrittenAtTheEndFailsTheRun) {
   EXPECT_THAT(console.transcript, HasSubstr("Hit any key to return to system"));
 }
 
+TEST_F(RunTest, AFailureBetweenImagesTakesAwayTheRecordItsImagesNeedNoMore) {
+  const std::string swapped = swappedImage(4096);
+  files.addFile("a.n64", swapped);
+  files.addFile("b.txt", "text").failReadAt = 0;
+  EXPECT_EQ(runWith(Key{"\r"}), kExitFailure);
+  EXPECT_THAT(console.transcript, HasSubstr("\nDevice I/O error while reading \"b.txt\"\n"));
+  EXPECT_EQ(files.data("a.n64"), goodOrder(swapped));
+  EXPECT_EQ(files.data("vortling.log"), "a.n64       \t: ROM Flipped Back\r\n");
+  EXPECT_FALSE(files.exists("vortling.rec")) << "its one image is converted and logged";
+  EXPECT_TRUE(files.exists("out.dat"));
+}
+
+TEST_F(RunTest, AReportTheScreenCannotTakeGoesToTheStandardErrorWithWhatTheRunLeaves) {
+  const std::string swapped = swappedImage(1 << 20);
+  const std::string listingKept =
+      "vortling: out.dat is kept: it lists the files the run was to examine, and the next run "
+      "replaces it\n";
+  struct Case {
+    const char* label;
+    int flushesThatWork;
+    bool imageWriteFails;
+    std::string errors;
+    bool converted;
+    bool recordKept;
+  } cases[] = {
+      {"the output gone between images", 2, false,
+       "vortling: Device I/O error while writing to the console\n" + listingKept, true, false},
+      {"the output gone before an image is logged", 1, false,
+       "vortling: Device I/O error while writing to the console - \"a.n64\" is left as it was, "
+       "not converted\n" +
+           listingKept,
+       false, false},
+      {"an image that cannot be put back", 1, true,
+       "vortling: Device I/O error while writing \"a.n64\" - the file is left partly converted\n" +
+           listingKept +
+           "vortling: vortling.rec is kept: the next run deals with the image it records before "
+           "anything else\n",
+       false, true},
+  };
+  for (const Case& c : cases) {
+    files = FakeFileSystem();
+    console = RecordingConsole();
+    files.addFile("a.n64", swapped);
+    files.addFile("b.n64", swapped);
+    if (c.imageWriteFails) {
+      files.nodes.at("a.n64")->failWriteAt = 1024;
+      files.nodes.at("a.n64")->persistent = true;
+    }
+    console.flushFails = true;
+    console.flushesThatWork = c.flushesThatWork;
+    EXPECT_EQ(runWith(Key{"\r"}), kExitFailure) << c.label;
+    EXPECT_EQ(console.errors, c.errors) << c.label;
+    EXPECT_EQ(files.exists("vortling.rec"), c.recordKept) << c.label;
+    EXPECT_EQ(files.data("vortling.log"), c.converted ? "a.n64       \t: ROM Flipped Back\r\n" : "")
+        << c.label;
+    // Partly converted is what the failure says of the image that cannot be
+    // put back; the others are whole, one way or the other.
+    if (!c.imageWriteFails) {
+      EXPECT_EQ(files.data("a.n64"), c.converted ? goodOrder(swapped) : swapped) << c.label;
+    }
+    EXPECT_EQ(files.data("b.n64"), swapped) << c.label;
+  }
+  // A report the screen takes goes nowhere else.
+  files = FakeFileSystem();
+  console = RecordingConsole();
+  files.addFile("a.n64", swapped).failReadAt = 0;
+  EXPECT_EQ(runWith(Key{"\r"}), kExitFailure);
+  EXPECT_THAT(console.transcript, HasSubstr("Device I/O error while reading \"a.n64\""));
+  EXPECT_EQ(console.errors, "");
+}
+
 TEST_F(RunTest, InAWindowOfItsOwnTheReportWaitsForANewKeyBeforeTheWindowCloses) {
   console.ownWindow = true;
   console.recordsInput = true;
@@ -140,8 +211,9 @@ TEST_F(RunTest, InAWindowOfItsOwnTheReportWaitsForANewKeyBeforeTheWindowCloses) 
   EXPECT_THAT(console.transcript,
               testing::EndsWith("a.txt       \t: Skipped (doesn't appear to be a N64 ROM)\n"
                                 "\nCompleted...\n\n"
-                                "Hit any key to close this window"
-                                "<pause 300 ms><key x><key \r><no key><no key><wait><key y>\n"));
+                                "Hit any key to close this window<prompt waiting>"
+                                "<pause 300 ms><key x><key \r><no key><no key><wait><key y>"
+                                "<prompt answered>\n"));
   EXPECT_EQ(console.laterKeys.size(), 1u) << "one new key taken";
   EXPECT_FALSE(files.exists("out.dat"));
 }
@@ -153,7 +225,8 @@ TEST_F(RunTest, InAWindowOfItsOwnTheEndOfInputClosesItAtOnce) {
   EXPECT_EQ(run(console, files), kExitSuccess);
   EXPECT_THAT(console.transcript, testing::EndsWith("\nCompleted...\n\n"
                                                     "Hit any key to close this window"
-                                                    "<pause 300 ms><end of input>\n"));
+                                                    "<prompt waiting><pause 300 ms><end of input>"
+                                                    "<prompt answered>\n"));
 }
 
 TEST_F(RunTest, InAWindowOfItsOwnQuittingAndTheFailureReportWaitNoFurther) {

@@ -56,6 +56,10 @@ Launch resolved(const Launch& launch) {
 
 // In the child: become `launch`'s user, go to its directory and run it.
 [[noreturn]] void execute(const Launch& launch) {
+  if (!launch.errorFile.empty()) {
+    int errors = ::open(launch.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (errors < 0 || ::dup2(errors, STDERR_FILENO) < 0) ::_exit(126);
+  }
   if (launch.unprivileged && ::geteuid() == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
       ::_exit(126);

@@ -68,6 +68,12 @@ struct Launch {
     stopAfterWriting = name + ":" + std::to_string(count);
     return *this;
   }
+  // The program's standard error goes to the file `path`, made anew, not
+  // where its standard output goes.
+  Launch& errorsTo(std::string path) {
+    errorFile = std::move(path);
+    return *this;
+  }
 
   std::string directory;  // where it runs
   std::string program = VORTLING_BINARY;
@@ -78,6 +84,7 @@ struct Launch {
   bool unprivileged = false;     // drop to user and group "nobody" when running as root
   std::string stopAfterClosing;  // when set, through the preloaded stop_after_close library
   std::string stopAfterWriting;  // NAME:COUNT, likewise
+  std::string errorFile;         // when set, where the standard error goes
   int rows = 25;
   int columns = 80;
   std::string typeAhead;
