@@ -318,8 +318,8 @@ TEST_F(PosixFileSystemTest, AnImagesLockKeepsOutEveryOtherOpenByWhateverName) {
 class AnotherUsersFilesTest : public PosixFileSystemTest {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to hand files to another user";
     PosixFileSystemTest::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to hand files to another user";
   }
   static constexpr uid_t kNobody = 65534;
 };
