@@ -192,6 +192,13 @@ class RecoveryRecord {
   // Removes the record, when there is one: every image it names is
   // converted and logged, or as it was.
   void remove();
+  // Says that the image of the last entry is converted and its log line on
+  // the disk: until the next entry the record stands for nothing left to do.
+  void imageLogged() { imageLogged_ = true; }
+  // Whether the record stands in the folder for an image that may not be
+  // converted and logged: from beginImage until imageLogged or remove. A
+  // failure that ends the run meanwhile leaves it for the next run.
+  bool needed() const { return file_ != nullptr && !imageLogged_; }
 
   const SegmentPlan& plan() const { return plan_; }
 
@@ -208,6 +215,7 @@ class RecoveryRecord {
   RecordedImage image_;         // its image
   std::uint64_t position_ = 0;  // where the entry's next piece goes
   std::string buffer_;
+  bool imageLogged_ = false;  // the last entry's image is converted and logged
 };
 
 // Reads a record back: its image, and the keys of that image's sectors.

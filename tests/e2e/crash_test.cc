@@ -185,12 +185,40 @@ TEST(CrashTest, ARecordPlacedByAnotherUserIsNeverActedOn) {
   ASSERT_EQ(::chown(folder.pathOf("vortling.rec").c_str(), 65534, 65534), 0);
   TranscriptRun run = runTranscript(Launch(folder.path()), "\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find(transcript("Permission denied while opening \"vortling.rec\" - it "
-                                       "belongs to another user\n")),
+  // Wine gives a file of another POSIX user an owner of its own.
+  const std::string owner = windowsProgram() ? "NT AUTHORITY\\ANONYMOUS LOGON" : "nobody";
+  EXPECT_NE(run.output.find(transcript(
+                "Permission denied while opening \"vortling.rec\" - it belongs to another user (" +
+                owner +
+                "): they or an administrator can remove it, or the run can be started in a folder "
+                "only you can write to\n")),
             std::string::npos)
       << run.output;
   EXPECT_EQ(folder.read("vortling.rec"), "VORTREC1 forged by someone else");
   EXPECT_TRUE(folder.read("game.n64") == original);
+}
+
+TEST(CrashTest, ALogOfAnotherUsersIsNeverAppendedTo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to hand the log to another user";
+  Folder folder;
+  const std::string original = swappedImage(64 * 1024);
+  folder.write("game.n64", original);
+  folder.write("vortling.log", "", 0666);
+  ASSERT_EQ(::chown(folder.pathOf("vortling.log").c_str(), 65534, 65534), 0);
+  TranscriptRun run = runTranscript(Launch(folder.path()), "\n");
+  EXPECT_EQ(run.status, 1);
+  // Wine gives a file of another POSIX user an owner of its own.
+  const std::string owner = windowsProgram() ? "NT AUTHORITY\\ANONYMOUS LOGON" : "nobody";
+  EXPECT_NE(run.output.find(transcript(
+                "Permission denied while opening \"vortling.log\" - it belongs to another user (" +
+                owner +
+                "): they or an administrator can remove it, or the run can be started in a folder "
+                "only you can write to\n")),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(folder.read("vortling.log"), "");
+  EXPECT_TRUE(folder.read("game.n64") == original);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"game.n64", "vortling.log"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -33,6 +34,8 @@ TEST(RealFailureTest, EachRealFailureGivesTheReportAndAFailingStatus) {
        [](const Folder& f) {
          f.write("game.n64", swappedImage(1024));
          f.write("vortling.log", "", 0666);
+         // The log of the user the program runs as: another user's is refused.
+         if (::geteuid() == 0) (void)!::chown(f.pathOf("vortling.log").c_str(), 65534, 65534);
          ::chmod(f.path().c_str(), 0555);
        },
        "Starting...\n\nSearching for N64 ROMs...\n\n"
@@ -331,6 +334,86 @@ TEST(ClosedOutputTest, PipeClosingMidConversionLeavesTheImageUntouchedAndFails) 
   run.resume();
   EXPECT_EQ(run.waitExit(), 1) << "a failure, not a death by SIGPIPE, and never success";
   EXPECT_EQ(checkWholeOrUntouched(folder, names, size), 0);
+}
+
+TEST(ClosedOutputTest, AReportThePipeCannotTakeGoesToTheStandardErrorWithWhatTheRunLeaves) {
+  // As in `(printf '\n'; sleep 3) | vortling 2>err | head -9`: the screen's
+  // pipe closes while the run goes on.
+  const std::vector<std::string> names = {"a.n64", "b.n64", "c.n64"};
+  const std::size_t size = 1 << 20;
+  const std::string listingKept =
+      "vortling: out.dat is kept: it lists the files the run was to examine, and the next run "
+      "replaces it\n";
+  struct Case {
+    const char* label;
+    Launch launch;
+    std::string errors;
+    int converted;
+  } cases[] = {
+      {"while an image is converted", Launch("").stoppingAfterWriting("a.n64", 1),
+       "vortling: Device I/O error while writing to the console - \"a.n64\" is left as it was, "
+       "not converted\n" +
+           listingKept,
+       0},
+      {"once an image is converted and logged", Launch("").stoppingAfterClosing("a.n64"),
+       "vortling: Device I/O error while writing to the console\n" + listingKept, 1},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    Folder errors;
+    writeImages(folder, names, size);
+    Launch launch = c.launch;
+    launch.directory = folder.path();
+    PipeRun run(launch.errorsTo(errors.pathOf("err")), "\n");
+    ASSERT_TRUE(run.waitStopped()) << c.label << run.output();
+    run.closeOutput();
+    run.resume();
+    EXPECT_EQ(run.waitExit(), 1) << c.label;
+    EXPECT_EQ(errors.read("err"), transcript(c.errors)) << c.label;
+    EXPECT_EQ(checkWholeOrUntouched(folder, names, size), c.converted) << c.label;
+    EXPECT_FALSE(folder.exists("vortling.rec")) << c.label << ": no image is left unlogged";
+    EXPECT_TRUE(folder.exists("out.dat")) << c.label;
+  }
+}
+
+// The keys that interrupt the program once the run has started, with their
+// signals: at the failure report's prompt each ends the prompt's line, then
+// the program, as the signal does.
+struct InterruptKey {
+  const char* name;
+  const char* bytes;
+  int signal;
+};
+
+void PrintTo(const InterruptKey& key, std::ostream* out) { *out << key.name; }
+
+class InterruptKeyTest : public testing::TestWithParam<InterruptKey> {};
+
+INSTANTIATE_TEST_SUITE_P(Keys, InterruptKeyTest,
+                         testing::Values(InterruptKey{"CtrlC", "\x03", SIGINT},
+                                         InterruptKey{"CtrlBackslash", "\x1c", SIGQUIT}),
+                         [](const testing::TestParamInfo<InterruptKey>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_P(InterruptKeyTest, AtTheFailureReportsPromptEndsItsLineThenTheProgram) {
+  if (windowsProgram() && GetParam().signal != SIGINT) {
+    GTEST_SKIP() << "Ctrl+\\ is a key like any other on the Windows console";
+  }
+  Folder folder;
+  folder.write("vortling.log", "", 0444);
+  PtyRun run(Launch(folder.path()));
+  ASSERT_TRUE(run.waitFor("any other key"));
+  run.send("\r");
+  ASSERT_TRUE(run.waitFor("Hit any key to return to system")) << run.screenText();
+  run.sendAtOnce(GetParam().bytes);
+  EXPECT_EQ(run.waitExit(), 128 + GetParam().signal);
+  // The line ended: the cursor stands at the start of the next row.
+  EXPECT_EQ(run.screen().cursorColumn(), 0) << run.screenText();
+  EXPECT_EQ(run.screen().row(run.screen().cursorRow() - 1), "Hit any key to return to system")
+      << run.screenText();
+  EXPECT_EQ(run.settings(), run.initialSettings());
+  EXPECT_EQ(folder.read("vortling.log"), "");
 }
 
 }  // namespace

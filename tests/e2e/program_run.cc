@@ -33,8 +33,6 @@
 namespace vortling {
 namespace {
 
-constexpr uid_t kNobody = 65534;
-
 // The build tree may sit where "nobody" cannot reach (under /root, say): an
 // unprivileged run uses a copy of the program in a folder anyone may read,
 // in the test's own folder (see scratch.h), which goes with it.
@@ -50,20 +48,31 @@ std::string reachableCopy(const std::string& program) {
   return copy;
 }
 
-// What the child runs: the launch as given, or with a program "nobody" can run.
+// What the child runs: the launch as given, or with a program another user
+// can run.
 Launch resolved(const Launch& launch) {
   Launch result = launch;
-  if (launch.unprivileged && ::geteuid() == 0) result.program = reachableCopy(launch.program);
+  if ((launch.unprivileged || launch.user) && ::geteuid() == 0) {
+    result.program = reachableCopy(launch.program);
+  }
   return result;
+}
+
+// In a child: becomes `user`; false when that fails.
+bool become(const TestUser& user) {
+  return ::setgroups(user.groups.size(), user.groups.data()) == 0 && ::setgid(user.gid) == 0 &&
+         ::setuid(user.uid) == 0;
 }
 
 // In the child: become `launch`'s user, go to its directory and run it.
 [[noreturn]] void execute(const Launch& launch) {
-  if (launch.unprivileged && ::geteuid() == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-      ::_exit(126);
-    }
+  if (!launch.errorFile.empty()) {
+    int errors = ::open(launch.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (errors < 0 || ::dup2(errors, STDERR_FILENO) < 0) ::_exit(126);
   }
+  if (launch.unprivileged && ::geteuid() == 0 && !become(kNobodyUser)) ::_exit(126);
+  if (launch.user && ::geteuid() == 0 && !become(*launch.user)) ::_exit(126);
+  if (launch.umask) ::umask(*launch.umask);
   if (::chdir(launch.directory.c_str()) != 0) ::_exit(126);
   ::setenv("TERM", "xterm", 1);
   std::string_view runner = VORTLING_RUNNER;
@@ -75,8 +84,10 @@ Launch resolved(const Launch& launch) {
     if (launch.unprivileged && nobodyPrefix != nullptr) ::setenv("WINEPREFIX", nobodyPrefix, 1);
   }
   if (!launch.stopAfterClosing.empty() || !launch.stopAfterWriting.empty() ||
-      !launch.stopAfterEveryWriting.empty()) {
+      !launch.stopAfterEveryWriting.empty() || !launch.stopAfterOpening.empty()) {
     ::setenv("LD_PRELOAD", VORTLING_STOP_AFTER_CLOSE, 1);
+    if (!launch.stopAfterOpening.empty())
+      ::setenv("VORTLING_TEST_STOP_AFTER_OPENING", launch.stopAfterOpening.c_str(), 1);
     if (!launch.stopAfterClosing.empty())
       ::setenv("VORTLING_TEST_STOP_AFTER_CLOSING", launch.stopAfterClosing.c_str(), 1);
     if (!launch.stopAfterWriting.empty())
@@ -158,6 +169,18 @@ bool isPending(pid_t pid, int signal) {
 }
 
 }  // namespace
+
+bool asUser(const TestUser& user, const std::function<bool()>& act, mode_t umask) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!become(user)) ::_exit(2);
+    ::umask(umask);
+    ::_exit(act() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 std::string transcript(const std::string& text) {
   if (!windowsProgram()) return text;

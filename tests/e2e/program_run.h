@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,20 @@
 namespace vortling {
 
 using namespace std::chrono_literals;
+
+// A local user a program or a test's own act runs as, when the tests run
+// as the superuser.
+struct TestUser {
+  const char* name;  // as the system names them
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;  // supplementary
+};
+inline const TestUser kNobodyUser{"nobody", 65534, 65534, {}};
+
+// Runs `act` in a child process as `user` with `umask`; whether it returned
+// true.
+bool asUser(const TestUser& user, const std::function<bool()>& act, mode_t umask = 022);
 
 // The exit status as a shell reports it: the code, or 128 + the signal.
 int shellStatus(int waitStatus);
@@ -36,6 +51,15 @@ struct Launch {
   }
   Launch& asNobody() {
     unprivileged = true;
+    return *this;
+  }
+  // Runs the program as `who` when the tests run as the superuser.
+  Launch& as(TestUser who) {
+    user = std::move(who);
+    return *this;
+  }
+  Launch& withUmask(mode_t mask) {
+    umask = mask;
     return *this;
   }
   Launch& withArguments(std::vector<std::string> given) {
@@ -60,6 +84,13 @@ struct Launch {
     stopAfterClosing = std::move(name);
     return *this;
   }
+  // The program stops itself right after it first opens (or creates) a
+  // file named `name`; see PtyRun::waitStopped. It stops there once, and at
+  // any stop after closing a file as well.
+  Launch& stoppingAfterOpening(std::string name) {
+    stopAfterOpening = std::move(name);
+    return *this;
+  }
   // The program stops itself right after its `count`-th write to a file
   // named `name` (a conversion writes an image a chunk at a time, and
   // appends to the recovery record a segment's keys at a time); see
@@ -75,6 +106,12 @@ struct Launch {
     stopAfterEveryWriting = name + ":" + std::to_string(count);
     return *this;
   }
+  // The program's standard error goes to the file `path`, made anew, not
+  // where its standard output goes.
+  Launch& errorsTo(std::string path) {
+    errorFile = std::move(path);
+    return *this;
+  }
 
   std::string directory;  // where it runs
   std::string program = VORTLING_BINARY;
@@ -83,9 +120,13 @@ struct Launch {
   // for the Windows program).
   std::string shellCommand;
   bool unprivileged = false;          // drop to user and group "nobody" when running as root
+  std::optional<TestUser> user;       // when set, drop to this user when running as root
+  std::optional<mode_t> umask;        // when set, the program's umask
   std::string stopAfterClosing;       // when set, through the preloaded stop_after_close library
   std::string stopAfterWriting;       // NAME:COUNT, likewise
   std::string stopAfterEveryWriting;  // NAME:COUNT, likewise
+  std::string stopAfterOpening;       // NAME, likewise
+  std::string errorFile;              // when set, where the standard error goes
   int rows = 25;
   int columns = 80;
   std::string typeAhead;

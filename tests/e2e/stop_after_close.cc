@@ -3,7 +3,9 @@
 // - VORTLING_TEST_STOP_AFTER_CLOSING=NAME: right after it closes a file
 //   named NAME;
 // - VORTLING_TEST_STOP_AFTER_WRITING=NAME:COUNT: right after its COUNT-th
-//   write (write or pwrite) to a file named NAME, in whatever folder.
+//   write (write or pwrite) to a file named NAME, in whatever folder;
+// - VORTLING_TEST_STOP_AFTER_OPENING=NAME: right after it first opens (or
+//   creates) a file named NAME (a stop of its own, besides the others).
 // Again and again:
 // - VORTLING_TEST_STOP_AFTER_EVERY_WRITING=NAME:COUNT: right after every
 //   COUNT-th write to a file named NAME (the COUNT-th, the 2 × COUNT-th
@@ -15,10 +17,13 @@
 // calls, so this stops a Windows program too.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +31,10 @@
 
 namespace {
 
-std::atomic<bool> g_stopped = false;
+std::atomic<bool> g_stopped = false;  // after closing or writing
 std::atomic<long> g_writes = 0;       // to the file VORTLING_TEST_STOP_AFTER_WRITING names
 std::atomic<long> g_everyWrites = 0;  // to the file VORTLING_TEST_STOP_AFTER_EVERY_WRITING names
+std::atomic<bool> g_openingStopped = false;
 
 // Whether `fd` is open on a file of the given name (in any folder).
 bool isOpenOn(int fd, const char* name) {
@@ -110,4 +116,55 @@ extern "C" ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offse
   ssize_t result = realPwrite(fd, data, size, offset);
   afterWrite(fd, result);
   return result;
+}
+
+namespace {
+
+// After an open that gave `fd`: stops when it is the open the test named.
+int afterOpen(int fd) {
+  const char* name = std::getenv("VORTLING_TEST_STOP_AFTER_OPENING");
+  if (fd >= 0 && name != nullptr && !g_openingStopped && isOpenOn(fd, name) &&
+      !g_openingStopped.exchange(true)) {
+    int error = errno;
+    ::raise(SIGSTOP);
+    errno = error;
+  }
+  return fd;
+}
+
+// The mode an open's optional argument carries, when its flags create.
+mode_t modeOf(int flags, va_list arguments) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+  using Open = int (*)(const char*, int, ...);
+  static Open realOpen = next<Open>("open");
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = modeOf(flags, arguments);
+  va_end(arguments);
+  return afterOpen(realOpen(path, flags, mode));
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+  using Open = int (*)(const char*, int, ...);
+  static Open realOpen = next<Open>("open64");
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = modeOf(flags, arguments);
+  va_end(arguments);
+  return afterOpen(realOpen(path, flags, mode));
+}
+
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+  using Openat = int (*)(int, const char*, int, ...);
+  static Openat realOpenat = next<Openat>("openat");
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = modeOf(flags, arguments);
+  va_end(arguments);
+  return afterOpen(realOpenat(folder, path, flags, mode));
 }
