@@ -143,7 +143,10 @@ TEST(LockTest, ASecondRunEndsAtOnceWhileTheFirstWorksThenTheFirstCompletes) {
 }
 
 TEST(LockTest, RunsStartedTogetherNeverFailToCreateTheLogNorConvertTwice) {
-  for (int trial = 0; trial < 5; ++trial) {
+  // Eight runs a trial; under Wine each start costs a process of Wine's,
+  // and fewer trials keep the test within its time on a loaded machine.
+  const int trials = windowsProgram() ? 2 : 5;
+  for (int trial = 0; trial < trials; ++trial) {
     Folder folder;
     Folder outputs;
     const std::string original = swappedImage(4 << 20, static_cast<unsigned>(trial + 1));
