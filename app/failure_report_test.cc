@@ -27,8 +27,10 @@ TEST_F(FailureReportTest, KeysTypedAheadAreDiscardedAfterThePauseThenANewKeyIsAw
   console.keys = {Key{"x"}, Key{"\r"}};
   console.laterKeys = {Key{"y"}, Key{"z"}};
   EXPECT_EQ(reportFailure(console, kFailure), kExitFailure);
-  EXPECT_EQ(console.transcript,
-            kReport + "<pause 300 ms><key x><key \r><no key><no key><wait><key y>\n");
+  // The prompt waits from before its pause until its key has come.
+  EXPECT_EQ(console.transcript, kReport +
+                                    "<prompt waiting><pause 300 ms><key x><key \r><no key><no "
+                                    "key><wait><key y><prompt answered>\n");
 }
 
 TEST_F(FailureReportTest, EndOfInputEndsTheReportWhereverItIsMet) {
@@ -37,9 +39,11 @@ TEST_F(FailureReportTest, EndOfInputEndsTheReportWhereverItIsMet) {
     std::deque<Key> laterKeys;
     std::string input;  // the transcript after the report's text
   } cases[] = {
-      {{}, {}, "<pause 300 ms><end of input>\n"},
-      {{Key{"x"}}, {}, "<pause 300 ms><key x><end of input>\n"},
-      {{}, {Key::endOfInputKey()}, "<pause 300 ms><no key><no key><wait><end of input>\n"},
+      {{}, {}, "<prompt waiting><pause 300 ms><end of input><prompt answered>\n"},
+      {{Key{"x"}}, {}, "<prompt waiting><pause 300 ms><key x><end of input><prompt answered>\n"},
+      {{},
+       {Key::endOfInputKey()},
+       "<prompt waiting><pause 300 ms><no key><no key><wait><end of input><prompt answered>\n"},
   };
   for (const Case& c : cases) {
     console = RecordingConsole();

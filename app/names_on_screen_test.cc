@@ -107,6 +107,21 @@ const Case kCases[] = {
        f.nodes.erase(n);
      },
      " - it is gone; it may be left partly converted, and vortling.rec is kept"},
+    {"another user's link",
+     [](FakeFileSystem& f, const std::string& n) { f.addFile(n, "text").foreignLink = true; },
+     ": Skipped (not examined: another user's link in a shared folder)"},
+    {"a file another run holds",
+     [](FakeFileSystem& f, const std::string& n) {
+       f.addFile(n, swappedImage(4096)).lockedElsewhere = true;
+     },
+     "\" - another process holds it"},
+    {"an own file of another user, named as the system names them",
+     [](FakeFileSystem& f, const std::string& n) {
+       FakeFileSystem::Node& log = f.addFile("vortling.log", "");
+       log.ownedByAnother = true;
+       log.ownerName = n;
+     },
+     "): they or an administrator can remove it"},
     {"a record whose image has a sector in neither order",
      [](FakeFileSystem& f, const std::string& n) {
        leaveRecordOf(f, n);

@@ -93,7 +93,7 @@ std::unique_ptr<OutputFile> openLog(FileSystem& files) {
   // changes nothing, not even by creating a log.
   if (!files.lockFolder(kLogName)) {
     throw failureDoing(FailureKind::permissionDenied, "locking the folder")
-        .withNote("another process holds it");
+        .withNote(kHeldByAnotherProcessNote);
   }
   std::unique_ptr<OutputFile> log = files.openForAppend(kLogName);
   const std::uint64_t length = log->length();
@@ -119,6 +119,10 @@ std::unique_ptr<OutputFile> openLog(FileSystem& files) {
 
 std::unique_ptr<NewFile> createListingFile(FileSystem& files) {
   if (std::unique_ptr<ReadableFile> earlier = files.openToRead(kListingName)) {
+    // Another user's file, listing or not, is theirs to remove.
+    if (!earlier->ownedByRunningUser()) {
+      throw anotherUsersFileFailure("replacing", kListingName, earlier->ownerName());
+    }
     if (!holdsListingACrashLeft(*earlier))
       throw refusalFailure("replacing", kListingName, "it is not a listing of this program");
     // Removed only while the name is still the file just checked; should

@@ -22,8 +22,10 @@ namespace {
 // files (the log, the listing file and the executable), and writes it to the
 // listing file for the user to see. Returns the listing and the listing
 // file's identity.
-FolderListing takeListing(FileSystem& files, const OutputFile& log, FileId& listingId) {
+FolderListing takeListing(FileSystem& files, const OutputFile& log, FileId& listingId,
+                          LeftInFolder& left) {
   std::unique_ptr<NewFile> listingFile = createListingFile(files);
+  left.listing = true;
   listingId = listingFile->id();
   std::vector<FileId> ownFiles = {log.id(), listingId};
   if (std::optional<FileId> executable = files.executable()) ownFiles.push_back(*executable);
@@ -33,27 +35,48 @@ FolderListing takeListing(FileSystem& files, const OutputFile& log, FileId& list
   return listing;
 }
 
-void scan(Console& console, FileSystem& files) {
+// Called as a failure leaves the examination: the record goes when it
+// stands for nothing left to do, as at the run's end; one a conversion left
+// for the next run stays. Says which it did in `left`.
+void settleRecord(RecoveryRecord& record, LeftInFolder& left) {
+  try {
+    if (!record.needed()) record.remove();
+  } catch (const Failure&) {
+    // The next run finds its images logged, and removes it.
+  }
+  left.record = record.needed();
+}
+
+void scan(Console& console, FileSystem& files, LeftInFolder& left) {
   std::unique_ptr<OutputFile> log = openLog(files);
   ConsoleImageReport report(console);
   finishInterruptedConversion(files, *log, report);
   printSearching(console);
   FileId listingId;
-  FolderListing listing = takeListing(files, *log, listingId);
+  FolderListing listing = takeListing(files, *log, listingId, left);
   // Files the listing cannot name are reported first, so none goes unseen.
   reportUnlisted(console, listing.unlisted());
   // Made by the first conversion, it stands until every image is examined:
   // each image converted since is converted and logged.
   RecoveryRecord record(files);
-  listing.forEachEntry(
-      [&](const ListingEntry& entry) { processEntry(entry, *log, record, report, files); });
+  try {
+    listing.forEachEntry(
+        [&](const ListingEntry& entry) { processEntry(entry, *log, record, report, files); });
+  } catch (const Failure&) {
+    settleRecord(record, left);
+    throw;
+  } catch (const std::exception&) {
+    settleRecord(record, left);
+    throw;
+  }
   record.remove();
   log->close();
   // Only the file this run wrote: what another process put there stays.
   files.remove(kListingName, listingId);
+  left.listing = false;
 }
 
-int startAndScan(Console& console, FileSystem& files) {
+int startAndScan(Console& console, FileSystem& files, LeftInFolder& left) {
   printStartScreen(console);
 
   if (!waitForKey(console).isEnter()) {
@@ -63,7 +86,7 @@ int startAndScan(Console& console, FileSystem& files) {
   console.enableInterruptKey();
   printStarting(console);
 
-  scan(console, files);
+  scan(console, files, left);
 
   printCompleted(console);
   // A window opened for this run would close now, report and all.
@@ -77,18 +100,19 @@ int startAndScan(Console& console, FileSystem& files) {
 }  // namespace
 
 int run(Console& console, FileSystem& files) {
+  LeftInFolder left;
   try {
-    int status = startAndScan(console, files);
+    int status = startAndScan(console, files, left);
     // Lines held back for an output that is not a terminal; should they not
     // reach it, the run ends through the failure report after all.
     console.flush();
     return status;
   } catch (const Failure& failure) {
-    return reportFailure(console, failure);
+    return reportFailure(console, failure, left);
   } catch (const std::bad_alloc&) {
-    return reportFailure(console, failureDoing(FailureKind::outOfMemory, "running"));
+    return reportFailure(console, failureDoing(FailureKind::outOfMemory, "running"), left);
   } catch (const std::exception&) {
-    return reportFailure(console, failureDoing(FailureKind::illegalFunctionCall, "running"));
+    return reportFailure(console, failureDoing(FailureKind::illegalFunctionCall, "running"), left);
   }
 }
 

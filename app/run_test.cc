@@ -129,6 +129,77 @@ TEST_F(RunTest, HeldBackOutputThatCannotBeWrittenAtTheEndFailsTheRun) {
   EXPECT_THAT(console.transcript, HasSubstr("Hit any key to return to system"));
 }
 
+TEST_F(RunTest, AFailureBetweenImagesTakesAwayTheRecordItsImagesNeedNoMore) {
+  const std::string swapped = swappedImage(4096);
+  files.addFile("a.n64", swapped);
+  files.addFile("b.txt", "text").failReadAt = 0;
+  EXPECT_EQ(runWith(Key{"\r"}), kExitFailure);
+  EXPECT_THAT(console.transcript, HasSubstr("\nDevice I/O error while reading \"b.txt\"\n"));
+  EXPECT_EQ(files.data("a.n64"), goodOrder(swapped));
+  EXPECT_EQ(files.data("vortling.log"), "a.n64       \t: ROM Flipped Back\r\n");
+  EXPECT_FALSE(files.exists("vortling.rec")) << "its one image is converted and logged";
+  EXPECT_TRUE(files.exists("out.dat"));
+}
+
+TEST_F(RunTest, AReportTheScreenCannotTakeGoesToTheStandardErrorWithWhatTheRunLeaves) {
+  const std::string swapped = swappedImage(1 << 20);
+  const std::string listingKept =
+      "vortling: out.dat is kept: it lists the files the run was to examine, and the next run "
+      "replaces it\n";
+  struct Case {
+    const char* label;
+    int flushesThatWork;
+    bool imageWriteFails;
+    std::string errors;
+    bool converted;
+    bool recordKept;
+  } cases[] = {
+      {"the output gone between images", 2, false,
+       "vortling: Device I/O error while writing to the console\n" + listingKept, true, false},
+      {"the output gone before an image is logged", 1, false,
+       "vortling: Device I/O error while writing to the console - \"a.n64\" is left as it was, "
+       "not converted\n" +
+           listingKept,
+       false, false},
+      {"an image that cannot be put back", 1, true,
+       "vortling: Device I/O error while writing \"a.n64\" - the file is left partly converted\n" +
+           listingKept +
+           "vortling: vortling.rec is kept: the next run deals with the image it records before "
+           "anything else\n",
+       false, true},
+  };
+  for (const Case& c : cases) {
+    files = FakeFileSystem();
+    console = RecordingConsole();
+    files.addFile("a.n64", swapped);
+    files.addFile("b.n64", swapped);
+    if (c.imageWriteFails) {
+      files.nodes.at("a.n64")->failWriteAt = 1024;
+      files.nodes.at("a.n64")->persistent = true;
+    }
+    console.flushFails = true;
+    console.flushesThatWork = c.flushesThatWork;
+    EXPECT_EQ(runWith(Key{"\r"}), kExitFailure) << c.label;
+    EXPECT_EQ(console.errors, c.errors) << c.label;
+    EXPECT_EQ(files.exists("vortling.rec"), c.recordKept) << c.label;
+    EXPECT_EQ(files.data("vortling.log"), c.converted ? "a.n64       \t: ROM Flipped Back\r\n" : "")
+        << c.label;
+    // Partly converted is what the failure says of the image that cannot be
+    // put back; the others are whole, one way or the other.
+    if (!c.imageWriteFails) {
+      EXPECT_EQ(files.data("a.n64"), c.converted ? goodOrder(swapped) : swapped) << c.label;
+    }
+    EXPECT_EQ(files.data("b.n64"), swapped) << c.label;
+  }
+  // A report the screen takes goes nowhere else.
+  files = FakeFileSystem();
+  console = RecordingConsole();
+  files.addFile("a.n64", swapped).failReadAt = 0;
+  EXPECT_EQ(runWith(Key{"\r"}), kExitFailure);
+  EXPECT_THAT(console.transcript, HasSubstr("Device I/O error while reading \"a.n64\""));
+  EXPECT_EQ(console.errors, "");
+}
+
 TEST_F(RunTest, InAWindowOfItsOwnTheReportWaitsForANewKeyBeforeTheWindowCloses) {
   console.ownWindow = true;
   console.recordsInput = true;
@@ -140,8 +211,9 @@ TEST_F(RunTest, InAWindowOfItsOwnTheReportWaitsForANewKeyBeforeTheWindowCloses) 
   EXPECT_THAT(console.transcript,
               testing::EndsWith("a.txt       \t: Skipped (doesn't appear to be a N64 ROM)\n"
                                 "\nCompleted...\n\n"
-                                "Hit any key to close this window"
-                                "<pause 300 ms><key x><key \r><no key><no key><wait><key y>\n"));
+                                "Hit any key to close this window<prompt waiting>"
+                                "<pause 300 ms><key x><key \r><no key><no key><wait><key y>"
+                                "<prompt answered>\n"));
   EXPECT_EQ(console.laterKeys.size(), 1u) << "one new key taken";
   EXPECT_FALSE(files.exists("out.dat"));
 }
@@ -153,7 +225,8 @@ TEST_F(RunTest, InAWindowOfItsOwnTheEndOfInputClosesItAtOnce) {
   EXPECT_EQ(run(console, files), kExitSuccess);
   EXPECT_THAT(console.transcript, testing::EndsWith("\nCompleted...\n\n"
                                                     "Hit any key to close this window"
-                                                    "<pause 300 ms><end of input>\n"));
+                                                    "<prompt waiting><pause 300 ms><end of input>"
+                                                    "<prompt answered>\n"));
 }
 
 TEST_F(RunTest, InAWindowOfItsOwnQuittingAndTheFailureReportWaitNoFurther) {
@@ -360,6 +433,60 @@ TEST_F(RunTest, OwnFileHoldingSomethingElseEndsTheRunAndIsLeftAsItWas) {
   }
 }
 
+TEST_F(RunTest, AnotherUsersFileAtAnOwnFilesNameEndsTheRunSayingWhoOwnsItAndWhatToDo) {
+  // In a folder where anyone may make files but only their owner may
+  // remove them, one that stands at an own file's name would stop every
+  // run: the failure says who owns it and what can be done.
+  const std::string whatToDo =
+      " - it belongs to another user (mallory): they or an administrator can remove it, or the "
+      "run can be started in a folder only you can write to";
+  const std::string notAFile = " - it is not a regular file" + whatToDo;
+  enum class Kind { junk, empty, fifo, directory };
+  struct Case {
+    std::string name;
+    Kind kind;
+    std::string failure;
+  } cases[] = {
+      {"vortling.log", Kind::junk, "Permission denied while opening \"vortling.log\"" + whatToDo},
+      {"vortling.log", Kind::empty, "Permission denied while opening \"vortling.log\"" + whatToDo},
+      {"vortling.log", Kind::fifo,
+       "Path/File access error while opening \"vortling.log\"" + notAFile},
+      {"vortling.log", Kind::directory,
+       "Path/File access error while opening \"vortling.log\"" + notAFile},
+      {"vortling.rec", Kind::junk, "Permission denied while opening \"vortling.rec\"" + whatToDo},
+      {"vortling.rec", Kind::empty, "Permission denied while opening \"vortling.rec\"" + whatToDo},
+      {"vortling.rec", Kind::fifo,
+       "Path/File access error while opening \"vortling.rec\"" + notAFile},
+      {"vortling.rec", Kind::directory,
+       "Path/File access error while opening \"vortling.rec\"" + notAFile},
+      {"out.dat", Kind::junk, "Permission denied while replacing \"out.dat\"" + whatToDo},
+      {"out.dat", Kind::empty, "Permission denied while replacing \"out.dat\"" + whatToDo},
+      {"out.dat", Kind::fifo, "Path/File access error while opening \"out.dat\"" + notAFile},
+      {"out.dat", Kind::directory, "Path/File access error while opening \"out.dat\"" + notAFile},
+  };
+  for (const Case& c : cases) {
+    files = FakeFileSystem();
+    console = RecordingConsole();
+    files.addFile("a.n64", kSwapped);
+    FakeFileSystem::Node& theirs = c.kind == Kind::fifo        ? files.addFifo(c.name)
+                                   : c.kind == Kind::directory ? files.addDirectory(c.name)
+                                                               : files.addFile(c.name, "");
+    if (c.kind == Kind::junk) theirs.data = theirs.durableData = "VORTREC4 and more\r\n";
+    theirs.ownedByAnother = true;
+    theirs.ownerName = "mallory";
+    const std::string data = theirs.data;
+    EXPECT_EQ(runWith(Key{"\r"}), kExitFailure) << c.failure;
+    EXPECT_THAT(console.transcript, HasSubstr("\n" + c.failure + "\n")) << console.transcript;
+    EXPECT_EQ(files.data(c.name), data) << c.failure;
+    EXPECT_EQ(files.data("a.n64"), kSwapped) << c.failure;
+    // The log is the one file such a run may make, empty.
+    if (c.name != "vortling.log") {
+      EXPECT_EQ(files.data("vortling.log"), "") << c.failure;
+    }
+    EXPECT_FALSE(files.exists("out.dat") && c.name != "out.dat") << c.failure;
+  }
+}
+
 TEST_F(RunTest, ListingLeftByAnInterruptedRunIsReplacedWholeOrCutShort) {
   const std::string listing =
       " Directory of .\r\n\r\n[saves]     \tb.txt       \r\n"
@@ -516,6 +643,74 @@ TEST_F(RunTest, FolderChangedAfterTheListingLeavesEveryOtherFileAlone) {
   EXPECT_EQ(files.data("c.txt"), "") << "a name gone is created empty";
   EXPECT_EQ(files.data("out.dat"), "someone else's") << "only the run's own listing is deleted";
   EXPECT_EQ(files.data("vortling.log"), "a.n64       \t: ROM Flipped Back\r\n");
+}
+
+TEST_F(RunTest, AnotherUsersLinkInASharedFolderIsReportedAndNeverOpened) {
+  files.addFile("a.n64", kSwapped);
+  // Where it points is another user's choice: it is neither followed nor
+  // opened (a read or a write of it would fail the run).
+  FakeFileSystem::Node& link = files.addFile("evil.n64", kSwapped);
+  link.foreignLink = true;
+  link.failReadAt = 0;
+  link.failWriteAt = 0;
+  EXPECT_EQ(runWith(Key{"\r"}), kExitSuccess) << console.transcript;
+  EXPECT_THAT(console.transcript,
+              HasSubstr("Searching for N64 ROMs...\n"
+                        "evil.n64    \t: Skipped (not examined: another user's link in a shared "
+                        "folder)\n"
+                        "a.n64       \t: Flipping ROM Back...\n"));
+  EXPECT_EQ(files.data("evil.n64"), kSwapped);
+  EXPECT_EQ(files.data("vortling.log"), "a.n64       \t: ROM Flipped Back\r\n");
+}
+
+TEST_F(RunTest, AFileAtTheRecordsNameAfterTheRecoveryIsNeverTakenForTheRunsOwnRecord) {
+  // Someone makes a file at the record's name once the recovery has found
+  // none: it is not examined (examined, the name would be made anew, empty,
+  // once it is gone, before the image after it in the listing is converted). Gone by the first
+  // conversion, it changes nothing; still there, it stops the run before any image byte is written,
+  // and the next run says whose it is, never that a crash left it.
+  for (bool removed : {true, false}) {
+    SCOPED_TRACE(removed ? "removed after the listing" : "left there");
+    files = FakeFileSystem();
+    console = RecordingConsole();
+    files.addFile("z.n64", kSwapped);
+    files.beforeListing = [&] {
+      FakeFileSystem::Node& theirs = files.addFile("vortling.rec", "");
+      theirs.ownedByAnother = true;
+      theirs.ownerName = "mallory";
+    };
+    files.afterListing = [&] {
+      if (removed) files.nodes.erase("vortling.rec");
+    };
+    const std::string whatToDo =
+        " - it belongs to another user (mallory): they or an administrator can remove it, or the "
+        "run can be started in a folder only you can write to";
+    EXPECT_EQ(runWith(Key{"\r"}), removed ? kExitSuccess : kExitFailure);
+    EXPECT_THAT(console.transcript,
+                HasSubstr("Searching for N64 ROMs...\n"
+                          "vortling.rec\t: Skipped (not examined: name kept for the program's own "
+                          "files)\n"
+                          "z.n64       \t: Flipping ROM Back...\n"));
+    files.beforeListing = nullptr;
+    files.afterListing = nullptr;
+    if (removed) {
+      EXPECT_EQ(files.data("z.n64"), goodOrder(kSwapped));
+      EXPECT_EQ(files.data("vortling.log"), "z.n64       \t: ROM Flipped Back\r\n");
+      EXPECT_FALSE(files.exists("vortling.rec"));
+      continue;
+    }
+    EXPECT_THAT(console.transcript,
+                HasSubstr("\nPath/File access error while creating \"vortling.rec\"" + whatToDo +
+                          " - \"z.n64\" is left as it was, not converted\n"));
+    EXPECT_EQ(files.data("z.n64"), kSwapped);
+    EXPECT_EQ(files.data("vortling.log"), "");
+    console = RecordingConsole();
+    EXPECT_EQ(runWith(Key{"\r"}), kExitFailure);
+    EXPECT_THAT(console.transcript,
+                HasSubstr("\nPermission denied while opening \"vortling.rec\"" + whatToDo + "\n"));
+    EXPECT_THAT(console.transcript, Not(HasSubstr("left by a crash")));
+    EXPECT_TRUE(files.exists("vortling.rec"));
+  }
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ class Console {
   // Text from outside the program reaches the screen only as a ShownName.
   void write(const ScreenText& text) { writeText(text.text()); }
   void write(ProgramText text) { writeText(text.text()); }
+  // Writes `text` and a line end to the standard error at once, whatever
+  // is held back for the screen: for a report the screen could not take.
+  void writeError(const ScreenText& text) { writeErrorText(text.text()); }
   // Moves the cursor to column 1 of the next row. On a terminal the line is
   // written out at once, except that one which cannot move the cursor may
   // hold back rewrites (lines that begin with kCursorUp) until the next
@@ -59,10 +62,15 @@ class Console {
   // Whether the window the console shows in closes when the program ends,
   // so that the user sees nothing of the run's end unless it waits.
   virtual bool closesWithProgram() const = 0;
+  // Whether the text written last is a prompt waiting for its key: while
+  // it is, a termination request that ends the program ends its line first.
+  virtual void setPromptWaiting(bool waiting) = 0;
 
  protected:
   // What write does, for bytes the callers of write vouch for.
   virtual void writeText(std::string_view text) = 0;
+  // What writeError does.
+  virtual void writeErrorText(std::string_view text) = 0;
 };
 
 // write then endLine: what the program means by printing a line.

@@ -26,6 +26,12 @@ int g_rawInput = -1;
 struct termios g_saved;
 struct termios g_raw;
 volatile sig_atomic_t g_rawActive = 0;
+// The output, and the line end restoreTerminal writes there while a prompt
+// waits for its key.
+int g_output = -1;
+const char* g_lineEnd = "\n";
+std::size_t g_lineEndLength = 1;
+volatile sig_atomic_t g_promptWaiting = 0;
 
 // Whether the terminal the output is understands control sequences.
 bool isSmartTerminal() {
@@ -55,6 +61,10 @@ class PosixTerminal : public Terminal, private ByteSource {
   int width() override;
   std::string_view lineEnd() const override { return smart_ ? "\r\n" : "\n"; }
   void write(std::string_view bytes) override;
+  void writeError(std::string_view text) override {
+    writeAll(STDERR_FILENO, std::string(text) + "\n", "writing to the standard error");
+  }
+  void setPromptWaiting(bool waiting) override { g_promptWaiting = waiting ? 1 : 0; }
   void clearScreen() override { write("\x1b[H\x1b[2J"); }
   void cursorUp() override { write("\x1b[A"); }
   void rewrite(int rows, std::string_view text) override {
@@ -88,6 +98,9 @@ PosixTerminal::PosixTerminal(int input, int output)
       outputIsTerminal_(::isatty(output) != 0),
       smart_(outputIsTerminal_ && isSmartTerminal()),
       inputIsTerminal_(::isatty(input) != 0) {
+  g_output = output;
+  g_lineEnd = smart_ ? "\r\n" : "\n";
+  g_lineEndLength = std::strlen(g_lineEnd);
   if (!inputIsTerminal_ || ::tcgetattr(input, &g_saved) != 0) return;
   g_raw = g_saved;
   g_raw.c_lflag &= ~(ECHO | ICANON | ISIG | IEXTEN);
@@ -195,6 +208,11 @@ std::unique_ptr<Terminal> openTerminal() {
 }
 
 void restoreTerminal() {
+  if (g_promptWaiting != 0) {
+    g_promptWaiting = 0;
+    // Nothing is to be done should it fail: the program is ending.
+    (void)!::write(g_output, g_lineEnd, g_lineEndLength);
+  }
   if (g_rawActive == 0) return;
   g_rawActive = 0;
   ::tcsetattr(g_rawInput, TCSANOW, &g_saved);

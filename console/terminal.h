@@ -33,6 +33,13 @@ class Terminal {
   virtual std::string_view lineEnd() const = 0;
   // Writes UTF-8 text, which holds no control codes but the line end.
   virtual void write(std::string_view text) = 0;
+  // Writes UTF-8 text, which holds no control codes, and a line end to the
+  // standard error at once: for what the output could not take.
+  virtual void writeError(std::string_view text) = 0;
+  // Whether a prompt stands at the cursor waiting for its key: while it
+  // does, a termination request ends the prompt's line before the program
+  // ends (restoreTerminal writes the line end).
+  virtual void setPromptWaiting(bool waiting) = 0;
 
   // The cursor movements, used on a smart output only.
   // Blanks the screen and puts the cursor in row 1, column 1.
@@ -81,7 +88,9 @@ class Terminal {
 std::unique_ptr<Terminal> openTerminal();
 
 // Puts the keyboard and screen settings back as they were before
-// openTerminal. Safe to call from a termination handler, and more than once.
+// openTerminal, having ended the line of a prompt that waits for its key
+// (Terminal::setPromptWaiting). Safe to call from a termination handler,
+// and more than once.
 void restoreTerminal();
 
 }  // namespace vortling

@@ -52,9 +52,11 @@ class TerminalConsole : public Console {
   void enableInterruptKey() override { terminal_.enableInterruptKey(); }
   void pause(std::chrono::milliseconds duration) override;
   bool closesWithProgram() const override { return terminal_.closesWithProgram(); }
+  void setPromptWaiting(bool waiting) override { terminal_.setPromptWaiting(waiting); }
 
  protected:
   void writeText(std::string_view text) override;
+  void writeErrorText(std::string_view text) override { terminal_.writeError(text); }
 
  private:
   // Moves on over `count` characters of `columns` columns each.

@@ -33,6 +33,36 @@ DWORD g_savedOutputMode = 0;
 std::atomic<bool> g_inputModeSet{false};
 std::atomic<bool> g_outputModeSet{false};
 std::atomic<bool> g_interruptKeyEnabled{false};
+// The output, and whether it is the console, where restoreTerminal ends
+// the line of a prompt waiting for its key.
+HANDLE g_lineOutput = nullptr;
+bool g_lineOutputIsConsole = false;
+std::atomic<bool> g_promptWaiting{false};
+
+// Writes UTF-8 `text` to `handle`: as UTF-16 to a console, as it is to
+// anything else. False when a write fails.
+bool writeTo(HANDLE handle, bool console, std::string_view text) {
+  if (console) {
+    std::wstring wide = toWide(text);
+    std::wstring_view left = wide;
+    while (!left.empty()) {
+      DWORD piece = static_cast<DWORD>(std::min<std::size_t>(left.size(), 8192));
+      DWORD written = 0;
+      if (!::WriteConsoleW(handle, left.data(), piece, &written, nullptr) || written == 0) {
+        return false;
+      }
+      left.remove_prefix(written);
+    }
+    return true;
+  }
+  while (!text.empty()) {
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1 << 20));
+    DWORD written = 0;
+    if (!::WriteFile(handle, text.data(), piece, &written, nullptr)) return false;
+    text.remove_prefix(written);
+  }
+  return true;
+}
 
 // The console modes the program runs with: single keys, no echo, and Ctrl+C
 // a key, not a control event, until enableInterruptKey; output processed
@@ -165,6 +195,8 @@ class WindowsTerminal : public Terminal {
   int width() override;
   std::string_view lineEnd() const override { return "\r\n"; }
   void write(std::string_view text) override;
+  void writeError(std::string_view text) override;
+  void setPromptWaiting(bool waiting) override { g_promptWaiting = waiting; }
   void clearScreen() override;
   void cursorUp() override;
   void rewrite(int rows, std::string_view text) override;
@@ -230,6 +262,8 @@ WindowsTerminal::WindowsTerminal()
   }
   closesWithProgram_ =
       vortling::closesWithProgram(consoleWindowFacts(consoleInput_, consoleOutput_));
+  g_lineOutput = output_;
+  g_lineOutputIsConsole = consoleOutput_;
 }
 
 CONSOLE_SCREEN_BUFFER_INFO WindowsTerminal::screen() {
@@ -247,26 +281,16 @@ int WindowsTerminal::width() {
 }
 
 void WindowsTerminal::write(std::string_view text) {
-  if (consoleOutput_) {
-    std::wstring wide = toWide(text);
-    std::wstring_view left = wide;
-    while (!left.empty()) {
-      DWORD piece = static_cast<DWORD>(std::min<std::size_t>(left.size(), 8192));
-      DWORD written = 0;
-      if (!::WriteConsoleW(output_, left.data(), piece, &written, nullptr) || written == 0) {
-        throw lastErrorFailure("writing to the console");
-      }
-      left.remove_prefix(written);
-    }
-    return;
-  }
-  while (!text.empty()) {
-    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1 << 20));
-    DWORD written = 0;
-    if (!::WriteFile(output_, text.data(), piece, &written, nullptr)) {
-      throw lastErrorFailure("writing to the console");
-    }
-    text.remove_prefix(written);
+  if (!writeTo(output_, consoleOutput_, text)) throw lastErrorFailure("writing to the console");
+}
+
+void WindowsTerminal::writeError(std::string_view text) {
+  HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  bool console =
+      errors != nullptr && errors != INVALID_HANDLE_VALUE && ::GetConsoleMode(errors, &mode);
+  if (!writeTo(errors, console, std::string(text) + "\r\n")) {
+    throw lastErrorFailure("writing to the standard error");
   }
 }
 
@@ -401,6 +425,8 @@ void WindowsTerminal::enableInterruptKey() {
 std::unique_ptr<Terminal> openTerminal() { return std::make_unique<WindowsTerminal>(); }
 
 void restoreTerminal() {
+  // Nothing is to be done should it fail: the program is ending.
+  if (g_promptWaiting.exchange(false)) writeTo(g_lineOutput, g_lineOutputIsConsole, "\r\n");
   if (g_inputModeSet.exchange(false)) ::SetConsoleMode(g_input, g_savedInputMode);
   if (g_outputModeSet.exchange(false)) ::SetConsoleMode(g_output, g_savedOutputMode);
 }

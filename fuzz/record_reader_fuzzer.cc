@@ -27,6 +27,9 @@ class BytesFile : public vortling::ReadableFile {
   explicit BytesFile(std::string_view bytes) : bytes_(bytes) {}
   vortling::FileId id() const override { return {}; }
   bool ownedByRunningUser() const override { return true; }
+  std::string ownerName() const override { return "me"; }
+  std::uint64_t linkCount() const override { return 1; }
+  bool writableByOthers() const override { return false; }
   std::uint64_t length() override { return bytes_.size(); }
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
     if (offset >= bytes_.size()) return 0;

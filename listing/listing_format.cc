@@ -71,12 +71,18 @@ std::optional<Unlistable> whyUnlistable(std::string_view name, EntryKind kind) {
   return std::nullopt;
 }
 
+std::optional<Unlistable> whyLeftOut(const DirectoryEntry& entry) {
+  if (entry.foreignLink) return Unlistable::foreignLink;
+  if (entry.kind == EntryKind::file && entry.name == kRecordName) return Unlistable::ownName;
+  return whyUnlistable(entry.name, entry.kind);
+}
+
 std::vector<UnlistedFile> unlistedFiles(std::span<const DirectoryEntry> entries,
                                         std::span<const FileId> excluded) {
   std::vector<UnlistedFile> unlisted;
   for (const DirectoryEntry& entry : entries) {
     if (entry.kind != EntryKind::file || isExcluded(entry, excluded)) continue;
-    if (std::optional<Unlistable> reason = whyUnlistable(entry.name, entry.kind))
+    if (std::optional<Unlistable> reason = whyLeftOut(entry))
       unlisted.push_back(UnlistedFile{entry.name, *reason});
   }
   std::sort(unlisted.begin(), unlisted.end(),
@@ -86,7 +92,7 @@ std::vector<UnlistedFile> unlistedFiles(std::span<const DirectoryEntry> entries,
 
 std::string formatListing(std::vector<DirectoryEntry> entries, std::span<const FileId> excluded) {
   std::erase_if(entries, [&](const DirectoryEntry& entry) {
-    return whyUnlistable(entry.name, entry.kind).has_value() || isExcluded(entry, excluded);
+    return whyLeftOut(entry).has_value() || isExcluded(entry, excluded);
   });
   auto byName = [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; };
   // Entries the caller has sorted already cost one pass, not a second sort.

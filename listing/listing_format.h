@@ -57,6 +57,9 @@ enum class Unlistable {
   edgeSpace,  // it begins or ends with a space, which the parser skips or cuts
   bracketed,  // a file name that begins with "[" and ends with "]" reads as a subdirectory
   ownName,    // a file named like the program's own files, which the parser drops
+  // A symbolic link another user made in a folder others may write to,
+  // which is not followed (see DirectoryEntry::foreignLink).
+  foreignLink,
 };
 
 // Why an entry named `name` of kind `kind` cannot be listed; nothing when it
@@ -64,7 +67,15 @@ enum class Unlistable {
 // it out.
 std::optional<Unlistable> whyUnlistable(std::string_view name, EntryKind kind);
 
-// A file the listing leaves out because of its name.
+// Why the listing leaves out the file `entry` names; nothing when it
+// lists it. Beside the names it cannot carry (whyUnlistable): a file at the
+// recovery record's name, which the run has dealt with before it lists the
+// folder, so that whatever stands there was put there since, and is no
+// user's file to examine; and a link that is not followed.
+std::optional<Unlistable> whyLeftOut(const DirectoryEntry& entry);
+
+// A file the listing leaves out because of its name, or because it is a
+// link that is not followed.
 struct UnlistedFile {
   std::string name;
   Unlistable reason;
@@ -72,8 +83,8 @@ struct UnlistedFile {
 };
 
 // The files among `entries` (never subdirectories) that formatListing
-// leaves out because of their names, in byte order of their names. Entries
-// whose identity is in `excluded` are not among them.
+// leaves out (whyLeftOut), in byte order of their names. Entries whose
+// identity is in `excluded` are not among them.
 std::vector<UnlistedFile> unlistedFiles(std::span<const DirectoryEntry> entries,
                                         std::span<const FileId> excluded);
 
@@ -81,8 +92,8 @@ std::vector<UnlistedFile> unlistedFiles(std::span<const DirectoryEntry> entries,
 // in CR LF: a header and a totals line that start with a space, and entry
 // lines of up to five entries separated by TABs, each padded with spaces to
 // twelve characters, subdirectories in brackets, in byte order of their
-// names. Entries whose identity is in `excluded`, and names the format
-// cannot carry, are left out.
+// names. Entries whose identity is in `excluded`, and those whyLeftOut
+// names a reason for, are left out.
 std::string formatListing(std::vector<DirectoryEntry> entries, std::span<const FileId> excluded);
 
 }  // namespace vortling

@@ -75,4 +75,14 @@ Failure refusalFailure(std::string_view operation, std::string_view file, std::s
   return failureDoing(FailureKind::pathFileAccessError, operation, file).withNote(reason);
 }
 
+Failure anotherUsersFileFailure(std::string_view operation, std::string_view file,
+                                std::string_view owner) {
+  return failureDoing(FailureKind::permissionDenied, operation, file)
+      .withNote(anotherUsersFileNote(owner));
+}
+
+Failure withAnotherUsersFileNote(const Failure& failure, std::string_view owner) {
+  return failure.withNote(anotherUsersFileNote(owner));
+}
+
 }  // namespace vortling

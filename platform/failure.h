@@ -50,4 +50,15 @@ Failure errnoFailure(int error, std::string_view operation, std::string_view fil
 // link"): "Path/File access error", with the reason after the file's name.
 Failure refusalFailure(std::string_view operation, std::string_view file, std::string_view reason);
 
+// The refusal of `operation` on one of the program's own files, `file`,
+// because another user, `owner`, owns it: "Permission denied", with who
+// owns it and what the user can do (anotherUsersFileNote).
+Failure anotherUsersFileFailure(std::string_view operation, std::string_view file,
+                                std::string_view owner);
+
+// `failure`, about what stands at the name of one of the program's own
+// files, with who owns it and what the user can do added, since the user
+// may not be able to remove it.
+Failure withAnotherUsersFileNote(const Failure& failure, std::string_view owner);
+
 }  // namespace vortling

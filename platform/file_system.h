@@ -24,6 +24,11 @@ struct DirectoryEntry {
   std::string name;
   EntryKind kind = EntryKind::file;
   FileId id;
+  // A symbolic link that is not followed: in a folder another user may
+  // write to, one made by neither the running user nor the folder's owner
+  // (the rule of Linux's fs.protected_symlinks, applied in every such
+  // folder). Where it points is not looked at: `kind` is file, `id` none.
+  bool foreignLink = false;
 };
 
 // The log, open for appending: every write goes to its end. It is read
@@ -72,8 +77,18 @@ class ReadableFile {
   // Which file is open (device and inode); FileId{} when the name stood for
   // no file that could be opened (see FileSystem::openImage).
   virtual FileId id() const = 0;
-  // Whether it belongs to the user the program runs as.
+  // Whether it belongs to the user the program runs as (on a volume that
+  // keeps no owners, every file does).
   virtual bool ownedByRunningUser() const = 0;
+  // Who owns it, as a message names them: the user's name, else their
+  // number.
+  virtual std::string ownerName() const = 0;
+  // How many names (hard links) it has.
+  virtual std::uint64_t linkCount() const = 0;
+  // Whether its permissions let users other than its owner write it: on
+  // POSIX, write permission for its group or for others. Windows files
+  // carry access lists instead, which are not judged: false there.
+  virtual bool writableByOthers() const = 0;
   virtual std::uint64_t length() = 0;
   // Fills `buffer` from `offset`; returns fewer bytes only at the end of the file.
   virtual std::size_t readAt(std::uint64_t offset, std::span<char> buffer) = 0;
@@ -91,8 +106,15 @@ class ImageFile : public ReadableFile {
   // Who owns it, as a number: the user id on POSIX; on Windows a hash of
   // the owner in its security descriptor, 0 on a volume that keeps none.
   virtual std::uint64_t owner() const = 0;
-  // How many names (hard links) it has.
-  virtual std::uint64_t linkCount() const = 0;
+  // Takes, without waiting, the exclusive lock on the open file itself that
+  // every run holds while it examines, converts or finishes the file,
+  // whatever name reaches it (a hard link in another folder too): false
+  // when another process holds it. It lasts until the file is closed, and
+  // the system releases it when the process ends in any way. POSIX: flock
+  // on the descriptor. Windows: always true, since every open of an image
+  // shares it for reading only, so that no other program may write it
+  // meanwhile, another run included.
+  virtual bool tryLock() = 0;
   // Writes all of `data` at `offset`. When it throws, a leading part of
   // `data` may have been written.
   virtual void writeAt(std::uint64_t offset, std::span<const char> data) = 0;
@@ -109,13 +131,21 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Opens the program's own file `name` for appending and reading, creating
-  // it empty when absent. Never follows a symbolic link, and refuses (throws
-  // for) a link, anything but a regular file, a file with more than one name
-  // (its lines would reach the other name's file too) and a file without any
-  // write permission bit, whoever the program runs as.
+  // it empty when absent, without write permission for others (POSIX: mode
+  // 0644, narrowed by the umask). Never follows a symbolic link, and refuses
+  // (throws for) a link, anything but a regular file, a file with more than
+  // one name (its lines would reach the other name's file too), a file of
+  // another user (see ReadableFile::ownedByRunningUser) and a file without
+  // any write permission bit, whoever the program runs as.
+  //
+  // Every refusal of the program's own files here, in createNew and in
+  // openToRead, names the other user who owns what stands at the name, when
+  // it is not the running user's, and what can be done (see
+  // anotherUsersFileNote): the user may not be able to remove it.
   virtual std::unique_ptr<OutputFile> openForAppend(const std::string& name) = 0;
-  // Creates `name` as a new empty file; throws when anything stands there,
-  // a symbolic link among them.
+  // Creates `name` as a new empty file that only the running user may read
+  // and write (POSIX: mode 0600, whatever the umask); throws when anything
+  // stands there, a symbolic link among them.
   virtual std::unique_ptr<NewFile> createNew(const std::string& name) = 0;
   // Opens the existing regular file `name` for reading only; nullptr when
   // there is no such name. Never follows a symbolic link: throws for a link

@@ -2,9 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -18,7 +22,13 @@
 namespace vortling {
 namespace {
 
-constexpr mode_t kNewFileMode = 0666;  // narrowed by the user's umask
+// The log, readable by all but written by its owner alone, narrowed by
+// the user's umask; a file the program creates as new (the listing, the
+// recovery record), its owner's alone, whatever the umask; an image name
+// created empty in place of one gone, as any program creates a file.
+constexpr mode_t kLogMode = 0644;
+constexpr mode_t kNewFileMode = 0600;
+constexpr mode_t kEmptyImageMode = 0666;
 
 FileId idOf(const struct stat& st) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -40,6 +50,73 @@ struct stat statOf(const Fd& fd, const std::string& name) {
   return st;
 }
 
+// Whether the file system of the open file `fd` keeps an owner and
+// permissions of each file's own. FAT, exFAT and NTFS volumes, as memory
+// cards and disks shared with Windows have them, show every file with the
+// owner and permissions their mount was given, and a FUSE daemon (exFAT's
+// among them) gives what it likes: there neither tells who made a file or
+// who may write it. Elsewhere than Linux every file system counts as one
+// that keeps them.
+#ifdef __linux__
+bool keepsOwners(const struct statfs& fs) {
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x4d44:      // FAT (msdos, vfat)
+    case 0x2011bab0:  // exFAT
+    case 0x5346544e:  // NTFS (ntfs)
+    case 0x7366746e:  // NTFS (ntfs3)
+    case 0x65735546:  // FUSE
+      return false;
+    default:
+      return true;
+  }
+}
+#endif
+
+bool keepsOwners(int fd) {
+#ifdef __linux__
+  struct statfs fs;
+  return ::fstatfs(fd, &fs) != 0 || keepsOwners(fs);
+#else
+  (void)fd;
+  return true;
+#endif
+}
+
+// The same for the current directory's file system.
+bool folderKeepsOwners() {
+#ifdef __linux__
+  struct statfs fs;
+  return ::statfs(".", &fs) != 0 || keepsOwners(fs);
+#else
+  return true;
+#endif
+}
+
+// Who `uid` is, as a message names them: the user's name, else their
+// number.
+std::string userNameOf(uid_t uid) {
+  std::string buffer(1024, '\0');
+  for (;;) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    int error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1 << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error == 0 && found != nullptr) return found->pw_name;
+    return "user number " + std::to_string(uid);
+  }
+}
+
+// `failure`, about the own file `name`, with the note on who owns it when
+// what stands at the name now (not followed) is another user's.
+Failure ownFileFailure(const Failure& failure, const std::string& name, uid_t euid) {
+  struct stat st;
+  if (::lstat(name.c_str(), &st) != 0 || st.st_uid == euid || !folderKeepsOwners()) return failure;
+  return withAnotherUsersFileNote(failure, userNameOf(st.st_uid));
+}
+
 // Whether an open with O_NOFOLLOW failed because the name is a symbolic link
 // (Linux says ELOOP, FreeBSD EMLINK).
 bool isLinkRefusal(int error) { return error == ELOOP || error == EMLINK; }
@@ -52,13 +129,22 @@ constexpr std::string_view kNotAFileReason = "it is not a regular file";
 
 // Opens one of the program's own files with `flags` | O_NOFOLLOW, and never
 // blocks on a FIFO; says which refusal applies when the name is a link, a
-// directory or a socket.
-Fd openOwnFile(const std::string& name, int flags, mode_t mode = 0) {
+// directory or a socket, and who owns it when that is another user.
+Fd openOwnFile(const std::string& name, uid_t euid, int flags, mode_t mode = 0) {
   Fd fd = openRetrying(name, flags | O_NOFOLLOW | O_NONBLOCK, mode);
   if (fd.valid()) return fd;
-  if (isLinkRefusal(errno)) throw refusalFailure("opening", name, kLinkReason);
-  if (isNotAFileRefusal(errno)) throw refusalFailure("opening", name, kNotAFileReason);
+  if (isLinkRefusal(errno)) {
+    throw ownFileFailure(refusalFailure("opening", name, kLinkReason), name, euid);
+  }
+  if (isNotAFileRefusal(errno)) {
+    throw ownFileFailure(refusalFailure("opening", name, kNotAFileReason), name, euid);
+  }
   return fd;
+}
+
+// The failure of opening own file `name`, whose open set errno.
+Failure ownFileOpenFailure(const std::string& name, uid_t euid, const char* operation) {
+  return ownFileFailure(errnoFailure(errno, operation, name), name, euid);
 }
 
 // Reads and writes of a regular file never block; the flag is cleared
@@ -68,13 +154,20 @@ void clearNonBlocking(const Fd& fd) {
 }
 
 // Examines an open own file: it must be a regular file, and when
-// `forWriting`, one with a single name and some write permission bit.
-struct stat checkedOwnFile(const Fd& fd, const std::string& name, bool forWriting) {
+// `forWriting`, one of the running user's with a single name and some
+// write permission bit. A refusal names the other user who owns it.
+struct stat checkedOwnFile(const Fd& fd, const std::string& name, bool forWriting, uid_t euid) {
   struct stat st = statOf(fd, name);
-  if (!S_ISREG(st.st_mode)) throw refusalFailure("opening", name, kNotAFileReason);
+  const bool another = st.st_uid != euid && keepsOwners(fd.get());
+  auto refuse = [&](const Failure& failure) {
+    return another ? withAnotherUsersFileNote(failure, userNameOf(st.st_uid)) : failure;
+  };
+  if (!S_ISREG(st.st_mode)) throw refuse(refusalFailure("opening", name, kNotAFileReason));
   if (forWriting && st.st_nlink != 1) {
-    throw refusalFailure("opening", name, "it has more than one name (a hard link)");
+    throw refuse(refusalFailure("opening", name, "it has more than one name (a hard link)"));
   }
+  // Lines another user could have put there would steer the recovery.
+  if (forWriting && another) throw anotherUsersFileFailure("opening", name, userNameOf(st.st_uid));
   // Write protection holds for every user, the superuser too.
   if (forWriting && (st.st_mode & 0222) == 0)
     throw failureDoing(FailureKind::permissionDenied, "opening", name);
@@ -143,14 +236,27 @@ class PosixImageFile : public ImageFile {
         ours_(ours),
         nonBlocking_(nonBlocking),
         owner_(st != nullptr ? st->st_uid : 0),
-        links_(st != nullptr ? st->st_nlink : 0) {}
+        links_(st != nullptr ? st->st_nlink : 0),
+        mode_(st != nullptr ? st->st_mode : 0) {}
 
   bool isRegular() const override { return regular_; }
   FileId id() const override { return id_; }
   bool created() const override { return created_; }
-  bool ownedByRunningUser() const override { return ours_; }
+  bool ownedByRunningUser() const override { return ours_ || !keepsOwners(fd_.get()); }
+  std::string ownerName() const override { return userNameOf(static_cast<uid_t>(owner_)); }
   std::uint64_t owner() const override { return owner_; }
   std::uint64_t linkCount() const override { return links_; }
+  bool writableByOthers() const override {
+    return (mode_ & (S_IWGRP | S_IWOTH)) != 0 && keepsOwners(fd_.get());
+  }
+
+  bool tryLock() override {
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return false;
+      if (errno != EINTR) throw errnoFailure(errno, "locking", name_);
+    }
+    return true;
+  }
 
   std::uint64_t length() override { return static_cast<std::uint64_t>(statOf(fd_, name_).st_size); }
 
@@ -196,6 +302,7 @@ class PosixImageFile : public ImageFile {
   bool nonBlocking_;
   std::uint64_t owner_;
   std::uint64_t links_;
+  mode_t mode_;
 };
 
 bool mayOnlyBeRead(int error) {
@@ -206,30 +313,34 @@ bool mayOnlyBeRead(int error) {
 
 std::unique_ptr<OutputFile> PosixFileSystem::openForAppend(const std::string& name) {
   constexpr int kFlags = O_RDWR | O_APPEND;
-  Fd fd = openOwnFile(name, kFlags);
+  Fd fd = openOwnFile(name, euid_, kFlags);
   if (!fd.valid() && errno == ENOENT) {
-    fd = openOwnFile(name, kFlags | O_CREAT | O_EXCL, kNewFileMode);
+    fd = openOwnFile(name, euid_, kFlags | O_CREAT | O_EXCL, kLogMode);
     // Another process created it in that instant: open what it created.
-    if (!fd.valid() && errno == EEXIST) fd = openOwnFile(name, kFlags);
+    if (!fd.valid() && errno == EEXIST) fd = openOwnFile(name, euid_, kFlags);
   }
-  if (!fd.valid()) throw errnoFailure(errno, "opening", name);
-  FileId id = idOf(checkedOwnFile(fd, name, /*forWriting=*/true));
+  if (!fd.valid()) throw ownFileOpenFailure(name, euid_, "opening");
+  FileId id = idOf(checkedOwnFile(fd, name, /*forWriting=*/true, euid_));
   return std::make_unique<PosixOutputFile>(std::move(fd), name, id);
 }
 
 std::unique_ptr<NewFile> PosixFileSystem::createNew(const std::string& name) {
   // O_EXCL: fails on any name that exists, a symbolic link included.
   Fd fd = openRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
-  if (!fd.valid()) throw errnoFailure(errno, "creating", name);
-  FileId id = idOf(statOf(fd, name));
-  return std::make_unique<PosixOutputFile>(std::move(fd), name, id);
+  if (!fd.valid()) throw ownFileOpenFailure(name, euid_, "creating");
+  struct stat st = statOf(fd, name);
+  // A umask can take the owner's own permissions away too; they are given
+  // back. Where the file system keeps no permissions this fails, and the
+  // file is as the system made it, never open to others.
+  if ((st.st_mode & 07777) != kNewFileMode) ::fchmod(fd.get(), kNewFileMode);
+  return std::make_unique<PosixOutputFile>(std::move(fd), name, idOf(st));
 }
 
 std::unique_ptr<ReadableFile> PosixFileSystem::openToRead(const std::string& name) {
-  Fd fd = openOwnFile(name, O_RDONLY);
+  Fd fd = openOwnFile(name, euid_, O_RDONLY);
   if (!fd.valid() && errno == ENOENT) return nullptr;
-  if (!fd.valid()) throw errnoFailure(errno, "opening", name);
-  struct stat st = checkedOwnFile(fd, name, /*forWriting=*/false);
+  if (!fd.valid()) throw ownFileOpenFailure(name, euid_, "opening");
+  struct stat st = checkedOwnFile(fd, name, /*forWriting=*/false, euid_);
   return std::make_unique<PosixImageFile>(std::move(fd), name, /*writable=*/false, /*regular=*/true,
                                           idOf(st),
                                           /*created=*/false, st.st_uid == euid_,
@@ -256,7 +367,7 @@ std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create, u
     writable = true;
     created = true;
     // O_EXCL: a symbolic link to nothing is never followed to create its target.
-    fd = openRetrying(name, O_RDWR | O_CREAT | O_EXCL | kFlags, kNewFileMode);
+    fd = openRetrying(name, O_RDWR | O_CREAT | O_EXCL | kFlags, kEmptyImageMode);
   }
   if (!fd.valid() && (errno == ENXIO || errno == EEXIST || (!create && isLinkRefusal(errno)))) {
     // A socket has taken the name, or a link to nothing stands there (or a
@@ -344,6 +455,9 @@ std::vector<DirectoryEntry> PosixFileSystem::listDirectory() {
   // as are links and names of a type the read does not give.
   bool readIsExact =
       dotInode == folder.st_ino && readAgreesWithExamination(dir, names, folder.st_dev);
+  // Whether a user other than the running one may make links here: the
+  // folder's owner, or its group or everyone by its permissions.
+  const bool sharedFolder = folder.st_uid != euid_ || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   std::vector<DirectoryEntry> entries;
   entries.reserve(names.size());
   for (DirectoryName& listed : names) {
@@ -356,9 +470,19 @@ std::vector<DirectoryEntry> PosixFileSystem::listDirectory() {
     }
     if (readIsExact && listed.type != DT_LNK && listed.type != DT_UNKNOWN) continue;
     struct stat st;
-    // Follows symbolic links: a link is listed as what it points to, and a
-    // broken one not at all.
-    if (::fstatat(::dirfd(dir), listed.name.c_str(), &st, 0) != 0) continue;
+    if (::fstatat(::dirfd(dir), listed.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      // Another user's link in a folder others may write to could point
+      // anywhere the running user may reach: it is not followed.
+      if (sharedFolder && st.st_uid != euid_ && st.st_uid != folder.st_uid) {
+        entries.push_back(DirectoryEntry{std::move(listed.name), EntryKind::file, FileId{},
+                                         /*foreignLink=*/true});
+        continue;
+      }
+      // Any other link is listed as what it points to, and a broken one
+      // not at all.
+      if (::fstatat(::dirfd(dir), listed.name.c_str(), &st, 0) != 0) continue;
+    }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
     entries.push_back(DirectoryEntry{std::move(listed.name),
                                      S_ISDIR(st.st_mode) ? EntryKind::directory : EntryKind::file,

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -247,6 +248,151 @@ TEST_F(PosixFileSystemTest, ImageIsOpenedNonBlockingUntilItsFirstWrite) {
   EXPECT_EQ(openFlagsOf(path) & O_NONBLOCK, 0) << "the conversion writes in blocking mode";
   image->close();
   EXPECT_EQ(folder.read("game.n64"), "DATA");
+}
+
+TEST_F(PosixFileSystemTest, FilesItCreatesNoOtherUserMayWriteWhateverTheUmask) {
+  // The record and the listing are the user's alone, even under a umask
+  // that would take the user's own permissions away; the log may be read
+  // by others, never written.
+  struct Case {
+    mode_t umask;
+    mode_t log;
+  } cases[] = {{0, 0644}, {002, 0644}, {022, 0644}, {077, 0600}, {0277, 0400}};
+  for (const Case& c : cases) {
+    Folder inner;
+    ASSERT_EQ(::chdir(inner.path().c_str()), 0);
+    mode_t previous = ::umask(c.umask);
+    std::unique_ptr<NewFile> created = files.createNew("vortling.rec");
+    std::string logFailure = failureOf([&] { files.openForAppend("vortling.log"); });
+    ::umask(previous);
+    created->close();
+    struct stat st;
+    ASSERT_EQ(::stat("vortling.rec", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "umask " << c.umask;
+    ASSERT_EQ(::stat("vortling.log", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.log) << "umask " << c.umask;
+    // A log its owner may not write is refused, also the one just made.
+    EXPECT_EQ(logFailure, (c.log & 0200) != 0 ? "no failure"
+                                              : "Permission denied while opening \"vortling.log\"")
+        << "umask " << c.umask;
+    ASSERT_EQ(::chdir(folder.path().c_str()), 0);
+  }
+}
+
+TEST_F(PosixFileSystemTest, OpenToReadTellsWhoElseMayWriteTheFile) {
+  folder.write("mine", "data", 0644);
+  folder.write("group", "data", 0664);
+  folder.write("everyone", "data", 0646);
+  ASSERT_EQ(::link("mine", "second"), 0);
+  struct Case {
+    const char* name;
+    bool writableByOthers;
+    std::uint64_t links;
+  } cases[] = {{"mine", false, 2}, {"group", true, 1}, {"everyone", true, 1}};
+  for (const Case& c : cases) {
+    std::unique_ptr<ReadableFile> file = files.openToRead(c.name);
+    EXPECT_EQ(file->writableByOthers(), c.writableByOthers) << c.name;
+    EXPECT_EQ(file->linkCount(), c.links) << c.name;
+    EXPECT_TRUE(file->ownedByRunningUser()) << c.name;
+  }
+}
+
+TEST_F(PosixFileSystemTest, AnImagesLockKeepsOutEveryOtherOpenByWhateverName) {
+  // Another run opens the file itself anew, maybe by a name in another
+  // folder: the lock is on the file, not on the name or the descriptor.
+  Folder other;
+  folder.write("game.n64", "data");
+  ASSERT_EQ(::link(folder.pathOf("game.n64").c_str(), other.pathOf("same.n64").c_str()), 0);
+  std::unique_ptr<ImageFile> held = files.openImage("game.n64");
+  ASSERT_TRUE(held->tryLock());
+  EXPECT_FALSE(files.openImage("game.n64")->tryLock()) << "the same name opened again";
+  ASSERT_EQ(::chdir(other.path().c_str()), 0);
+  EXPECT_FALSE(files.openImage("same.n64")->tryLock()) << "a hard link in another folder";
+  EXPECT_FALSE(files.openToRewrite("same.n64")->tryLock()) << "opened as a recovery opens it";
+  held->close();
+  EXPECT_TRUE(files.openImage("same.n64")->tryLock()) << "released when the file is closed";
+  ASSERT_EQ(::chdir(folder.path().c_str()), 0);
+}
+
+// The tests that need a second user: the superuser hands files to "nobody".
+class AnotherUsersFilesTest : public PosixFileSystemTest {
+ protected:
+  void SetUp() override {
+    PosixFileSystemTest::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to hand files to another user";
+  }
+  static constexpr uid_t kNobody = 65534;
+};
+
+TEST_F(AnotherUsersFilesTest, OwnFilesOfAnotherUserAreRefusedNamingTheOwnerAndWhatToDo) {
+  const std::string whatToDo =
+      " - it belongs to another user (nobody): they or an administrator can remove it, or the run "
+      "can be started in a folder only you can write to";
+  folder.write("vortling.log", "", 0666);
+  folder.write("vortling.rec", "", 0666);
+  ASSERT_EQ(::mkfifo("out.dat", 0666), 0);
+  folder.makeDirectory("dir");
+  ASSERT_EQ(::symlink("vortling.log", "link"), 0);
+  for (const char* name : {"vortling.log", "vortling.rec", "out.dat", "dir"}) {
+    ASSERT_EQ(::chown(name, kNobody, kNobody), 0) << name;
+  }
+  ASSERT_EQ(::lchown("link", kNobody, kNobody), 0);
+  EXPECT_EQ(failureOf([&] { files.openForAppend("vortling.log"); }),
+            "Permission denied while opening \"vortling.log\"" + whatToDo);
+  EXPECT_EQ(failureOf([&] { files.openForAppend("dir"); }),
+            "Path/File access error while opening \"dir\" - it is not a regular file" + whatToDo);
+  EXPECT_EQ(
+      failureOf([&] { files.openToRead("out.dat"); }),
+      "Path/File access error while opening \"out.dat\" - it is not a regular file" + whatToDo);
+  EXPECT_EQ(failureOf([&] { files.openToRead("link"); }),
+            "Path/File access error while opening \"link\" - it is a symbolic link" + whatToDo);
+  EXPECT_EQ(failureOf([&] { files.createNew("vortling.rec"); }),
+            "Path/File access error while creating \"vortling.rec\"" + whatToDo);
+  std::unique_ptr<ReadableFile> record = files.openToRead("vortling.rec");
+  EXPECT_FALSE(record->ownedByRunningUser());
+  EXPECT_EQ(record->ownerName(), "nobody");
+  // A user without a name is named by number.
+  ASSERT_EQ(::chown("vortling.rec", 64999, 64999), 0);
+  if (::getpwuid(64999) == nullptr) {
+    EXPECT_EQ(files.openToRead("vortling.rec")->ownerName(), "user number 64999");
+  }
+}
+
+TEST_F(AnotherUsersFilesTest, InASharedFolderOnlyTheLinksOfTheUserAndOfTheFoldersOwnerAreFollowed) {
+  // As Linux's fs.protected_symlinks has it for sticky folders anyone may
+  // write to, in every folder someone else may write to.
+  struct Case {
+    const char* label;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool followed;
+  } cases[] = {
+      {"sticky, anyone's: another user's link", 01777, 0, kNobody, false},
+      {"anyone's: another user's link", 0777, 0, kNobody, false},
+      {"the group's: another user's link", 02775, 0, kNobody, false},
+      {"sticky, anyone's: the user's own link", 01777, kNobody, 0, true},
+      {"sticky, anyone's: the folder owner's link", 01777, kNobody, kNobody, true},
+      {"another user's folder: their link", 0755, kNobody, kNobody, true},
+      {"the user's own folder: another user's link", 0755, 0, kNobody, true},
+  };
+  for (const Case& c : cases) {
+    Folder inner;
+    inner.write("target.n64", "data");
+    ASSERT_EQ(::symlink("target.n64", inner.pathOf("link.n64").c_str()), 0);
+    ASSERT_EQ(::lchown(inner.pathOf("link.n64").c_str(), c.linkOwner, c.linkOwner), 0);
+    ASSERT_EQ(::chown(inner.path().c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(::chmod(inner.path().c_str(), c.folderMode), 0);
+    ASSERT_EQ(::chdir(inner.path().c_str()), 0);
+    std::vector<DirectoryEntry> entries = files.listDirectory();
+    ASSERT_EQ(::chdir(folder.path().c_str()), 0);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), 2u) << c.label;
+    EXPECT_EQ(entries[0].foreignLink, !c.followed) << c.label;
+    EXPECT_EQ(entries[0].id == entries[1].id, c.followed) << c.label;
+    EXPECT_FALSE(entries[1].foreignLink) << c.label;
+  }
 }
 
 TEST_F(PosixFileSystemTest, EveryFlushReturnsOnlyOnceTheDataIsOnTheDisk) {

@@ -13,6 +13,7 @@
 // clang-format off
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 // clang-format on
 
 #include <algorithm>
@@ -172,6 +173,28 @@ std::uint64_t ownerNumber(HANDLE handle, const std::string& name) {
   });
 }
 
+// The name of the owner of the file open at `handle` as a message gives
+// it: DOMAIN\\name, else the owner's security identifier.
+std::string ownerNameOf(HANDLE handle, const std::string& name) {
+  return withOwner(handle, name, [](PSID owner) -> std::string {
+    if (owner == nullptr) return "no owner";
+    WCHAR account[256];
+    WCHAR domain[256];
+    DWORD accountSize = 256;
+    DWORD domainSize = 256;
+    SID_NAME_USE use;
+    if (::LookupAccountSidW(nullptr, owner, account, &accountSize, domain, &domainSize, &use)) {
+      std::wstring full = domainSize > 0 ? std::wstring(domain) + L"\\" + account : account;
+      return fromWide(full);
+    }
+    LPWSTR text = nullptr;
+    if (!::ConvertSidToStringSidW(owner, &text)) return "an owner without a name";
+    std::string sid = fromWide(text);
+    ::LocalFree(text);
+    return sid;
+  });
+}
+
 OVERLAPPED at(std::uint64_t offset) {
   OVERLAPPED overlapped{};
   overlapped.Offset = static_cast<DWORD>(offset);
@@ -286,8 +309,16 @@ class WindowsImageFile : public ImageFile {
   bool ownedByRunningUser() const override {
     return handle_ && belongsToRunningUser(handle_.get(), name_);
   }
+  std::string ownerName() const override {
+    return handle_ ? ownerNameOf(handle_.get(), name_) : std::string();
+  }
   std::uint64_t owner() const override { return handle_ ? ownerNumber(handle_.get(), name_) : 0; }
   std::uint64_t linkCount() const override { return links_; }
+  // Access lists are not judged (see ReadableFile::writableByOthers).
+  bool writableByOthers() const override { return false; }
+  // Every open of an image shares it for reading only: while it is open no
+  // other program, another run included, may open it for writing.
+  bool tryLock() override { return true; }
 
   std::uint64_t length() override { return sizeOf(handle_.get(), name_); }
 
@@ -454,7 +485,8 @@ class WindowsFileSystem : public FileSystem {
     if (!handle) throw openFailure(path, name);
     FileInfo info = checkOwnFile(handle.get(), name, /*forWriting=*/false);
     return std::make_unique<WindowsImageFile>(std::move(handle), name, /*writable=*/false,
-                                              /*regular=*/true, info.id, /*created=*/false);
+                                              /*regular=*/true, info.id, /*created=*/false,
+                                              info.links);
   }
 
   std::unique_ptr<ImageFile> openImage(const std::string& name) override {
@@ -601,18 +633,28 @@ class WindowsFileSystem : public FileSystem {
   // read-only attribute (which holds even where the system would let the
   // file be written: Wine, run as root).
   FileInfo checkOwnFile(HANDLE handle, const std::string& name, bool forWriting) const {
-    if (::GetFileType(handle) != FILE_TYPE_DISK) {
-      throw refusalFailure("opening", name, kNotAFileReason);
-    }
+    // A refusal names the other user who owns what stands there.
+    auto refuse = [&](std::string_view reason) {
+      Failure failure = refusalFailure("opening", name, reason);
+      try {
+        if (!belongsToRunningUser(handle, name)) {
+          return withAnotherUsersFileNote(failure, ownerNameOf(handle, name));
+        }
+      } catch (const Failure&) {
+        // No owner to tell of: the refusal stands as it is.
+      }
+      return failure;
+    };
+    if (::GetFileType(handle) != FILE_TYPE_DISK) throw refuse(kNotAFileReason);
     FileInfo info = infoOf(handle, name);
     if ((info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !reachedByName(handle, name)) {
-      throw refusalFailure("opening", name, kLinkReason);
+      throw refuse(kLinkReason);
     }
-    if (info.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      throw refusalFailure("opening", name, kNotAFileReason);
-    }
-    if (forWriting && info.links != 1) {
-      throw refusalFailure("opening", name, "it has more than one name (a hard link)");
+    if (info.attributes & FILE_ATTRIBUTE_DIRECTORY) throw refuse(kNotAFileReason);
+    if (forWriting && info.links != 1) throw refuse("it has more than one name (a hard link)");
+    // Lines another user could have put there would steer the recovery.
+    if (forWriting && !belongsToRunningUser(handle, name)) {
+      throw anotherUsersFileFailure("opening", name, ownerNameOf(handle, name));
     }
     if (forWriting && (info.attributes & FILE_ATTRIBUTE_READONLY)) {
       throw failureDoing(FailureKind::permissionDenied, "opening", name);

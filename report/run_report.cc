@@ -10,6 +10,14 @@ constexpr ProgramText kAuthor = "The Vortling Team";
 constexpr ProgramText kWebAddress = "https://vortling.example";
 constexpr ProgramText kBannerWarning = "                             USE AT YOUR OWN RISK!";
 constexpr ProgramText kPrompt = "Hit <ENTER> to start, or any other key to quit...";
+// What starts each line on the standard error.
+constexpr ProgramText kErrorsPrefix = "vortling: ";
+constexpr ProgramText kListingKept =
+    "vortling: out.dat is kept: it lists the files the run was to examine, and the next run "
+    "replaces it";
+constexpr ProgramText kRecordKept =
+    "vortling: vortling.rec is kept: the next run deals with the image it records before "
+    "anything else";
 
 ScreenText bannerTitle() {
   return ScreenText("         VORTLING - v1.0 - By: ") + kAuthor + " - " + kWebAddress;
@@ -51,6 +59,12 @@ void writeFailure(Console& console, const Failure& failure) {
   printLine(console, ShownName(failure.message() + " " + failure.where()));
   console.endLine();
   console.write("Hit any key to return to system");
+}
+
+void writeFailureToErrors(Console& console, const Failure& failure, LeftInFolder left) {
+  console.writeError(kErrorsPrefix + ShownName(failure.message() + " " + failure.where()));
+  if (left.listing) console.writeError(kListingKept);
+  if (left.record) console.writeError(kRecordKept);
 }
 
 }  // namespace vortling

@@ -26,4 +26,15 @@ void writeClosingPrompt(Console& console);
 // that ends the program (the key and the line end are the caller's).
 void writeFailure(Console& console, const Failure& failure);
 
+// What a run that a failure ends leaves in the folder of its own making.
+struct LeftInFolder {
+  bool listing = false;  // the listing file it wrote
+  bool record = false;   // its recovery record, for an image not yet logged
+};
+
+// The same failure on the standard error, for when the screen could not
+// take it (a closed pipe, a full disk), with what the run leaves behind
+// and why, a line each.
+void writeFailureToErrors(Console& console, const Failure& failure, LeftInFolder left);
+
 }  // namespace vortling

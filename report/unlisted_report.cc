@@ -16,6 +16,8 @@ ProgramText messageFor(Unlistable reason) {
       return ": Skipped (not examined: name in brackets, like a folder)";
     case Unlistable::ownName:
       return ": Skipped (not examined: name kept for the program's own files)";
+    case Unlistable::foreignLink:
+      return ": Skipped (not examined: another user's link in a shared folder)";
   }
   return ": Skipped (not examined)";
 }

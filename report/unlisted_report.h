@@ -7,8 +7,8 @@
 
 namespace vortling {
 
-// Prints a report line for each file the listing left out because of its
-// name, in the order given, saying why the file was not examined.
+// Prints a report line for each file the listing left out (whyLeftOut), in
+// the order given, saying why the file was not examined.
 void reportUnlisted(Console& console, std::span<const UnlistedFile> files);
 
 }  // namespace vortling

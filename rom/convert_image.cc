@@ -104,6 +104,7 @@ void Conversion::run(OutputFile& log, ImageReport& report) {
   } catch (const Failure& failure) {
     throw failure.withNote("the image is converted, and vortling.rec is kept to log it");
   }
+  record_.imageLogged();
   // The run ends with this image when a request to end it is held back:
   // the record has served, and is not left behind.
   if (terminationPending()) {

@@ -99,6 +99,26 @@ Failure notTheImage(const std::string& name, std::string_view why) {
                      "; it may be left partly converted, and " + kRecordName + " is kept");
 }
 
+// Whether every sector of `image` has its key and is in the converted
+// order: what a logged image's sectors are, whatever its log says.
+bool convertedAsRecorded(ImageFile& image, const RecordedImage& recorded, RecordReader& record) {
+  if (!image.isRegular() || image.length() != recorded.length ||
+      record.sectorsWithKeys() != recorded.length / kSectorSize) {
+    return false;
+  }
+  bool converted = true;
+  forEachSectorWithKey(image, recorded, record,
+                       [&](std::uint64_t, std::span<char> sector, std::uint32_t hash) {
+                         // Converted back, it is the original the key was taken of.
+                         std::array<char, kSectorSize> back;
+                         std::copy(sector.begin(), sector.end(), back.begin());
+                         swapHalfWords(back);
+                         converted = converted && stateOf(back, hash) == SectorState::original;
+                         return false;
+                       });
+  return converted;
+}
+
 // Whether the log holds the line of the entry's image where the entry says
 // it goes: written before the crash, whatever lines came after it.
 bool logged(OutputFile& log, const RecordedImage& entry) {
@@ -198,11 +218,15 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
   DeferredTermination holdSignals;
   std::unique_ptr<ReadableFile> recordFile = files.openToRead(kRecordName);
   if (!recordFile) return;
-  // In a folder others may write to, a record of someone else's could be
-  // placed there to steer what the program rewrites.
+  // In a folder others may write to, a record of someone else's, or one
+  // someone else could have written, could be placed there to steer what
+  // the program rewrites.
   if (!recordFile->ownedByRunningUser()) {
+    throw anotherUsersFileFailure("opening", kRecordName, recordFile->ownerName());
+  }
+  if (recordFile->linkCount() != 1 || recordFile->writableByOthers()) {
     throw failureDoing(FailureKind::permissionDenied, "opening", kRecordName)
-        .withNote("it belongs to another user");
+        .withNote(recordOthersMayWriteNote(kRecordName));
   }
   RecordReader record(*recordFile);
   const RecordReader::Check check = record.check();
@@ -231,18 +255,25 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
       break;
   }
   const RecordedImage& recorded = record.image();
-  if (logged(log, recorded)) {
+  // Never through a link, and only into the very file the record is about:
+  // its owner, its number of names and its length as recorded. Locked, so
+  // that no other run reaches it meanwhile, by whatever name.
+  std::unique_ptr<ImageFile> image = files.openToRewrite(recorded.name);
+  if (image && image->isRegular() && !image->tryLock()) {
+    throw failureDoing(FailureKind::permissionDenied, "locking", recorded.name)
+        .withNote(kHeldByAnotherProcessNote);
+  }
+  // The log's word alone is not taken where the image can show it: anyone
+  // who may write the log could have put the line there.
+  if (logged(log, recorded) && (!image || convertedAsRecorded(*image, recorded, record))) {
     // The record's image was converted and logged before the run that made
-    // the record ended: nothing is left to do, and the image is not opened
-    // at all.
+    // the record ended: nothing is left to do.
     log.sync();
+    if (image) image->close();
     removeRecord(files, *recordFile);
     report.recovered(kRecordName, ImageReport::Recovered::loggedRecordRemoved);
     return;
   }
-  // Never through a link, and only into the very file the record is about:
-  // its owner, its number of names and its length as recorded.
-  std::unique_ptr<ImageFile> image = files.openToRewrite(recorded.name);
   if (!image) throw notTheImage(recorded.name, "it is gone");
   if (!image->isRegular()) {
     throw notTheImage(recorded.name, "it is a symbolic link or not a regular file now");
@@ -281,6 +312,12 @@ void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport
       throw damagedRecord("\"" + recorded.name + "\"");
     }
     putInOrder(*image, recorded, record, wanted);
+    // A line at the recorded place is no run's (the conversion never got
+    // that far): the image is logged once it is converted afresh.
+    if (logged(log, recorded) && log.length() == recorded.logPosition + logLine(field).size()) {
+      log.truncate(recorded.logPosition);
+      log.sync();
+    }
     image->close();
     removeRecord(files, *recordFile);
     report.recovered(field, ImageReport::Recovered::putBack);

@@ -12,8 +12,10 @@ namespace vortling {
 // is removed with a line that says so, unless its entry's header is whole,
 // its image unlogged and the image's first word converted: then the record
 // was damaged after it reached the disk, and the run ends keeping it. One whose image the log names
-// where the record says (the crash came after the line) is removed without a word. Otherwise the
-// image, when it is still that file, is dealt with:
+// where the record says (the crash came after the line) is removed with a line that says so, when
+// the image is gone or every sector of it has its key and is converted: the log alone is not
+// trusted where the image can be looked at. Otherwise the image, when it is still that file, is
+// dealt with:
 // - when every sector has its key, it is finished: every sector still in
 //   the original order is converted, every torn one rebuilt (see
 //   rebuildTorn), the image is put on the disk, its report line and final
@@ -32,7 +34,10 @@ namespace vortling {
 // the image where it can, and keeps the record: a record of another
 // version, an image that is gone or another file, a torn sector nothing
 // explains. A file under the record's name that is no record of this
-// program's, or belongs to another user, also ends the run, left as it is.
+// program's, belongs to another user, or could have been written by one
+// (it has more than one name, or write permission for others), also ends
+// the run, left as it is. The image is locked while it is dealt with; a
+// lock another process holds ends the run.
 void finishInterruptedConversion(FileSystem& files, OutputFile& log, ImageReport& report);
 
 }  // namespace vortling

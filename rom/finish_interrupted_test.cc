@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/failure.h"
 #include "rom/process_entry.h"
@@ -25,6 +26,11 @@ const std::string kLogLine = "GAME.N64    \t: ROM Flipped Back\r\n";
 const std::string kRecovered = "GAME.N64    \t: ROM Flipped Back (finished after a crash)\n";
 const std::string kRemovedLogged =
     "vortling.rec\t: Removed (left by a crash after its image was converted and logged)\n";
+const std::string kOthersMayWrite =
+    "Permission denied while opening \"vortling.rec\" - others could have written it (it has a "
+    "second name, or write permission for its group or others), so it is not followed; an image "
+    "may be left partly converted, and vortling.rec is kept: if no one else changed it, remove "
+    "its other names or that permission (chmod go-w vortling.rec) and run again";
 
 // Image of three segments of the record and many chunks, with a stretch
 // of zeros that reads the same in both orders.
@@ -186,8 +192,10 @@ TEST_F(FinishInterruptedTest, ARecordLeftUnfinishedIsRemovedAndNoImageWasChanged
   // flush, or block 0's own.
   files.crashBeforeFirst = "write GAME.N64";
   ASSERT_TRUE(crashAt(1000));
-  const std::string whole = files.data("vortling.rec");
-  ASSERT_EQ(whole.size(), 7 * kRecordBlock) << "block 0, the first piece's two copies";
+  // Block 0 and the first piece's two copies; the thread that writes the
+  // second piece may have got there too, or not.
+  ASSERT_GE(files.data("vortling.rec").size(), 7 * kRecordBlock);
+  const std::string whole = files.data("vortling.rec").substr(0, 7 * kRecordBlock);
   const std::string block0 = whole.substr(0, kRecordBlock);
   files.restartAfterCrash(FakeFileSystem::Loss::none);
   std::string torn = whole;
@@ -579,8 +587,8 @@ TEST_F(FinishInterruptedTest, TheLineIsLoggedOnceWhateverTheLogHoldsAfterIt) {
     EXPECT_EQ(recover(), "") << c.label;
     EXPECT_EQ(files.data("vortling.log"), c.logAfter) << c.label;
     EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
-    // A logged image is done: only the record's removal is shown, and the
-    // image is not read.
+    // A logged image, converted on the disk, is done: only the record's
+    // removal is shown.
     EXPECT_EQ(console.transcript, c.logAtCrash.empty() ? kRecovered : kRemovedLogged) << c.label;
   }
   // Logged, and the image moved away since: the record still goes.
@@ -598,6 +606,39 @@ TEST_F(FinishInterruptedTest, TheLineIsLoggedOnceWhateverTheLogHoldsAfterIt) {
   leaveRecordOfUntouchedImage();
   EXPECT_EQ(recover(), "");
   EXPECT_EQ(files.data("vortling.log"), kLogLine + kLogLine);
+}
+
+TEST_F(FinishInterruptedTest, ALineAtTheRecordedPlaceIsNotTakenForTheImagesWord) {
+  // Anyone who may write the log could put the image's line where the
+  // record says it goes: the image's sectors decide whether it is logged.
+  struct Case {
+    const char* label;
+    std::size_t recordKept;  // of the record's bytes
+    std::size_t convertedBytes;
+    std::string transcript;
+    std::string image;  // after the recovery
+    std::string log;
+  } cases[] = {
+      {"every key, the image half converted", kRecordEnd, image.size() / 2, kRecovered, converted,
+       kLogLine},
+      {"every key, the last sector not converted", kRecordEnd, image.size() - kSectorSize,
+       kRecovered, converted, kLogLine},
+      {"keys of the first segment, the image partly converted", kSecondPiece, 512 * 1024,
+       "GAME.N64    \t: Put back as it was (a crash cut its conversion short)\n", image, ""},
+  };
+  for (const Case& c : cases) {
+    files = FakeFileSystem();
+    SetUp();
+    leaveRecordOfUntouchedImage();
+    files.nodes.at("vortling.rec")->data.resize(c.recordKept);
+    files.nodes.at("GAME.N64")->data.replace(0, c.convertedBytes, converted, 0, c.convertedBytes);
+    files.nodes.at("vortling.log")->data = kLogLine;
+    EXPECT_EQ(recover(), "") << c.label;
+    EXPECT_EQ(console.transcript, c.transcript) << c.label;
+    EXPECT_TRUE(files.data("GAME.N64") == c.image) << c.label;
+    EXPECT_EQ(files.data("vortling.log"), c.log) << c.label;
+    EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
+  }
 }
 
 TEST_F(FinishInterruptedTest, ALineFoundOnlyInTheCacheIsOnTheDiskBeforeTheRecordGoes) {
@@ -624,14 +665,50 @@ TEST_F(FinishInterruptedTest, AFileOfSomeoneElsesUnderTheRecordsNameEndsTheRunUn
             "of this program");
   EXPECT_EQ(files.data("vortling.rec"), "my notes\r\n");
   EXPECT_TRUE(files.data("GAME.N64") == image);
-  // Nor is a record of another user's read: it could steer the rewrite.
-  files.nodes.erase("vortling.rec");
+  // Nor is a record read that another user made or could have written: it
+  // could steer the rewrite. It stays, and the failure says what to do.
+  struct Case {
+    const char* label;
+    std::function<void(FakeFileSystem::Node&)> expose;
+    std::string failure;
+  } cases[] = {
+      {"another user's",
+       [](FakeFileSystem::Node& r) {
+         r.ownedByAnother = true;
+         r.ownerName = "nobody";
+       },
+       "Permission denied while opening \"vortling.rec\" - it belongs to another user (nobody): "
+       "they or an administrator can remove it, or the run can be started in a folder only you "
+       "can write to"},
+      {"a second name", [](FakeFileSystem::Node& r) { r.links = 2; }, kOthersMayWrite},
+      {"writable by others", [](FakeFileSystem::Node& r) { r.writableByOthers = true; },
+       kOthersMayWrite},
+  };
+  for (const Case& c : cases) {
+    files = FakeFileSystem();
+    SetUp();
+    leaveRecordOfUntouchedImage();
+    files.nodes.at("GAME.N64")->data.replace(0, 1024, converted, 0, 1024);
+    const std::string before = files.data("GAME.N64");
+    const std::string record = files.data("vortling.rec");
+    c.expose(*files.nodes.at("vortling.rec"));
+    EXPECT_EQ(recover(), c.failure) << c.label;
+    EXPECT_TRUE(files.data("vortling.rec") == record) << c.label;
+    EXPECT_TRUE(files.data("GAME.N64") == before) << c.label;
+    EXPECT_EQ(files.data("vortling.log"), "") << c.label;
+  }
+}
+
+TEST_F(FinishInterruptedTest, AnImageAnotherRunHoldsIsLeftToItAndTheRecordKept) {
   leaveRecordOfUntouchedImage();
-  files.nodes.at("vortling.rec")->ownedByAnother = true;
-  EXPECT_EQ(recover(),
-            "Permission denied while opening \"vortling.rec\" - it belongs to another user");
+  std::string& data = files.nodes.at("GAME.N64")->data;
+  data.replace(0, 1024, converted, 0, 1024);
+  const std::string before = data;
+  files.nodes.at("GAME.N64")->lockedElsewhere = true;
+  EXPECT_EQ(recover(), "Permission denied while locking \"GAME.N64\" - another process holds it");
+  EXPECT_TRUE(files.data("GAME.N64") == before);
   EXPECT_TRUE(files.exists("vortling.rec"));
-  EXPECT_TRUE(files.data("GAME.N64") == image);
+  EXPECT_EQ(files.data("vortling.log"), "");
 }
 
 TEST_F(FinishInterruptedTest, NoRecordNoChange) {

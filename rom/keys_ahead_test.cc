@@ -29,6 +29,9 @@ class NotingImage : public ReadableFile {
   explicit NotingImage(std::string_view bytes) : bytes_(bytes) {}
   FileId id() const override { return {}; }
   bool ownedByRunningUser() const override { return true; }
+  std::string ownerName() const override { return "me"; }
+  std::uint64_t linkCount() const override { return 1; }
+  bool writableByOthers() const override { return false; }
   std::uint64_t length() override { return bytes_.size(); }
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
     {

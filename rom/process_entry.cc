@@ -1,5 +1,6 @@
 #include "rom/process_entry.h"
 
+#include "platform/failure.h"
 #include "rom/convert_image.h"
 #include "rom/image_format.h"
 
@@ -14,6 +15,12 @@ void processEntry(const ListingEntry& entry, OutputFile& log, RecoveryRecord& re
     report.examined(entry.field, ImageReport::Found::changedSinceListing);
     image->close();
     return;
+  }
+  // Locked while it is examined and converted, so that no other run, in
+  // this folder or another that names the same file, writes it meanwhile.
+  if (image->isRegular() && !image->tryLock()) {
+    throw failureDoing(FailureKind::permissionDenied, "locking", entry.name)
+        .withNote(kHeldByAnotherProcessNote);
   }
   // Bytes a short file lacks count as zero, which matches no signature.
   Signature head{};

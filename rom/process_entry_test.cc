@@ -7,6 +7,7 @@
 #include "listing/listing_format.h"
 #include "platform/failure.h"
 #include "rom/image_format.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/recording_console.h"
 
@@ -112,6 +113,32 @@ TEST_F(ProcessEntryTest, UnreadableFileEndsTheRunWithTheFailure) {
     EXPECT_EQ(failure.where(), "while reading \"BAD.N64\"");
   }
   EXPECT_EQ(console.transcript, "") << "nothing reported for it";
+}
+
+TEST_F(ProcessEntryTest, AFileIsLockedWhileExaminedAndConvertedAndAHeldLockEndsTheRun) {
+  // Another run holds the file, in this folder or by a name in another:
+  // nothing of it is read or written, and the failure names it.
+  const std::string image = bytes(kSwapped, 4096);
+  files.addFile("HELD.N64", image).lockedElsewhere = true;
+  files.nodes.at("HELD.N64")->failReadAt = 0;  // a read would throw another failure
+  EXPECT_EQ(failureOf([&] { process("HELD.N64"); }),
+            "Permission denied while locking \"HELD.N64\" - another process holds it");
+  EXPECT_EQ(console.transcript, "") << "nothing reported for it";
+  EXPECT_EQ(files.data("HELD.N64"), image);
+  EXPECT_EQ(files.openImages, 0) << "closed";
+  // A file no one else holds is held by this run from before its first
+  // byte is read until it is closed.
+  files.addFile("GAME.N64", image);
+  int writes = 0;
+  files.beforeImageWrite = [&](const std::string&, std::uint64_t, std::size_t) {
+    ++writes;
+    EXPECT_TRUE(files.nodes.at("GAME.N64")->locked);
+  };
+  EXPECT_EQ(process("GAME.N64"), "GAME.N64    \t: Flipping ROM Back...\n" +
+                                     progressRow("GAME.N64    ", 0) + "\n" +
+                                     finalRow("GAME.N64    ") + "\n");
+  EXPECT_GT(writes, 0);
+  EXPECT_FALSE(files.nodes.at("GAME.N64")->locked) << "released when closed";
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <map>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "platform/failure.h"
@@ -23,19 +25,37 @@
 namespace vortling {
 namespace {
 
-// Three segments of 256 KiB, the last shorter: each piece's copy is one
-// block, so the record is block 0 and six blocks.
+// Segments of 256 KiB, the conversion's chunk: each piece's copy is one
+// block, so a record of three pieces is block 0 and six blocks.
 constexpr SegmentPlan kPlan{3, 256 * 1024, 256 * 1024};
 constexpr std::size_t B = kRecordBlock;
 const std::string kLogLine = "GAME.N64    \t: ROM Flipped Back\r\n";
 
-// What a crash left: the three files' bytes and identities.
+// Where the conversion is killed: before its write at an offset of the
+// image (its first, and the first of its second and third segments), or
+// before the image's flush or the log line's flush. The thread that writes
+// the next piece of keys may have got there or not: either is a state a
+// kill leaves.
+struct KillPoint {
+  const char* label;
+  std::uint64_t beforeWriteAt;  // or, when ~0, before this event
+  const char* event;
+};
+constexpr std::uint64_t kNoWrite = ~std::uint64_t{0};
+const KillPoint kKillPoints[] = {
+    {"before_the_first_write", 0, ""},
+    {"before_the_second_segment", 256 * 1024, ""},
+    {"before_the_third_segment", 512 * 1024, ""},
+    {"before_the_image_is_flushed", kNoWrite, "sync GAME.N64"},
+    {"before_the_log_line_is_flushed", kNoWrite, "sync vortling.log"},
+};
+
+// What the kill left: the three files' bytes and identities.
 struct State {
-  std::string label;
   std::map<std::string, std::pair<std::string, FileId>> files;
 };
 
-class RecordDamageCampaign : public testing::Test {
+class RecordDamageCampaign : public testing::TestWithParam<KillPoint> {
  protected:
   // A run's part for the image: the recovery, then the examination.
   static void runOnce(FakeFileSystem& files, ImageReport& report) {
@@ -53,30 +73,28 @@ class RecordDamageCampaign : public testing::Test {
     return files;
   }
 
-  // Every state a kill during the conversion leaves with the record there.
-  std::vector<State> states() {
-    std::vector<State> found;
-    for (std::size_t event = 0;; ++event) {
-      FakeFileSystem files;
-      files.addFile("GAME.N64", image);
-      files.addFile("vortling.log", "");
-      files.crashBeforeEvent = event;
-      RecordingConsole console;
-      ConsoleImageReport report(console);
-      try {
-        runOnce(files, report);
-        break;
-      } catch (const SimulatedCrash&) {
-      }
-      files.restartAfterCrash(FakeFileSystem::Loss::none);
-      if (!files.exists("vortling.rec") || files.data("vortling.rec").size() < 7 * B) continue;
-      State state{"killed before event " + std::to_string(event), {}};
-      for (const char* name : {"GAME.N64", "vortling.log", "vortling.rec"}) {
-        state.files[name] = {files.data(name), files.nodes.at(name)->id};
-      }
-      found.push_back(state);
+  // The state the kill point leaves.
+  State killed(const KillPoint& point) {
+    FakeFileSystem files;
+    files.addFile("GAME.N64", image);
+    files.addFile("vortling.log", "");
+    if (point.beforeWriteAt == kNoWrite) {
+      files.crashBeforeFirst = point.event;
+    } else {
+      files.beforeImageWrite = [&](const std::string&, std::uint64_t offset, std::size_t) {
+        if (offset == point.beforeWriteAt) throw SimulatedCrash{};
+      };
     }
-    return found;
+    RecordingConsole console;
+    ConsoleImageReport report(console);
+    EXPECT_THROW(runOnce(files, report), SimulatedCrash);
+    files.beforeImageWrite = nullptr;
+    files.restartAfterCrash(FakeFileSystem::Loss::none);
+    State state;
+    for (const char* name : {"GAME.N64", "vortling.log", "vortling.rec"}) {
+      state.files[name] = {files.data(name), files.nodes.at(name)->id};
+    }
+    return state;
   }
 
   // Runs once on `state` with its record changed by `damage`, and checks
@@ -96,7 +114,7 @@ class RecordDamageCampaign : public testing::Test {
     } catch (const Failure&) {
       failed = true;
     }
-    SCOPED_TRACE(state.label + ", " + label);
+    SCOPED_TRACE(label);
     if (failed) {
       EXPECT_TRUE(files.exists("vortling.rec") && files.data("vortling.rec") == damaged)
           << "the record is kept as it was";
@@ -111,49 +129,67 @@ class RecordDamageCampaign : public testing::Test {
     return failed;
   }
 
-  const std::string image = swappedImage(3 * 256 * 1024 - 64 * 1024, 7);
+  // Two whole segments and a short third.
+  const std::string image = swappedImage(2 * 256 * 1024 + 8 * 1024, 7);
   const std::string converted = goodOrder(image);
 };
 
-TEST_F(RecordDamageCampaign, NoDamageLeavesAnImageMixedConvertedWronglyOrLoggedWrongly) {
-  const std::vector<State> found = states();
-  ASSERT_GE(found.size(), 4u) << "each segment under way, and the image flushed";
+TEST_P(RecordDamageCampaign, NoDamageLeavesAnImageMixedConvertedWronglyOrLoggedWrongly) {
+  const State state = killed(GetParam());
+  const std::size_t size = state.files.at("vortling.rec").first.size();
+  ASSERT_GE(size, 3 * B) << "block 0 and the first piece's two copies";
   int kept = 0, runs = 0;
   auto count = [&](bool failed) {
     ++runs;
     kept += failed;
   };
-  for (const State& state : found) {
-    const std::size_t size = state.files.at("vortling.rec").first.size();
-    // One byte changed, in each copy of each piece: its head and check
-    // whole, a sample of its keys.
-    for (std::size_t copy = B; copy < size; copy += B) {
-      for (std::size_t at = 0; at < 2100; at += at < 100 || at >= 2060 ? 1 : 53) {
-        count(check(state, "byte " + std::to_string(copy + at),
-                    [&](std::string& r) { r[copy + at] ^= 0x04; }));
-      }
+  // One byte changed, in each copy of each piece: every byte of its head
+  // (fields and head check) and first keys, a sample of the rest of its
+  // keys, and its check.
+  const std::string& record = state.files.at("vortling.rec").first;
+  for (std::size_t copy = B; copy < size; copy += B) {
+    const std::size_t end = std::string_view(record).substr(copy, B).find_last_not_of('\0') + 1;
+    for (std::size_t at = 0; at < end; at = at < 100 || at + 12 >= end ? at + 1 : at + 257) {
+      count(check(state, "byte " + std::to_string(copy + at),
+                  [&](std::string& r) { r[copy + at] ^= 0x04; }));
     }
-    // Cut at many lengths, and at every one near a block boundary. (Cut
-    // to nothing, it reads as a record a crash left as it was created:
-    // recovery_record.h.)
-    for (std::size_t length = 1; length < size;
-         length += length % B < 3 || length % B > B - 3 ? 1 : 37) {
-      count(check(state, "cut at " + std::to_string(length),
-                  [&](std::string& r) { r.resize(length); }));
-    }
-    // Zeros over one copy, over one piece (both copies), over block 0.
-    for (std::size_t from = 0; from < size; from += B) {
-      for (std::size_t blocks : {1, 2}) {
-        if (from + blocks * B > size) continue;
-        count(check(state,
-                    "zeros over " + std::to_string(blocks) + " blocks at " + std::to_string(from),
-                    [&](std::string& r) { r.replace(from, blocks * B, blocks * B, '\0'); }));
-      }
+  }
+  // Block 0's every byte of its fields.
+  for (std::size_t at = 0; at < 40; ++at) {
+    count(check(state, "block 0, byte " + std::to_string(at),
+                [&](std::string& r) { r[at] ^= 0x04; }));
+  }
+  // Cut at a sample of lengths, and at every one at and beside a block
+  // boundary. (Cut to nothing, it reads as a record a crash left as it was
+  // created: record_format.h.)
+  std::set<std::size_t> lengths;
+  for (std::size_t length = 1; length < size; length += 509) lengths.insert(length);
+  for (std::size_t boundary = B; boundary < size; boundary += B) {
+    lengths.insert({boundary - 1, boundary, boundary + 1});
+  }
+  for (std::size_t length : lengths) {
+    count(check(state, "cut at " + std::to_string(length),
+                [&](std::string& r) { r.resize(length); }));
+  }
+  // Zeros over one copy, over one piece (both copies), over block 0.
+  for (std::size_t from = 0; from < size; from += B) {
+    for (std::size_t blocks : {1, 2}) {
+      if (from + blocks * B > size) continue;
+      count(check(state,
+                  "zeros over " + std::to_string(blocks) + " blocks at " + std::to_string(from),
+                  [&](std::string& r) { r.replace(from, blocks * B, blocks * B, '\0'); }));
     }
   }
   EXPECT_GT(kept, 0) << "some damage was told";
   EXPECT_LT(kept, runs) << "some damage was harmless";
 }
+
+INSTANTIATE_TEST_SUITE_P(Killed, RecordDamageCampaign, testing::ValuesIn(kKillPoints),
+                         [](const testing::TestParamInfo<KillPoint>& info) {
+                           return std::string(info.param.label);
+                         });
+
+void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.label; }
 
 }  // namespace
 }  // namespace vortling

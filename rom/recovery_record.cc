@@ -32,6 +32,7 @@ void RecoveryRecord::beginImage(const RecordedImage& image, std::uint32_t segmen
   ++entry_;
   index_ = 0;
   sectorsOnDisk_ = 0;
+  imageLogged_ = false;
   image_ = image;
   position_ = kRecordBlock;
   writeTwice(encodePiece(entry_, index_, image_, segmentSectors, keys, next));

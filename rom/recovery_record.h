@@ -71,6 +71,13 @@ class RecoveryRecord {
   // Removes the record, when there is one: every image it names is
   // converted and logged, or as it was.
   void remove();
+  // Says that the image of the last entry is converted and its log line on
+  // the disk: until the next entry the record stands for nothing left to do.
+  void imageLogged() { imageLogged_ = true; }
+  // Whether the record stands in the folder for an image that may not be
+  // converted and logged: from beginImage until imageLogged or remove. A
+  // failure that ends the run meanwhile leaves it for the next run.
+  bool needed() const { return file_ != nullptr && !imageLogged_; }
 
   const SegmentPlan& plan() const { return plan_; }
 
@@ -90,6 +97,7 @@ class RecoveryRecord {
   // the disk; written by the thread that adds keys, read by the conversion.
   std::atomic<std::uint64_t> sectorsOnDisk_{0};
   std::string buffer_;
+  bool imageLogged_ = false;  // the last entry's image is converted and logged
 };
 
 }  // namespace vortling

@@ -28,7 +28,10 @@ class NotingImage : public ImageFile {
   bool created() const override { return false; }
   bool ownedByRunningUser() const override { return true; }
   std::uint64_t owner() const override { return 0; }
+  std::string ownerName() const override { return "me"; }
   std::uint64_t linkCount() const override { return 1; }
+  bool writableByOthers() const override { return false; }
+  bool tryLock() override { return true; }
   std::uint64_t length() override { return 0; }
   std::size_t readAt(std::uint64_t, std::span<char>) override { return 0; }
   void writeAt(std::uint64_t, std::span<const char>) override {}

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "tests/e2e/program_run.h"
 #include "tests/support/folder.h"
 
@@ -22,10 +20,9 @@ void expectReadOnlyImageEndsTheRunUnchanged(Launch launch) {
   ASSERT_TRUE(run.waitFor("any other key"));
   run.send("\r");
   ASSERT_TRUE(run.waitFor("Hit any key to return to system")) << run.screenText();
-  // Keys typed during the report's short pause are discarded.
-  std::this_thread::sleep_for(1s);
-  run.send("x");
-  EXPECT_EQ(run.waitExit(), 1);
+  // Keys typed during the report's short pause are discarded: the key is
+  // typed until one comes after it.
+  EXPECT_EQ(run.typeUntilExit("x"), 1);
   std::string screen = run.screenText();
   EXPECT_NE(screen.find("locked.n64      : Flipping ROM Back...\n"
                         "\n"

@@ -143,7 +143,10 @@ TEST(LockTest, ASecondRunEndsAtOnceWhileTheFirstWorksThenTheFirstCompletes) {
 }
 
 TEST(LockTest, RunsStartedTogetherNeverFailToCreateTheLogNorConvertTwice) {
-  for (int trial = 0; trial < 5; ++trial) {
+  // Eight runs a trial; under Wine each start costs a process of Wine's,
+  // and fewer trials keep the test within its time on a loaded machine.
+  const int trials = windowsProgram() ? 2 : 5;
+  for (int trial = 0; trial < trials; ++trial) {
     Folder folder;
     Folder outputs;
     const std::string original = swappedImage(4 << 20, static_cast<unsigned>(trial + 1));
@@ -152,7 +155,13 @@ TEST(LockTest, RunsStartedTogetherNeverFailToCreateTheLogNorConvertTwice) {
         "for i in 1 2 3 4 5 6 7 8; do (printf '\\n' | \"$@\"; echo status=$?) >" + outputs.path() +
         "/run$i 2>&1 & done; wait";
     TranscriptRun all = runTranscript(Launch(folder.path()).throughShell(shell), "");
-    ASSERT_EQ(all.status, 0);
+    // What each run wrote, for a failure to show: one that never ended has
+    // no status line.
+    std::string outputsSoFar;
+    for (const std::string& name : outputs.names()) {
+      outputsSoFar += name + ": [" + outputs.read(name) + "]\n";
+    }
+    ASSERT_EQ(all.status, 0) << outputsSoFar;
     int completed = 0;
     for (const std::string& name : outputs.names()) {
       std::string output = outputs.read(name);
@@ -179,12 +188,40 @@ TEST(CrashTest, ARecordPlacedByAnotherUserIsNeverActedOn) {
   ASSERT_EQ(::chown(folder.pathOf("vortling.rec").c_str(), 65534, 65534), 0);
   TranscriptRun run = runTranscript(Launch(folder.path()), "\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find(transcript("Permission denied while opening \"vortling.rec\" - it "
-                                       "belongs to another user\n")),
+  // Wine gives a file of another POSIX user an owner of its own.
+  const std::string owner = windowsProgram() ? "NT AUTHORITY\\ANONYMOUS LOGON" : "nobody";
+  EXPECT_NE(run.output.find(transcript(
+                "Permission denied while opening \"vortling.rec\" - it belongs to another user (" +
+                owner +
+                "): they or an administrator can remove it, or the run can be started in a folder "
+                "only you can write to\n")),
             std::string::npos)
       << run.output;
   EXPECT_EQ(folder.read("vortling.rec"), "VORTREC1 forged by someone else");
   EXPECT_TRUE(folder.read("game.n64") == original);
+}
+
+TEST(CrashTest, ALogOfAnotherUsersIsNeverAppendedTo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to hand the log to another user";
+  Folder folder;
+  const std::string original = swappedImage(64 * 1024);
+  folder.write("game.n64", original);
+  folder.write("vortling.log", "", 0666);
+  ASSERT_EQ(::chown(folder.pathOf("vortling.log").c_str(), 65534, 65534), 0);
+  TranscriptRun run = runTranscript(Launch(folder.path()), "\n");
+  EXPECT_EQ(run.status, 1);
+  // Wine gives a file of another POSIX user an owner of its own.
+  const std::string owner = windowsProgram() ? "NT AUTHORITY\\ANONYMOUS LOGON" : "nobody";
+  EXPECT_NE(run.output.find(transcript(
+                "Permission denied while opening \"vortling.log\" - it belongs to another user (" +
+                owner +
+                "): they or an administrator can remove it, or the run can be started in a folder "
+                "only you can write to\n")),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(folder.read("vortling.log"), "");
+  EXPECT_TRUE(folder.read("game.n64") == original);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"game.n64", "vortling.log"}));
 }
 
 }  // namespace

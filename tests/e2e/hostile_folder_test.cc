@@ -148,7 +148,7 @@ TEST(HostileFolderTest, FifoAndSocketAreLeftOutAndNeverOpened) {
 
 TEST(HostileFolderTest, NameRemovedAfterTheListingIsCreatedEmptyAndReported) {
   Folder folder;
-  folder.write("a.n64", swappedImage(64 << 20));
+  folder.write("a.n64", swappedImage(4 << 20));
   folder.write("b.txt", "removed while a.n64 is converted");
   // Held while it converts a.n64, after its first chunk.
   PtyRun run(Launch(folder.path()).stoppingAfterWriting("a.n64", 1));

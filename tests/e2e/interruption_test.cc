@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -33,6 +34,8 @@ TEST(RealFailureTest, EachRealFailureGivesTheReportAndAFailingStatus) {
        [](const Folder& f) {
          f.write("game.n64", swappedImage(1024));
          f.write("vortling.log", "", 0666);
+         // The log of the user the program runs as: another user's is refused.
+         if (::geteuid() == 0) (void)!::chown(f.pathOf("vortling.log").c_str(), 65534, 65534);
          ::chmod(f.path().c_str(), 0555);
        },
        "Starting...\n\nSearching for N64 ROMs...\n\n"
@@ -165,29 +168,32 @@ int checkWholeOrUntouched(const Folder& folder, const std::vector<std::string>& 
 
 TEST_P(SignalTest, DuringAConversionFinishesThatImageAndARerunFinishesTheJob) {
   const std::vector<std::string> names = {"a.n64", "b.n64", "c.n64"};
-  // Large enough that the screen shows b's row before b is done: the row is
-  // rewritten at most 25 times a second.
-  const std::size_t size = 64 << 20;
+  // Many chunks each: the run is held after b's first, with the rest of b
+  // still to be written.
+  const std::size_t size = 4 << 20;
   const int signal = GetParam();
   {
     Folder folder;
     writeImages(folder, names, size);
     {
-      PtyRun run(Launch(folder.path()));
+      PtyRun run(Launch(folder.path()).stoppingAfterWriting("b.n64", 1));
       ASSERT_TRUE(run.waitFor("any other key"));
       run.send("\r");
-      // A percentage on the row (after "Back... ") shows its conversion has begun.
-      ASSERT_TRUE(run.waitFor("b.n64           : Flipping ROM Back... "));
+      ASSERT_TRUE(run.waitStopped()) << run.screenText();
+      // Sent while the run is held in b's conversion, the signal is taken as
+      // soon as it goes on, however fast the conversion is.
       ::kill(run.pid(), signal);
-      ASSERT_EQ(run.screenText().find("b.n64           : Flipping ROM Back... 100.0%"),
-                std::string::npos)
-          << "b was done before its row showed it under way";
+      run.resume();
       EXPECT_EQ(run.waitExit(), 128 + signal) << signal;
+      EXPECT_NE(run.screenText().find(
+                    "b.n64           : Flipping ROM Back... 100.0% - Stopping after this ROM..."),
+                std::string::npos)
+          << run.screenText();
+      EXPECT_EQ(run.screenText().find("c.n64"), std::string::npos) << run.screenText();
       EXPECT_EQ(run.settings(), run.initialSettings()) << signal;
     }
-    int converted = checkWholeOrUntouched(folder, names, size);
-    EXPECT_GE(converted, 2) << "the image under way is finished";
-    EXPECT_LT(converted, 3) << "the run stops after it";
+    EXPECT_EQ(checkWholeOrUntouched(folder, names, size), 2)
+        << "the image under way is finished, and the run stops after it";
     EXPECT_TRUE(folder.exists("out.dat")) << "an interrupted run leaves its listing";
     EXPECT_FALSE(folder.exists("vortling.rec")) << "the run ends with the image it finished";
 
@@ -201,19 +207,26 @@ TEST_P(SignalTest, DuringAConversionFinishesThatImageAndARerunFinishesTheJob) {
 TEST(SignalTest, CtrlCDuringAConversionIsAcknowledgedAtOnceAndThatImageFinished) {
   Folder folder;
   const std::vector<std::string> names = {"a.n64", "b.n64"};
-  const std::size_t size = 96 << 20;
-  writeImages(folder, names, size);
   // The key is typed while the run is held after the image's first chunk:
-  // it arrives while the image is being converted, however fast that is.
+  // it arrives while the image is being converted, however fast that is,
+  // and the program takes the signal as soon as it goes on. Under Wine the
+  // signal becomes the Ctrl+C event on a thread Wine starts then, while the
+  // conversion goes on: an image that large is still being converted by
+  // the time the event is handled.
+  const std::size_t size = windowsProgram() ? 96 << 20 : 4 << 20;
+  writeImages(folder, names, size);
   PtyRun run(Launch(folder.path()).stoppingAfterWriting("a.n64", 1));
   ASSERT_TRUE(run.waitFor("any other key"));
   run.send("\r");
   ASSERT_TRUE(run.waitStopped()) << run.screenText();
   run.sendAtOnce("\x03");
-  // Wine's console process, which runs on, turns the key into the event.
-  std::this_thread::sleep_for(300ms);
+  // The terminal turns the key into SIGINT; under Wine its console
+  // process, which runs on, reads the key and has the server send the
+  // signal that becomes the program's Ctrl+C event. It waits to be taken
+  // until the program goes on.
+  ASSERT_TRUE(run.waitPending(SIGINT)) << run.screenText();
   run.resume();
-  EXPECT_EQ(run.waitExit(), 128 + SIGINT);
+  EXPECT_EQ(run.waitExit(100s), 128 + SIGINT);
   // The key is acknowledged on the report row while the image is still
   // being converted, and the row keeps saying so to the end.
   const std::string notice = "% - Stopping after this ROM...";
@@ -255,6 +268,9 @@ TEST(SignalTest, CtrlCWhileTheScreenLagsBehindCostsNoOutput) {
   ASSERT_EQ(::waitpid(run.pid(), &status, WUNTRACED), run.pid());
   ASSERT_TRUE(WIFSTOPPED(status));
   run.sendAtOnce("\x03");
+  // The terminal turns the key into SIGINT a moment later; the program goes
+  // on once the signal waits for it, and takes it at once.
+  ASSERT_TRUE(run.waitPending(SIGINT));
   run.resume();
   EXPECT_EQ(run.waitExit(), 128 + SIGINT);
   // Every line reached the terminal, in order...
@@ -281,17 +297,26 @@ TEST(SignalTest, CtrlCWhileTheScreenLagsBehindCostsNoOutput) {
 }
 
 TEST(SignalTest, ClosingTheTerminalDuringAConversionPutsTheImageBack) {
+  if (windowsProgram()) {
+    GTEST_SKIP() << "held mid-conversion when the terminal closes, the program under Wine is "
+                    "ended at once by the SIGHUP that closing sends, before its next write can "
+                    "fail, so what it does depends on where the closing falls; closing a "
+                    "Windows console is a control event of its own, unit-tested";
+  }
   // The screen's writes fail before the hang-up signal can take effect: the
   // conversion is undone, and then the signal ends the run.
   Folder folder;
   const std::vector<std::string> names = {"a.n64", "b.n64"};
-  const std::size_t size = 96 << 20;
+  const std::size_t size = 4 << 20;
   writeImages(folder, names, size);
-  PtyRun run(Launch(folder.path()));
+  // Closed while the run is held after the image's first chunk: the image
+  // is under way when the program goes on, however fast it is converted.
+  PtyRun run(Launch(folder.path()).stoppingAfterWriting("a.n64", 1));
   ASSERT_TRUE(run.waitFor("any other key"));
   run.send("\r");
-  ASSERT_TRUE(run.waitFor("a.n64           : Flipping ROM Back..."));
+  ASSERT_TRUE(run.waitStopped()) << run.screenText();
   run.hangUp();
+  run.resume();
   EXPECT_EQ(run.waitExit(), 128 + SIGHUP);
   EXPECT_EQ(checkWholeOrUntouched(folder, names, size), 0);
 }
@@ -309,6 +334,86 @@ TEST(ClosedOutputTest, PipeClosingMidConversionLeavesTheImageUntouchedAndFails) 
   run.resume();
   EXPECT_EQ(run.waitExit(), 1) << "a failure, not a death by SIGPIPE, and never success";
   EXPECT_EQ(checkWholeOrUntouched(folder, names, size), 0);
+}
+
+TEST(ClosedOutputTest, AReportThePipeCannotTakeGoesToTheStandardErrorWithWhatTheRunLeaves) {
+  // As in `(printf '\n'; sleep 3) | vortling 2>err | head -9`: the screen's
+  // pipe closes while the run goes on.
+  const std::vector<std::string> names = {"a.n64", "b.n64", "c.n64"};
+  const std::size_t size = 1 << 20;
+  const std::string listingKept =
+      "vortling: out.dat is kept: it lists the files the run was to examine, and the next run "
+      "replaces it\n";
+  struct Case {
+    const char* label;
+    Launch launch;
+    std::string errors;
+    int converted;
+  } cases[] = {
+      {"while an image is converted", Launch("").stoppingAfterWriting("a.n64", 1),
+       "vortling: Device I/O error while writing to the console - \"a.n64\" is left as it was, "
+       "not converted\n" +
+           listingKept,
+       0},
+      {"once an image is converted and logged", Launch("").stoppingAfterClosing("a.n64"),
+       "vortling: Device I/O error while writing to the console\n" + listingKept, 1},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    Folder errors;
+    writeImages(folder, names, size);
+    Launch launch = c.launch;
+    launch.directory = folder.path();
+    PipeRun run(launch.errorsTo(errors.pathOf("err")), "\n");
+    ASSERT_TRUE(run.waitStopped()) << c.label << run.output();
+    run.closeOutput();
+    run.resume();
+    EXPECT_EQ(run.waitExit(), 1) << c.label;
+    EXPECT_EQ(errors.read("err"), transcript(c.errors)) << c.label;
+    EXPECT_EQ(checkWholeOrUntouched(folder, names, size), c.converted) << c.label;
+    EXPECT_FALSE(folder.exists("vortling.rec")) << c.label << ": no image is left unlogged";
+    EXPECT_TRUE(folder.exists("out.dat")) << c.label;
+  }
+}
+
+// The keys that interrupt the program once the run has started, with their
+// signals: at the failure report's prompt each ends the prompt's line, then
+// the program, as the signal does.
+struct InterruptKey {
+  const char* name;
+  const char* bytes;
+  int signal;
+};
+
+void PrintTo(const InterruptKey& key, std::ostream* out) { *out << key.name; }
+
+class InterruptKeyTest : public testing::TestWithParam<InterruptKey> {};
+
+INSTANTIATE_TEST_SUITE_P(Keys, InterruptKeyTest,
+                         testing::Values(InterruptKey{"CtrlC", "\x03", SIGINT},
+                                         InterruptKey{"CtrlBackslash", "\x1c", SIGQUIT}),
+                         [](const testing::TestParamInfo<InterruptKey>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_P(InterruptKeyTest, AtTheFailureReportsPromptEndsItsLineThenTheProgram) {
+  if (windowsProgram() && GetParam().signal != SIGINT) {
+    GTEST_SKIP() << "Ctrl+\\ is a key like any other on the Windows console";
+  }
+  Folder folder;
+  folder.write("vortling.log", "", 0444);
+  PtyRun run(Launch(folder.path()));
+  ASSERT_TRUE(run.waitFor("any other key"));
+  run.send("\r");
+  ASSERT_TRUE(run.waitFor("Hit any key to return to system")) << run.screenText();
+  run.sendAtOnce(GetParam().bytes);
+  EXPECT_EQ(run.waitExit(), 128 + GetParam().signal);
+  // The line ended: the cursor stands at the start of the next row.
+  EXPECT_EQ(run.screen().cursorColumn(), 0) << run.screenText();
+  EXPECT_EQ(run.screen().row(run.screen().cursorRow() - 1), "Hit any key to return to system")
+      << run.screenText();
+  EXPECT_EQ(run.settings(), run.initialSettings());
+  EXPECT_EQ(folder.read("vortling.log"), "");
 }
 
 }  // namespace

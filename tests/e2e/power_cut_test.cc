@@ -18,12 +18,14 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/program_run.h"
 #include "tests/support/folder.h"
 #include "tests/support/mounts.h"
 #include "tests/support/scratch.h"
 #include "tests/support/shell.h"
+#include "tests/support/wait_until.h"
 
 namespace vortling {
 namespace {
@@ -55,12 +57,39 @@ class Ext4Disk {
   }
   const std::string& path() const { return mountPoint_; }
   // What the device holds now, as a power cut would leave it: a copy of
-  // the backing file, written without going through the mounted file system.
+  // the backing file, written without going through the mounted file
+  // system. The system may write to the device meanwhile (dirty pages
+  // written back, a journal commit on its timer, sooner on a loaded
+  // machine), and a copy read while a write lands there could hold a later
+  // write without an earlier one flushed before it, which no power cut
+  // leaves: the copy counts only when no write reached the device while it
+  // was read, else it is taken again.
   void cutTo(const std::string& copy) const {
-    ASSERT_EQ(shell("cp --sparse=always '" + image_ + "' '" + copy + "'"), 0);
+    bool atRest = waitUntil(
+        [&] {
+          std::string before = writesToDevice();
+          if (before.empty()) return false;
+          EXPECT_EQ(shell("cp --sparse=always '" + image_ + "' '" + copy + "'"), 0);
+          return writesToDevice() == before;
+        },
+        60s);
+    ASSERT_TRUE(atRest) << "the system kept writing to " << device_;
   }
 
  private:
+  // The writes and discards the device has completed, as its statistics
+  // count them; "" while one is under way (or the statistics cannot be
+  // read).
+  std::string writesToDevice() const {
+    std::ifstream in("/sys/block/" + std::filesystem::path(device_).filename().string() + "/stat");
+    // Fields 5 and 9 are the writes completed and the requests in flight,
+    // field 12 the discards completed.
+    std::vector<std::string> fields;
+    for (std::string field; in >> field;) fields.push_back(field);
+    if (fields.size() < 11 || fields[8] != "0") return "";
+    return fields[4] + " " + (fields.size() > 11 ? fields[11] : "");
+  }
+
   std::string image_;
   std::string device_;
   std::string mountPoint_;

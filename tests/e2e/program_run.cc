@@ -21,16 +21,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "tests/support/proc_file.h"
 #include "tests/support/scratch.h"
+#include "tests/support/wait_until.h"
 
 namespace vortling {
 namespace {
-
-constexpr uid_t kNobody = 65534;
 
 // The build tree may sit where "nobody" cannot reach (under /root, say): an
 // unprivileged run uses a copy of the program in a folder anyone may read,
@@ -47,20 +48,31 @@ std::string reachableCopy(const std::string& program) {
   return copy;
 }
 
-// What the child runs: the launch as given, or with a program "nobody" can run.
+// What the child runs: the launch as given, or with a program another user
+// can run.
 Launch resolved(const Launch& launch) {
   Launch result = launch;
-  if (launch.unprivileged && ::geteuid() == 0) result.program = reachableCopy(launch.program);
+  if ((launch.unprivileged || launch.user) && ::geteuid() == 0) {
+    result.program = reachableCopy(launch.program);
+  }
   return result;
+}
+
+// In a child: becomes `user`; false when that fails.
+bool become(const TestUser& user) {
+  return ::setgroups(user.groups.size(), user.groups.data()) == 0 && ::setgid(user.gid) == 0 &&
+         ::setuid(user.uid) == 0;
 }
 
 // In the child: become `launch`'s user, go to its directory and run it.
 [[noreturn]] void execute(const Launch& launch) {
-  if (launch.unprivileged && ::geteuid() == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-      ::_exit(126);
-    }
+  if (!launch.errorFile.empty()) {
+    int errors = ::open(launch.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (errors < 0 || ::dup2(errors, STDERR_FILENO) < 0) ::_exit(126);
   }
+  if (launch.unprivileged && ::geteuid() == 0 && !become(kNobodyUser)) ::_exit(126);
+  if (launch.user && ::geteuid() == 0 && !become(*launch.user)) ::_exit(126);
+  if (launch.umask) ::umask(*launch.umask);
   if (::chdir(launch.directory.c_str()) != 0) ::_exit(126);
   ::setenv("TERM", "xterm", 1);
   std::string_view runner = VORTLING_RUNNER;
@@ -71,12 +83,18 @@ Launch resolved(const Launch& launch) {
     const char* nobodyPrefix = std::getenv("VORTLING_NOBODY_WINEPREFIX");
     if (launch.unprivileged && nobodyPrefix != nullptr) ::setenv("WINEPREFIX", nobodyPrefix, 1);
   }
-  if (!launch.stopAfterClosing.empty() || !launch.stopAfterWriting.empty()) {
+  if (!launch.stopAfterClosing.empty() || !launch.stopAfterWriting.empty() ||
+      !launch.stopAfterEveryWriting.empty() || !launch.stopAfterOpening.empty()) {
     ::setenv("LD_PRELOAD", VORTLING_STOP_AFTER_CLOSE, 1);
+    if (!launch.stopAfterOpening.empty())
+      ::setenv("VORTLING_TEST_STOP_AFTER_OPENING", launch.stopAfterOpening.c_str(), 1);
     if (!launch.stopAfterClosing.empty())
       ::setenv("VORTLING_TEST_STOP_AFTER_CLOSING", launch.stopAfterClosing.c_str(), 1);
     if (!launch.stopAfterWriting.empty())
       ::setenv("VORTLING_TEST_STOP_AFTER_WRITING", launch.stopAfterWriting.c_str(), 1);
+    if (!launch.stopAfterEveryWriting.empty()) {
+      ::setenv("VORTLING_TEST_STOP_AFTER_EVERY_WRITING", launch.stopAfterEveryWriting.c_str(), 1);
+    }
     // A sanitizer build wants its run-time library loaded first; the
     // preloaded library uses none of it.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -133,7 +151,36 @@ std::string describeSettings(int fd) {
   return text;
 }
 
+// Whether `signal` is pending for the process `pid`: for the whole
+// process, or for any one of its threads.
+bool isPending(pid_t pid, int signal) {
+  const unsigned long long bit = 1ULL << (signal - 1);
+  std::error_code error;
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::istringstream status(readProcFile(task.path() / "status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+        if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool asUser(const TestUser& user, const std::function<bool()>& act, mode_t umask) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!become(user)) ::_exit(2);
+    ::umask(umask);
+    ::_exit(act() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 std::string transcript(const std::string& text) {
   if (!windowsProgram()) return text;
@@ -200,7 +247,7 @@ void PtyRun::send(std::string_view bytes) {
         struct termios t;
         return ::tcgetattr(master_, &t) == 0 && (t.c_lflag & (ECHO | ICANON)) == 0;
       },
-      5s);
+      20s);
   sendAtOnce(bytes);
 }
 
@@ -271,12 +318,29 @@ bool PtyRun::waitForOutput(std::string_view text, std::chrono::milliseconds time
   return waitUntil([&] { return output_.find(text) != std::string::npos; }, timeout);
 }
 
+bool PtyRun::waitForOutput(const std::function<bool(std::string_view)>& done,
+                           std::chrono::milliseconds timeout) {
+  return waitUntil([&] { return done(output_); }, timeout);
+}
+
+void PtyRun::ended(int waitStatus) {
+  exited_ = true;
+  status_ = waitStatus;
+  // What it wrote before it ended is still to be read, and under Wine its
+  // console process may still be writing it: the output is whole once the
+  // terminal is closed on that side everywhere. A process that keeps it
+  // open longer (one the program left running) is not waited for.
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline && pump(100ms) >= 0) {
+  }
+}
+
 int PtyRun::waitExit(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!exited_) {
-    if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
-      exited_ = true;
-      settle(50ms);  // what it wrote before it ended is still to be read
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      ended(status);
       break;
     }
     if (std::chrono::steady_clock::now() > deadline) {
@@ -290,20 +354,64 @@ int PtyRun::waitExit(std::chrono::milliseconds timeout) {
   return shellStatus(status_);
 }
 
+int PtyRun::typeUntilExit(std::string_view key, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!exited_ && std::chrono::steady_clock::now() < deadline) {
+    sendAtOnce(key);
+    // Then, for a while, whether that key ended it.
+    auto next = std::chrono::steady_clock::now() + 200ms;
+    while (std::chrono::steady_clock::now() < next) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended(status);
+        break;
+      }
+      if (pump(20ms) < 0) std::this_thread::sleep_for(5ms);
+    }
+  }
+  return waitExit(0ms);
+}
+
+bool PtyRun::waitTerminalLeftToShell(std::chrono::milliseconds timeout) {
+  const char* name = ::ptsname(master_);
+  if (name == nullptr) return false;
+  const std::string terminal = name;
+  // Whether a process other than the one started has the terminal open.
+  auto othersHoldIt = [&] {
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+      std::string pid = process.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(pid_))
+        continue;
+      std::error_code unreadable;
+      for (const auto& fd :
+           std::filesystem::directory_iterator(process.path() / "fd", unreadable)) {
+        std::error_code gone;
+        if (std::filesystem::read_symlink(fd.path(), gone) == terminal) return true;
+      }
+    }
+    return false;
+  };
+  return waitUntil([&] { return !othersHoldIt(); }, timeout);
+}
+
 bool PtyRun::waitStopped(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!exited_) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_) {
       if (WIFSTOPPED(status)) return true;
-      exited_ = true;
-      status_ = status;
+      ended(status);
       return false;
     }
     if (std::chrono::steady_clock::now() > deadline) return false;
     if (pump(20ms) < 0) std::this_thread::sleep_for(5ms);
   }
   return false;
+}
+
+bool PtyRun::waitPending(int signal, std::chrono::milliseconds timeout) {
+  return vortling::waitUntil([&] { return isPending(pid_, signal); }, timeout);
 }
 
 void PtyRun::resume() { ::kill(pid_, SIGCONT); }
@@ -389,9 +497,17 @@ TranscriptRun runTranscript(const Launch& launch, const std::string& input) {
   if (outputFd < 0) throw std::runtime_error("no transcript file");
   pid_t pid = spawnWithInput(launch, input, outputFd);
   int status = 0;
-  ::waitpid(pid, &status, 0);
   TranscriptRun run;
-  run.status = shellStatus(status);
+  // A run that never ends is ended, with everything it started (its own
+  // session), while the test can still say so: its status is then -1.
+  if (vortling::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 100s)) {
+    run.status = shellStatus(status);
+  } else {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    run.status = -1;
+  }
   char buffer[65536];
   ssize_t n;
   ::lseek(outputFd, 0, SEEK_SET);

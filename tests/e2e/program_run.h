@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,20 @@
 namespace vortling {
 
 using namespace std::chrono_literals;
+
+// A local user a program or a test's own act runs as, when the tests run
+// as the superuser.
+struct TestUser {
+  const char* name;  // as the system names them
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;  // supplementary
+};
+inline const TestUser kNobodyUser{"nobody", 65534, 65534, {}};
+
+// Runs `act` in a child process as `user` with `umask`; whether it returned
+// true.
+bool asUser(const TestUser& user, const std::function<bool()>& act, mode_t umask = 022);
 
 // The exit status as a shell reports it: the code, or 128 + the signal.
 int shellStatus(int waitStatus);
@@ -36,6 +51,15 @@ struct Launch {
   }
   Launch& asNobody() {
     unprivileged = true;
+    return *this;
+  }
+  // Runs the program as `who` when the tests run as the superuser.
+  Launch& as(TestUser who) {
+    user = std::move(who);
+    return *this;
+  }
+  Launch& withUmask(mode_t mask) {
+    umask = mask;
     return *this;
   }
   Launch& withArguments(std::vector<std::string> given) {
@@ -60,12 +84,32 @@ struct Launch {
     stopAfterClosing = std::move(name);
     return *this;
   }
+  // The program stops itself right after it first opens (or creates) a
+  // file named `name`; see PtyRun::waitStopped. It stops there once, and at
+  // any stop after closing a file as well.
+  Launch& stoppingAfterOpening(std::string name) {
+    stopAfterOpening = std::move(name);
+    return *this;
+  }
   // The program stops itself right after its `count`-th write to a file
   // named `name` (a conversion writes an image a chunk at a time, and
   // appends to the recovery record a segment's keys at a time); see
   // PtyRun::waitStopped.
   Launch& stoppingAfterWriting(const std::string& name, int count) {
     stopAfterWriting = name + ":" + std::to_string(count);
+    return *this;
+  }
+  // The program stops itself right after every `count`-th write to a file
+  // named `name`: the `count`-th, the 2 × `count`-th and so on, each time
+  // until resumed; see PtyRun::waitStopped.
+  Launch& stoppingAfterEveryWriting(const std::string& name, int count) {
+    stopAfterEveryWriting = name + ":" + std::to_string(count);
+    return *this;
+  }
+  // The program's standard error goes to the file `path`, made anew, not
+  // where its standard output goes.
+  Launch& errorsTo(std::string path) {
+    errorFile = std::move(path);
     return *this;
   }
 
@@ -75,9 +119,14 @@ struct Launch {
   // When set, run through /bin/sh -c; "$@" runs the program (through Wine
   // for the Windows program).
   std::string shellCommand;
-  bool unprivileged = false;     // drop to user and group "nobody" when running as root
-  std::string stopAfterClosing;  // when set, through the preloaded stop_after_close library
-  std::string stopAfterWriting;  // NAME:COUNT, likewise
+  bool unprivileged = false;          // drop to user and group "nobody" when running as root
+  std::optional<TestUser> user;       // when set, drop to this user when running as root
+  std::optional<mode_t> umask;        // when set, the program's umask
+  std::string stopAfterClosing;       // when set, through the preloaded stop_after_close library
+  std::string stopAfterWriting;       // NAME:COUNT, likewise
+  std::string stopAfterEveryWriting;  // NAME:COUNT, likewise
+  std::string stopAfterOpening;       // NAME, likewise
+  std::string errorFile;              // when set, where the standard error goes
   int rows = 25;
   int columns = 80;
   std::string typeAhead;
@@ -91,9 +140,9 @@ class PtyRun {
   ~PtyRun();
 
   // Types `bytes` once the program has set the terminal for single keys
-  // (no echo, no line editing), or after 5 s: Wine does so from a thread of
-  // its own a moment after the program asks for it, and a key typed before
-  // is echoed by the terminal.
+  // (no echo, no line editing), or after 20 s, when it never does: Wine
+  // does so from a thread of its own a moment after the program asks for
+  // it, and a key typed before is echoed by the terminal.
   void send(std::string_view bytes);
   // Types `bytes` now, whatever the terminal's settings.
   void sendAtOnce(std::string_view bytes);
@@ -114,12 +163,30 @@ class PtyRun {
   void settle(std::chrono::milliseconds quiet = 200ms);
   // The same for the bytes written, which hold what has scrolled off.
   bool waitForOutput(std::string_view text, std::chrono::milliseconds timeout = 20s);
+  // Reads output until `done` holds for all the bytes written so far; false
+  // on time-out or exit.
+  bool waitForOutput(const std::function<bool(std::string_view)>& done,
+                     std::chrono::milliseconds timeout = 20s);
   // Reads the rest of the output and waits for the exit; returns shellStatus,
   // or -1 when it has not ended within `timeout` (then it is killed).
   int waitExit(std::chrono::milliseconds timeout = 30s);
+  // Types `key` again and again until the program ends, as a user does
+  // whose first press fell in a pause that throws keys away (the one
+  // before the closing key); returns as waitExit.
+  int typeUntilExit(std::string_view key, std::chrono::milliseconds timeout = 30s);
+  // Reads output until no process but the one started holds the terminal
+  // open: under Wine the program's console process ends a moment after
+  // the program, and reads what is typed until then. False on time-out.
+  bool waitTerminalLeftToShell(std::chrono::milliseconds timeout = 20s);
   // Reads output until the program has stopped itself (see
-  // Launch::stoppingAfterClosing); false on time-out or exit.
+  // Launch::stoppingAfterClosing) since it last went on; false on time-out
+  // or exit (then the output it wrote before it ended has been read).
   bool waitStopped(std::chrono::milliseconds timeout = 20s);
+  // Waits until `signal` waits to be taken by the stopped program (sent to
+  // it, or to one of its threads); false on time-out. Reads no output
+  // meanwhile: what the program wrote stays in the terminal, as in a
+  // terminal that lags behind.
+  bool waitPending(int signal, std::chrono::milliseconds timeout = 20s);
   // Lets a stopped program go on.
   void resume();
   // Output so far as the screen shows it.
@@ -139,6 +206,8 @@ class PtyRun {
   // -1 once the terminal is closed.
   int pump(std::chrono::milliseconds timeout);
   bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  // Takes the program's end, `waitStatus`, and reads what it wrote before.
+  void ended(int waitStatus);
 
   int master_ = -1;
   pid_t pid_ = -1;
@@ -179,7 +248,8 @@ class PipeRun {
 };
 
 // The program run with standard input from `input` and standard output
-// (and error) to a file: a transcript.
+// (and error) to a file: a transcript. A run that has not ended after 100 s
+// is killed, and its status is -1.
 struct TranscriptRun {
   std::string output;
   int status = -1;

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -20,6 +20,7 @@
 #include "tests/e2e/program_run.h"
 #include "tests/e2e/start_screen.h"
 #include "tests/support/folder.h"
+#include "tests/support/proc_file.h"
 #include "tests/support/scratch.h"
 #include "tests/support/shell.h"
 
@@ -27,13 +28,12 @@ namespace vortling {
 namespace {
 
 const std::string kName = "[BIOS] 64DD IPL (Japan) (Rev 1).n64";  // 35 columns
-constexpr std::size_t kImageSize = 256 << 20;
-// A conversion of it takes well under a second here. The program stops
-// itself once the image's recovery record is written, just before the
-// rewrites begin; then, after each resize, it is let run for this long and
-// stopped for the rest of the time until the next, so that the conversion
-// lasts through every resize of a test.
-constexpr auto kSlice = 5ms;
+constexpr std::size_t kImageSize = 32 << 20;
+// The program stops itself after every this many writes to the image (a
+// chunk each), each resize is made while it is held, and the image has
+// chunks enough for more holds than any schedule has resizes: every resize
+// comes while the image is converted, however fast or slow the machine.
+constexpr int kChunksBetweenResizes = 4;
 
 void fillFolder(const Folder& folder) {
   folder.write("A notes.txt", "not an image");
@@ -56,24 +56,64 @@ const std::string kAllLines = kStartScreen +
                               "A notes.txt     : Skipped (doesn't appear to be a N64 ROM)\n" +
                               kLastLines;
 
-void stop(pid_t pid) {
-  ::kill(pid, SIGSTOP);
-  int status = 0;
-  ::waitpid(pid, &status, WUNTRACED);
-}
-
-// Whether the process `pid`, not a child of this one, has stopped within
-// `timeout`.
-bool waitStopped(pid_t pid, std::chrono::milliseconds timeout = 60s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::size_t end = text.rfind(')');
-    if (end != std::string::npos && text.compare(end, 3, ") T") == 0) return true;
-    std::this_thread::sleep_for(2ms);
+// A process not a child of this one (the one a tmux window runs) that
+// stops itself again and again (Launch::stoppingAfterEveryWriting), seen
+// through /proc.
+class HeldProcess {
+ public:
+  explicit HeldProcess(pid_t pid) : pid_(pid) {}
+  // A test that fails while the process is held leaves nothing running.
+  ~HeldProcess() {
+    if (!ended_) ::kill(pid_, SIGKILL);
   }
-  return false;
+  HeldProcess(const HeldProcess&) = delete;
+  HeldProcess& operator=(const HeldProcess&) = delete;
+  // Whether it has stopped again since it was last let go on; false once
+  // it has ended, or when it has done neither within `timeout`. A stop is
+  // told apart from the one before by the writes it made since.
+  bool waitStopped(std::chrono::milliseconds timeout = 60s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      // Its writes first: stopped after them, it has stopped again.
+      long writes = writeCalls();
+      char state = this->state();
+      if (state == '\0' || state == 'Z') {
+        ended_ = true;
+        return false;
+      }
+      if (state == 'T' && writes != writesAtLastStop_.value_or(-2)) {
+        writesAtLastStop_ = writes;
+        return true;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    return false;
+  }
+  void resume() { ::kill(pid_, SIGCONT); }
+
+ private:
+  // The state /proc gives (R, S, T, Z...); '\0' once the process is gone.
+  char state() const {
+    std::string text = readProcFile("/proc/" + std::to_string(pid_) + "/stat");
+    std::size_t end = text.rfind(") ");
+    return end == std::string::npos || end + 2 >= text.size() ? '\0' : text[end + 2];
+  }
+  // How many write calls it has made, all its threads together.
+  long writeCalls() const {
+    std::string text = readProcFile("/proc/" + std::to_string(pid_) + "/io");
+    std::size_t at = text.find("syscw: ");
+    return at == std::string::npos ? -1 : std::atol(text.c_str() + at + 7);
+  }
+
+  pid_t pid_;
+  std::optional<long> writesAtLastStop_;
+  bool ended_ = false;
+};
+
+// Whether `output` ends where one of the program's writes to the terminal
+// ends: a line, or a rewrite, which returns to the place it saved (ESC 8).
+bool endsAWrite(std::string_view output) {
+  return output.ends_with('\n') || output.ends_with("\x1b\x38");
 }
 
 // `lines` written afresh on a terminal `columns` wide.
@@ -116,27 +156,36 @@ TEST_P(ResizeTest, LeavesNoStaleRow) {
   const auto& [kind, schedule] = GetParam();
   Folder folder;
   fillFolder(folder);
-  PtyRun run(Launch(folder.path()).stoppingAfterWriting("vortling.rec", 1));
+  PtyRun run(Launch(folder.path()).stoppingAfterEveryWriting(kName, kChunksBetweenResizes));
   ASSERT_TRUE(run.waitFor("any other key"));
   run.send("\r");
-  ASSERT_TRUE(run.waitStopped(60s));
-  run.resume();
+  ASSERT_TRUE(run.waitStopped(60s)) << run.screenText();
   // The first percentage is placed from below the report line by the rows
-  // that line takes at the width of the moment; the resizes come after it.
-  ASSERT_TRUE(run.waitFor(kName + "     : Flipping ROM Back... ", 60s));
-  std::size_t whileConverting = 0;  // resizes made before the image was done
+  // that line takes at the width of the moment; the resizes come after it
+  // is drawn. The program wrote it before it stopped.
+  ASSERT_TRUE(run.waitFor(kName + "     : Flipping ROM Back... ", 60s)) << run.screenText();
   for (int columns : schedule.widths) {
-    // Stopped, the program may have rows on their way, drawn only after
-    // the resize.
-    stop(run.pid());
-    if (run.output().find("100.0%") == std::string::npos) ++whileConverting;
+    // Held, the program may have rows on their way, drawn only after the
+    // resize; but the screen is resized between two of the program's
+    // writes, never inside one, which the terminal may hand on in pieces:
+    // libvterm does not keep the place a rewrite has saved where its lines
+    // go when it resizes, so a resize between a rewrite's save and its
+    // return would send the cursor to a row the lines have left.
+    ASSERT_TRUE(run.waitForOutput(endsAWrite)) << run.screenText();
+    // It stays held at the new width for the schedule's time at
+    // least, and then goes on to its next stop, rewriting the row on the
+    // way: every schedule's time is longer than the spacing of rewrites
+    // (kRewriteInterval), so the first after the pause is never held back.
     run.resize(25, columns, kind.resize);
-    run.readFor(schedule.between - kSlice);
+    run.readFor(schedule.between);
     run.resume();
-    run.readFor(kSlice);
+    ASSERT_TRUE(run.waitStopped(60s)) << "no stop after the resize to " << columns << "\n"
+                                      << run.screenText();
   }
-  // On a busy machine a slice can last longer than asked: most will do.
-  ASSERT_GT(whileConverting, schedule.widths.size() / 2) << "the image was done too soon";
+  // The rest of the image, through its remaining stops.
+  do {
+    run.resume();
+  } while (run.waitStopped(60s));
   EXPECT_EQ(run.waitExit(60s), 0);
   ASSERT_EQ(run.screen().columns(), schedule.widths.back());
   const int last = schedule.widths.back();
@@ -269,30 +318,30 @@ TEST_P(TmuxResizeTest, LeavesNoStaleRow) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   // Through a shell that waits for it: tmux continues a process of its
   // own that stops.
-  Tmux tmux("cd " + folder.path() + " && VORTLING_TEST_STOP_AFTER_WRITING=vortling.rec:1 " +
-            "LD_PRELOAD=" + VORTLING_STOP_AFTER_CLOSE +
-            " ASAN_OPTIONS=" + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0 " +
-            VORTLING_BINARY + Tmux::exitStatusTo());
+  Tmux tmux("cd " + folder.path() + " && VORTLING_TEST_STOP_AFTER_EVERY_WRITING='" + kName +
+            "':" + std::to_string(kChunksBetweenResizes) + " " + "LD_PRELOAD=" +
+            VORTLING_STOP_AFTER_CLOSE + " ASAN_OPTIONS=" + (asan != nullptr ? asan : "") +
+            ":verify_asan_link_order=0 " + VORTLING_BINARY + Tmux::exitStatusTo());
   ASSERT_TRUE(tmux.waitFor("any other key")) << tmux.lines();
   const pid_t pid = tmux.pid();
   // Never -1: signals sent to it would reach every process.
   ASSERT_GT(pid, 0) << tmux.lines();
+  HeldProcess program(pid);
   tmux.run("send-keys Enter");
-  ASSERT_TRUE(waitStopped(pid)) << tmux.lines();
-  ::kill(pid, SIGCONT);
+  ASSERT_TRUE(program.waitStopped()) << tmux.lines();
   ASSERT_TRUE(tmux.waitFor(kName + "     : Flipping ROM Back... ")) << tmux.lines();
   const Schedule& schedule = GetParam();
-  std::size_t whileConverting = 0;  // resizes made before the image was done
   for (int columns : schedule.widths) {
-    stop(pid);
-    if (tmux.lines().find("100.0%") == std::string::npos) ++whileConverting;
     tmux.run("resize-window -x " + std::to_string(columns) + " -y 25");
-    std::this_thread::sleep_for(schedule.between - kSlice);
-    ::kill(pid, SIGCONT);
-    std::this_thread::sleep_for(kSlice);
+    std::this_thread::sleep_for(schedule.between);
+    program.resume();
+    ASSERT_TRUE(program.waitStopped()) << "no stop after the resize to " << columns << "\n"
+                                       << tmux.lines();
   }
-  // On a busy machine a slice can last longer than asked: most will do.
-  ASSERT_GT(whileConverting, schedule.widths.size() / 2) << "the image was done too soon";
+  // The rest of the image, through its remaining stops.
+  do {
+    program.resume();
+  } while (program.waitStopped());
   EXPECT_EQ(tmux.waitExit(), 0) << tmux.lines();
   // Every line once, and nothing else: in tmux's own lines, wrapped lines
   // joined.

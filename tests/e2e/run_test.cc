@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "tests/e2e/program_run.h"
 #include "tests/e2e/start_screen.h"
 #include "tests/support/folder.h"
@@ -47,7 +45,7 @@ TEST(StartScreenTest, EveryOtherKeyQuitsAndIsConsumedWhole) {
     ASSERT_TRUE(run.waitFor("status=")) << testing::PrintToString(key) << run.screenText();
     // Wine's console process ends a moment after the program and takes what
     // is typed meanwhile; a Windows console belongs to the shell.
-    if (windowsProgram()) std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(run.waitTerminalLeftToShell()) << testing::PrintToString(key);
     run.sendAtOnce("\n");
     EXPECT_EQ(run.waitExit(), 0);
     std::string screen = run.screenText();

@@ -15,7 +15,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "tests/e2e/program_run.h"
 #include "tests/support/folder.h"
@@ -103,10 +102,9 @@ TEST_P(SecondUserTest, AnImageCutShortThenReplacedByALinkNeverGetsAByteWrittenOu
   EXPECT_TRUE(run->waitFor("Hit any key to return to system")) << run->screenText();
   EXPECT_NE(run->output().find("its length changed during the conversion"), std::string::npos)
       << run->screenText();
-  // Keys typed during the report's short pause are discarded.
-  std::this_thread::sleep_for(1s);
-  run->send("x");
-  EXPECT_EQ(run->waitExit(), 1);
+  // Keys typed during the report's short pause are discarded: the key is
+  // typed until one comes after it.
+  EXPECT_EQ(run->typeUntilExit("x"), 1);
   ASSERT_TRUE(folder.exists("vortling.rec")) << "the record of a half-converted image stays";
 
   struct Case {

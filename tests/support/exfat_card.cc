@@ -13,8 +13,10 @@
 #include <thread>
 
 #include "tests/support/mounts.h"
+#include "tests/support/proc_file.h"
 #include "tests/support/scratch.h"
 #include "tests/support/shell.h"
+#include "tests/support/wait_until.h"
 
 namespace vortling {
 namespace {
@@ -22,10 +24,23 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr off_t kCardBytes = 16 << 20;
+// How long a step of the system's (a mount, an unmount, a process's end)
+// may take before it counts as failed: far longer than any takes, on a
+// loaded machine too.
+constexpr auto kPatience = 60s;
 
 bool hasTool(const std::string& name) {
   return shell("command -v " + name + " >/dev/null 2>&1 || test -x /usr/sbin/" + name +
                " || test -x /sbin/" + name) == 0;
+}
+
+// Whether the process `pid` has ended: gone, or a zombie none of whose
+// threads runs on (each let go of the files they share as it ended).
+bool hasEnded(pid_t pid) {
+  std::string text = readProcFile("/proc/" + std::to_string(pid) + "/status");
+  if (text.empty()) return true;
+  return text.find("\nState:\tZ") != std::string::npos &&
+         text.find("\nThreads:\t1\n") != std::string::npos;
 }
 
 }  // namespace
@@ -56,12 +71,18 @@ std::unique_ptr<ExfatCard> ExfatCard::make(std::string& whyNot) {
     return nullptr;
   }
   ::close(fd);
+  if (firstLineOf("losetup -f 2>/dev/null").empty()) {
+    whyNot = "no loop device is free or can be made (losetup -f)";
+    return nullptr;
+  }
   // Several tests may look for a free loop device at once: try again when
   // another took the one found.
-  for (int attempt = 0; attempt < 10 && card->device_.empty(); ++attempt) {
-    card->device_ = firstLineOf("losetup -f --show '" + card->image_ + "' 2>/dev/null");
-    if (card->device_.empty()) std::this_thread::sleep_for(100ms);
-  }
+  waitUntil(
+      [&] {
+        card->device_ = firstLineOf("losetup -f --show '" + card->image_ + "' 2>/dev/null");
+        return !card->device_.empty();
+      },
+      kPatience, 100ms);
   if (card->device_.empty()) {
     whyNot = "no loop device could be attached (losetup -f)";
     return nullptr;
@@ -70,32 +91,27 @@ std::unique_ptr<ExfatCard> ExfatCard::make(std::string& whyNot) {
     whyNot = "mkfs.exfat failed on " + card->device_;
     return nullptr;
   }
-  if (!card->mount(whyNot)) return nullptr;
+  if (!card->mount(whyNot, /*again=*/false)) return nullptr;
   return card;
 }
 
-bool ExfatCard::mount(std::string& whyNot) {
-  // Just after an unmount the device may still be held for a moment.
-  for (int attempt = 0; attempt < 20 && !mounted_; ++attempt) {
-    if (shell("mount.exfat-fuse '" + device_ + "' '" + mountPoint_ + "' >/dev/null 2>&1") == 0) {
-      for (int wait = 0; wait < 50 && !mounted_; ++wait) {
-        mounted_ = isMounted(mountPoint_);
-        if (!mounted_) std::this_thread::sleep_for(20ms);
-      }
-    }
-    if (!mounted_) std::this_thread::sleep_for(100ms);
-  }
+bool ExfatCard::mount(std::string& whyNot, bool again) {
+  auto mountIt = [&] {
+    return shell("mount.exfat-fuse '" + device_ + "' '" + mountPoint_ + "' >/dev/null 2>&1") == 0;
+  };
+  // Just after an unmount the device may still be held for a moment, and
+  // longer on a loaded machine; a first mount that fails shows FUSE unusable.
+  mounted_ = (again ? waitUntil(mountIt, kPatience, 100ms) : mountIt()) &&
+             waitUntil([&] { return isMounted(mountPoint_); }, kPatience);
   if (!mounted_) whyNot = "mount.exfat-fuse could not mount " + device_ + " (FUSE unusable here?)";
   return mounted_;
 }
 
 void ExfatCard::unmount() {
   if (!mounted_) return;
-  if (shell("umount '" + mountPoint_ + "' 2>/dev/null") != 0) {
-    shell("fusermount -u '" + mountPoint_ + "' 2>/dev/null");
-  }
-  for (int wait = 0; wait < 100 && isMounted(mountPoint_); ++wait) {
-    std::this_thread::sleep_for(20ms);
+  if (shell("umount '" + mountPoint_ + "' 2>/dev/null") == 0 ||
+      shell("fusermount -u '" + mountPoint_ + "' 2>/dev/null") == 0) {
+    waitUntil([&] { return !isMounted(mountPoint_); }, kPatience);
   }
   mounted_ = isMounted(mountPoint_);
 }
@@ -105,8 +121,8 @@ static pid_t daemonOf(const std::string& device, const std::string& mountPoint) 
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A process may end while it is looked at.
+    std::string cmdline = readProcFile(entry.path() / "cmdline");
     if (cmdline.find("exfat") != std::string::npos &&
         cmdline.find(device + '\0') != std::string::npos &&
         cmdline.find(mountPoint) != std::string::npos) {
@@ -123,25 +139,27 @@ bool ExfatCard::pullOut(std::string& whyNot) {
     return false;
   }
   ::kill(daemon, SIGKILL);
-  for (int wait = 0; wait < 100 && ::kill(daemon, 0) == 0; ++wait) {
-    std::this_thread::sleep_for(20ms);
+  // Gone, or ended and not yet reaped (what a daemon holds is let go once
+  // it has ended): the card is out.
+  if (!waitUntil([&] { return hasEnded(daemon); }, kPatience)) {
+    whyNot = "the card's FUSE daemon did not end when killed";
+    return false;
   }
   return true;
 }
 
 bool ExfatCard::putBack(std::string& whyNot) {
   // The mount of a dead daemon only goes lazily.
-  shell("umount -l '" + mountPoint_ + "' 2>/dev/null || fusermount -u -z '" + mountPoint_ +
-        "' 2>/dev/null");
-  for (int wait = 0; wait < 100 && isMounted(mountPoint_); ++wait) {
-    std::this_thread::sleep_for(20ms);
+  if (shell("umount -l '" + mountPoint_ + "' 2>/dev/null || fusermount -u -z '" + mountPoint_ +
+            "' 2>/dev/null") == 0) {
+    waitUntil([&] { return !isMounted(mountPoint_); }, kPatience);
   }
   mounted_ = isMounted(mountPoint_);
   if (mounted_) {
     whyNot = "the pulled-out card could not be unmounted";
     return false;
   }
-  return mount(whyNot);
+  return mount(whyNot, /*again=*/true);
 }
 
 bool ExfatCard::remount(std::string& whyNot) {
@@ -150,7 +168,7 @@ bool ExfatCard::remount(std::string& whyNot) {
     whyNot = "the card could not be unmounted";
     return false;
   }
-  return mount(whyNot);
+  return mount(whyNot, /*again=*/true);
 }
 
 ExfatCard::~ExfatCard() {

@@ -32,7 +32,9 @@ class ExfatCard {
 
  private:
   ExfatCard() = default;
-  bool mount(std::string& whyNot);
+  // Mounts the card; `again`, after an unmount, tries until the device is
+  // let go of, which can take long on a loaded machine.
+  bool mount(std::string& whyNot, bool again);
   void unmount();
 
   std::string image_;

@@ -85,8 +85,15 @@ class FakeImageFile : public ImageFile {
   FileId id() const override { return node_->id; }
   bool created() const override { return created_; }
   bool ownedByRunningUser() const override { return !node_->ownedByAnother; }
+  std::string ownerName() const override { return node_->ownedByAnother ? node_->ownerName : "me"; }
   std::uint64_t owner() const override { return node_->owner; }
   std::uint64_t linkCount() const override { return node_->links; }
+  bool writableByOthers() const override { return node_->writableByOthers; }
+  bool tryLock() override {
+    if (node_->lockedElsewhere) return false;
+    node_->locked = locking_ = true;
+    return true;
+  }
   std::uint64_t length() override {
     std::lock_guard<std::recursive_mutex> lock(*files_.imageAccess);
     files_.checkRunning();
@@ -141,6 +148,7 @@ class FakeImageFile : public ImageFile {
   }
 
   void close() override {
+    if (locking_) node_->locked = locking_ = false;
     if (!node_->open) return;
     node_->open = false;
     --files_.openImages;
@@ -152,7 +160,14 @@ class FakeImageFile : public ImageFile {
   FakeFileSystem& files_;
   bool writable_;
   bool created_;
+  bool locking_ = false;  // this open file holds the node's lock
 };
+
+// `failure`, about an own file whose node is `node`, with the note on who
+// owns it when that is another user.
+Failure ownFileFailure(const Failure& failure, const Node& node) {
+  return node.ownedByAnother ? withAnotherUsersFileNote(failure, node.ownerName) : failure;
+}
 
 // `now` where the sectors that reached the disk are chosen at random, the
 // rest as in `before`.
@@ -305,18 +320,27 @@ Node& FakeFileSystem::addFifo(const std::string& name) { return add(name, Kind::
 std::unique_ptr<OutputFile> FakeFileSystem::openForAppend(const std::string& name) {
   checkRunning();
   std::shared_ptr<Node> node = exists(name) ? nodes.at(name) : create(name);
-  if (node->symbolicLink) throw refusalFailure("opening", name, "it is a symbolic link");
-  if (node->kind != Kind::file) throw refusalFailure("opening", name, "it is not a regular file");
-  if (node->links > 1) {
-    throw refusalFailure("opening", name, "it has more than one name (a hard link)");
+  if (node->symbolicLink) {
+    throw ownFileFailure(refusalFailure("opening", name, "it is a symbolic link"), *node);
   }
+  if (node->kind != Kind::file) {
+    throw ownFileFailure(refusalFailure("opening", name, "it is not a regular file"), *node);
+  }
+  if (node->links > 1) {
+    throw ownFileFailure(refusalFailure("opening", name, "it has more than one name (a hard link)"),
+                         *node);
+  }
+  if (node->ownedByAnother) throw anotherUsersFileFailure("opening", name, node->ownerName);
   if (!node->writable) throw failureDoing(FailureKind::permissionDenied, "opening", name);
   return std::make_unique<FakeOutputFile>(node, name, *this);
 }
 
 std::unique_ptr<NewFile> FakeFileSystem::createNew(const std::string& name) {
   checkRunning();
-  if (exists(name)) throw failureDoing(FailureKind::pathFileAccessError, "creating", name);
+  if (exists(name)) {
+    throw ownFileFailure(failureDoing(FailureKind::pathFileAccessError, "creating", name),
+                         *nodes.at(name));
+  }
   return std::make_unique<FakeOutputFile>(create(name), name, *this);
 }
 
@@ -331,7 +355,8 @@ std::unique_ptr<ReadableFile> FakeFileSystem::openToRead(const std::string& name
   checkRunning();
   if (!exists(name)) return nullptr;
   if (nodes.at(name)->kind != Kind::file) {
-    throw refusalFailure("opening", name, "it is not a regular file");
+    throw ownFileFailure(refusalFailure("opening", name, "it is not a regular file"),
+                         *nodes.at(name));
   }
   return std::make_unique<FakeImageFile>(nodes.at(name), name, *this, /*writable=*/false);
 }
@@ -349,8 +374,13 @@ std::unique_ptr<ImageFile> FakeFileSystem::openToRewrite(const std::string& name
 
 std::vector<DirectoryEntry> FakeFileSystem::listDirectory() {
   checkRunning();
+  if (beforeListing) beforeListing();
   std::vector<DirectoryEntry> entries;
   for (const auto& [name, node] : nodes) {
+    if (node->foreignLink) {
+      entries.push_back(DirectoryEntry{name, EntryKind::file, FileId{}, /*foreignLink=*/true});
+      continue;
+    }
     if (node->kind == Kind::fifo) continue;
     entries.push_back(DirectoryEntry{
         name, node->kind == Kind::directory ? EntryKind::directory : EntryKind::file, node->id});

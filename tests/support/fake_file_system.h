@@ -35,11 +35,18 @@ class FakeFileSystem : public FileSystem {
     std::string durableData;  // as on the disk: the data when last synced
     bool writable = true;
     FileId id;
-    bool open = false;            // an open file from openImage not yet closed
-    bool ownedByAnother = false;  // another user owns it
-    std::uint64_t owner = 0;      // who owns it, as ImageFile::owner says
-    std::uint64_t links = 1;      // its number of names
-    bool symbolicLink = false;    // the name is a link to this file
+    bool open = false;                  // an open file from openImage not yet closed
+    bool ownedByAnother = false;        // another user owns it
+    std::string ownerName = "another";  // who, when another user owns it
+    std::uint64_t owner = 0;            // who owns it, as ImageFile::owner says
+    std::uint64_t links = 1;            // its number of names
+    bool writableByOthers = false;      // its permissions let others write it
+    bool symbolicLink = false;          // the name is a link to this file
+    // The name is a link another user made in a folder others may write
+    // to: the listing gives it as not followed.
+    bool foreignLink = false;
+    bool lockedElsewhere = false;  // another process holds the file's lock
+    bool locked = false;           // an open file of this process holds it
     // A write that reaches `failWriteAt` writes the bytes before it, then
     // fails with `failError`; a read there fails likewise. Each fault fires
     // once, unless `persistent` is set.
@@ -84,8 +91,10 @@ class FakeFileSystem : public FileSystem {
   bool folderLocked = false;           // this process holds it
   int openImages = 0;                  // files open through openImage right now
   int maxOpenImages = 0;
-  // Called at the end of listDirectory, after the entries are taken: a test
-  // changes the folder there as another process could.
+  // Called at the start of listDirectory, before the entries are taken, and
+  // at its end, after: a test changes the folder there as another process
+  // could.
+  std::function<void()> beforeListing;
   std::function<void()> afterListing;
 
   // Every step that changes what a crash leaves, in order: "create NAME",

@@ -20,7 +20,9 @@ class FakeTerminal : public Terminal {
   bool saves = true;    // false: cannot return to a saved place, as the Windows console
   int columns = 80;
   std::string output;
-  std::vector<int> rewinds;  // the rows every rewrite went up first
+  std::string errors;          // what went to the standard error, a line each
+  bool promptWaiting = false;  // as setPromptWaiting left it
+  std::vector<int> rewinds;    // the rows every rewrite went up first
   // The clock, which every reading moves on by `tick`: by default far
   // enough that the console never holds a rewrite back.
   std::chrono::steady_clock::time_point time{};
@@ -37,6 +39,8 @@ class FakeTerminal : public Terminal {
   int width() override { return columns; }
   std::string_view lineEnd() const override { return isSmart ? "\r\n" : "\n"; }
   void write(std::string_view text) override { output += text; }
+  void writeError(std::string_view text) override { errors += std::string(text) + "\n"; }
+  void setPromptWaiting(bool waiting) override { promptWaiting = waiting; }
   void clearScreen() override { output += "\x1b[H\x1b[2J"; }
   void cursorUp() override { output += "\x1b[A"; }
   void rewrite(int rows, std::string_view text) override {

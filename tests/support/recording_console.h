@@ -34,9 +34,19 @@ class RecordingConsole : public Console {
   int flushesThatWork = 0;
   // When set, the window closes with the program.
   bool ownWindow = false;
+  // What went to the standard error, "\n" after each line.
+  std::string errors;
+  // As setPromptWaiting left it, and the transcript's length at each change
+  // ("<prompt waiting>" and "<prompt answered>" when input is recorded).
+  bool promptWaiting = false;
 
   void clearScreen() override { transcript += "<clear>"; }
   void writeText(std::string_view text) override { transcript += text; }
+  void writeErrorText(std::string_view text) override { errors += std::string(text) + "\n"; }
+  void setPromptWaiting(bool waiting) override {
+    promptWaiting = waiting;
+    note(waiting ? "<prompt waiting>" : "<prompt answered>");
+  }
   void endLine() override {
     if (++lineEnds_ == failingLineEnd) {
       if (outOfMemory) throw std::bad_alloc();
