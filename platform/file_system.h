@@ -171,9 +171,6 @@ class FileSystem {
   // another file). Returns false, removing nothing, when the name does not
   // exist or is another file.
   virtual bool remove(const std::string& name, FileId expected) = 0;
-  // Renames `from` to `to` when `from` is the file `expected` itself and
-  // nothing stands at `to`; throws otherwise, renaming nothing.
-  virtual void renameNew(const std::string& from, const std::string& to, FileId expected) = 0;
   // Returns when the current directory's entries (names created or
   // removed) are on the storage device.
   virtual void syncDirectory() = 0;

@@ -506,22 +506,6 @@ bool PosixFileSystem::remove(const std::string& name, FileId expected) {
   return true;
 }
 
-void PosixFileSystem::renameNew(const std::string& from, const std::string& to, FileId expected) {
-  struct stat st;
-  if (::lstat(from.c_str(), &st) != 0) throw errnoFailure(errno, "renaming", from);
-  if (idOf(st) != expected) throw refusalFailure("renaming", from, "it is another file now");
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-  // File systems that cannot refuse to replace say so (EINVAL); then the
-  // check below stands in, which holds while the folder's lock keeps other
-  // runs out.
-  if (errno != EINVAL && errno != ENOSYS) throw errnoFailure(errno, "renaming", from);
-#endif
-  if (::lstat(to.c_str(), &st) == 0)
-    throw failureDoing(FailureKind::pathFileAccessError, "renaming", from);
-  if (::rename(from.c_str(), to.c_str()) != 0) throw errnoFailure(errno, "renaming", from);
-}
-
 void PosixFileSystem::syncDirectory() {
   Fd fd = openRetrying(".", O_RDONLY | O_DIRECTORY);
   if (!fd.valid()) throw errnoFailure(errno, "opening", ".");

@@ -24,7 +24,6 @@ class PosixFileSystem : public FileSystem {
   std::vector<DirectoryEntry> listDirectory() override;
   std::optional<FileId> executable() override { return executable_; }
   bool remove(const std::string& name, FileId expected) override;
-  void renameNew(const std::string& from, const std::string& to, FileId expected) override;
   void syncDirectory() override;
   bool lockFolder(const std::string& lockFile) override;
 

@@ -149,19 +149,6 @@ TEST_F(PosixFileSystemTest, OpenToRewriteNeverFollowsALinkAndTellsOwnerAndNames)
   EXPECT_EQ(files.openToRewrite("gone.n64"), nullptr);
 }
 
-TEST_F(PosixFileSystemTest, RenameNewNeverReplacesNorMovesAnotherFile) {
-  folder.write("a.tmp", "record");
-  folder.write("taken", "someone's");
-  FileId id = files.openToRead("a.tmp")->id();
-  EXPECT_THROW(files.renameNew("a.tmp", "taken", id), Failure);
-  EXPECT_EQ(folder.read("taken"), "someone's");
-  EXPECT_THROW(files.renameNew("taken", "free", id), Failure) << "another file than expected";
-  EXPECT_FALSE(folder.exists("free"));
-  files.renameNew("a.tmp", "free", id);
-  EXPECT_EQ(folder.read("free"), "record");
-  EXPECT_FALSE(folder.exists("a.tmp"));
-}
-
 TEST_F(PosixFileSystemTest, RemoveNeverTakesAwayALinkForItsTarget) {
   folder.write("out.dat", "listing");
   ASSERT_EQ(::symlink("out.dat", "link"), 0);

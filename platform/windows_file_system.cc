@@ -545,31 +545,6 @@ class WindowsFileSystem : public FileSystem {
     return true;
   }
 
-  // Renames through a handle of `from` itself, once it is known to be
-  // `expected` reached by its own name, and never over an existing `to`.
-  void renameNew(const std::string& from, const std::string& to, FileId expected) override {
-    Handle handle = openHandle(pathOf(from), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
-                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-    if (!handle) throw lastErrorFailure("renaming", from);
-    FileInfo info = infoOf(handle.get(), from);
-    if (info.id != expected || (info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !reachedByName(handle.get(), from)) {
-      throw refusalFailure("renaming", from, "it is another file now");
-    }
-    std::wstring target = pathOf(to);
-    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(WCHAR));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = FALSE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(WCHAR));
-    std::memcpy(rename->FileName, target.data(), target.size() * sizeof(WCHAR));
-    if (!::SetFileInformationByHandle(handle.get(), FileRenameInfo, rename,
-                                      static_cast<DWORD>(buffer.size()))) {
-      throw lastErrorFailure("renaming", from);
-    }
-    closeHandle(handle, from);
-  }
-
   // Windows has no call that puts a directory's entries on the disk on
   // their own: NTFS logs them as it changes them, and FAT writes them with
   // the files' data.

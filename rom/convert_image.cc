@@ -25,12 +25,12 @@ namespace {
 #ifndef VORTLING_CHUNK_KIB
 #define VORTLING_CHUNK_KIB 256
 #endif
-constexpr std::size_t kChunkSize = std::size_t{VORTLING_CHUNK_KIB} * 1024;
-static_assert(kChunkSize % kBlockSize == 0, "chunks of whole blocks");
+constexpr std::size_t kConversionChunk = std::size_t{VORTLING_CHUNK_KIB} * 1024;
+static_assert(kConversionChunk % kBlockSize == 0, "chunks of whole blocks");
 // After each such stretch is rewritten the system is asked to start writing
 // it to the disk, so that the final flush has little left to wait for.
 constexpr std::uint64_t kWritebackWindow = 2 << 20;
-static_assert(kWritebackWindow % kChunkSize == 0, "a window ends where a chunk ends");
+static_assert(kWritebackWindow % kConversionChunk == 0, "a window ends where a chunk ends");
 
 // One image's conversion, from its record on the disk to its log line (see
 // convertImage). It knows at every moment how far the image is rewritten,
@@ -66,8 +66,8 @@ class Conversion {
   const std::uint64_t length_;
   const ListingEntry& entry_;
   RecoveryRecord& record_;
-  ChunkBuffer buffer_{kChunkSize};
-  ChunkBuffer spare_{kChunkSize};  // for putting things back
+  ChunkBuffer buffer_{kConversionChunk};
+  ChunkBuffer spare_{kConversionChunk};  // for putting things back
   // The first `converted_` bytes are in the good order. While `writing_`
   // is not zero, the chunk of that many bytes after them is being written
   // and may be partly on the file: buffer_ holds it rearranged.
@@ -121,7 +121,7 @@ void Conversion::rewrite(std::uint64_t logPosition, ImageReport& report) {
   // image is put back when a failure leaves here.
   WritebackStarter writeback(image_);
   KeysAhead keys(image_, entry_.name);
-  const std::uint64_t segment = record_.plan().segmentLength(length_, kChunkSize);
+  const std::uint64_t segment = record_.plan().segmentLength(length_, kConversionChunk);
   // The first segment's keys, and the second's ahead of it, before
   // anything is written.
   const std::vector<std::uint32_t>& first = keys.takeHere(0, std::min(segment, length_));
@@ -148,7 +148,7 @@ void Conversion::rewrite(std::uint64_t logPosition, ImageReport& report) {
 void Conversion::rewriteUpTo(std::uint64_t end, WritebackStarter& writeback, ImageReport& report) {
   while (converted_ < end) {
     std::span<char> chunk =
-        buffer_.span().first(std::min<std::uint64_t>(kChunkSize, end - converted_));
+        buffer_.span().first(std::min<std::uint64_t>(kConversionChunk, end - converted_));
     readWhole(image_, converted_, chunk, entry_.name);
     swapHalfWords(chunk);
     writing_ = chunk.size();
@@ -178,9 +178,9 @@ void Conversion::restore() {
       image_.writeAt(converted_, original);
     }
   }
-  for (std::uint64_t offset = 0; offset < converted_; offset += kChunkSize) {
+  for (std::uint64_t offset = 0; offset < converted_; offset += kConversionChunk) {
     std::span<char> chunk =
-        spare_.span().first(std::min<std::uint64_t>(kChunkSize, converted_ - offset));
+        spare_.span().first(std::min<std::uint64_t>(kConversionChunk, converted_ - offset));
     readWhole(image_, offset, chunk, entry_.name);
     swapHalfWords(chunk);
     image_.writeAt(offset, chunk);

@@ -17,7 +17,8 @@
 namespace vortling {
 namespace {
 
-constexpr std::size_t kChunkSize = 128 * kSectorSize;
+// The recovery reads and rewrites an image this much at a time.
+constexpr std::size_t kRecoveryChunk = 128 * kSectorSize;
 // Longer than a log line for the longest name any file system gives.
 constexpr std::size_t kLongestLogLine = 4096 + 64;
 
@@ -33,11 +34,11 @@ struct Survey {
 template <typename Visit>
 void forEachSectorWithKey(ImageFile& image, const RecordedImage& recorded, RecordReader& record,
                           Visit visit) {
-  std::vector<char> buffer(kChunkSize);
+  std::vector<char> buffer(kRecoveryChunk);
   record.rewind();
   const std::uint64_t end = record.sectorsWithKeys() * kSectorSize;
-  for (std::uint64_t offset = 0; offset < end; offset += kChunkSize) {
-    std::span<char> chunk(buffer.data(), std::min<std::uint64_t>(kChunkSize, end - offset));
+  for (std::uint64_t offset = 0; offset < end; offset += kRecoveryChunk) {
+    std::span<char> chunk(buffer.data(), std::min<std::uint64_t>(kRecoveryChunk, end - offset));
     readWhole(image, offset, chunk, recorded.name);
     bool changed = false;
     for (std::size_t s = 0; s < chunk.size(); s += kSectorSize) {
@@ -155,9 +156,9 @@ std::uint64_t digestOf(ReadableFile& image, std::uint64_t start, std::uint64_t e
                        const std::string& name) {
   std::vector<std::uint32_t> keys;
   keys.reserve((end - start) / kSectorSize);
-  std::vector<char> buffer(kChunkSize);
-  for (std::uint64_t offset = start; offset < end; offset += kChunkSize) {
-    std::span<char> chunk(buffer.data(), std::min<std::uint64_t>(kChunkSize, end - offset));
+  std::vector<char> buffer(kRecoveryChunk);
+  for (std::uint64_t offset = start; offset < end; offset += kRecoveryChunk) {
+    std::span<char> chunk(buffer.data(), std::min<std::uint64_t>(kRecoveryChunk, end - offset));
     readWhole(image, offset, chunk, name);
     for (std::size_t s = 0; s < chunk.size(); s += kSectorSize) {
       keys.push_back(sectorHash(chunk.subspan(s, kSectorSize)));

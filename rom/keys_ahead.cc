@@ -11,7 +11,8 @@ namespace {
 
 // Bytes read at a time: large enough that system calls cost little, small
 // enough to stay in the CPU's cache while they are hashed.
-constexpr std::size_t kReadSize = 256 * 1024;
+// The keys are read from the image this much at a time.
+constexpr std::size_t kHashingChunk = 256 * 1024;
 // A segment's keys are taken by up to this many threads at once, each given
 // at least this many sectors (4 MiB): hashing is as fast as the copy from
 // the page cache, and a disk serves several reads at once faster than one.
@@ -21,7 +22,7 @@ constexpr std::uint64_t kSectorsPerPart = 8192;
 }  // namespace
 
 KeysAhead::KeysAhead(ReadableFile& image, const std::string& name)
-    : image_(image), name_(name), buffer_(kReadSize) {}
+    : image_(image), name_(name), buffer_(kHashingChunk) {}
 
 KeysAhead::~KeysAhead() {
   if (thread_.joinable()) thread_.join();
@@ -59,7 +60,7 @@ void KeysAhead::take(std::uint64_t offset, std::uint64_t length, std::vector<std
     }
   };
   std::vector<ChunkBuffer> buffers;
-  for (std::uint64_t p = 1; p < parts; ++p) buffers.emplace_back(kReadSize);
+  for (std::uint64_t p = 1; p < parts; ++p) buffers.emplace_back(kHashingChunk);
   for (std::uint64_t p = 1; p < parts; ++p) {
     try {
       helpers.emplace_back(part, p, buffers[p - 1].span());

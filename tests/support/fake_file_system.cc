@@ -249,11 +249,6 @@ void FakeFileSystem::restartAfterCrash(Loss loss, unsigned seed) {
   for (const NameChange& change : nameChanges_) {
     bool reached = loss == Loss::powerCut && random() % 2 == 0;
     if (!reached) continue;
-    if (!change.renamedFrom.empty()) {
-      auto from = nodes.find(change.renamedFrom);
-      if (from == nodes.end() || from->second != change.node) continue;
-      nodes.erase(from);
-    }
     if (change.node) {
       nodes[change.name] = change.node;
     } else {
@@ -302,7 +297,7 @@ std::shared_ptr<Node> FakeFileSystem::create(const std::string& name) {
   auto node = std::make_shared<Node>();
   node->id = FileId{1, nextInode_++};
   nodes[name] = node;
-  nameChanges_.push_back({name, node, {}});
+  nameChanges_.push_back({name, node});
   return node;
 }
 
@@ -394,22 +389,8 @@ bool FakeFileSystem::remove(const std::string& name, FileId expected) {
   if (node == nodes.end() || node->second->id != expected) return false;
   record("remove " + name);
   nodes.erase(node);
-  nameChanges_.push_back({name, nullptr, {}});
+  nameChanges_.push_back({name, nullptr});
   return true;
-}
-
-void FakeFileSystem::renameNew(const std::string& from, const std::string& to, FileId expected) {
-  checkRunning();
-  auto node = nodes.find(from);
-  if (node == nodes.end() || node->second->id != expected) {
-    throw refusalFailure("renaming", from, "it is another file now");
-  }
-  if (exists(to)) throw failureDoing(FailureKind::pathFileAccessError, "renaming", from);
-  record("rename " + from + " " + to);
-  std::shared_ptr<Node> moved = node->second;
-  nodes.erase(node);
-  nodes[to] = moved;
-  nameChanges_.push_back({to, moved, from});
 }
 
 void FakeFileSystem::syncDirectory() {

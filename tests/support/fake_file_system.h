@@ -79,7 +79,7 @@ class FakeFileSystem : public FileSystem {
     // of `tearStep` bytes (the bytes before the tear new and the rest old,
     // or the other way round); a file's length reached it or not, and
     // where it did, sectors whose data did not read as zeros. Each name
-    // created, renamed or removed since the directory's last sync reached
+    // created or removed since the directory's last sync reached
     // it or not, each on its own.
     powerCut,
   };
@@ -99,7 +99,7 @@ class FakeFileSystem : public FileSystem {
 
   // Every step that changes what a crash leaves, in order: "create NAME",
   // "write NAME" (a run of writes to one file counts once), "sync NAME",
-  // "sync ." (the directory), "rename NAME TO", "remove NAME".
+  // "sync ." (the directory), "remove NAME".
   std::vector<std::string> events;
   // When set, the machine crashes just before the event with this index
   // (from 0): that operation and every later one throws SimulatedCrash.
@@ -135,7 +135,6 @@ class FakeFileSystem : public FileSystem {
   std::vector<DirectoryEntry> listDirectory() override;
   std::optional<FileId> executable() override { return executableId; }
   bool remove(const std::string& name, FileId expected) override;
-  void renameNew(const std::string& from, const std::string& to, FileId expected) override;
   void syncDirectory() override;
   bool lockFolder(const std::string& lockFile) override;
 
@@ -161,12 +160,11 @@ class FakeFileSystem : public FileSystem {
  private:
   Node& add(const std::string& name, Kind kind);
   std::shared_ptr<Node> create(const std::string& name);
-  // A change of the directory's names not yet synced: `node` created (or
-  // renamed) at `name`, or removed from it when null.
+  // A change of the directory's names not yet synced: `node` created at
+  // `name`, or removed from it when null.
   struct NameChange {
     std::string name;
     std::shared_ptr<Node> node;
-    std::string renamedFrom;
   };
   std::map<std::string, std::shared_ptr<Node>> durableNodes_;
   std::vector<NameChange> nameChanges_;
