@@ -223,21 +223,31 @@ class PosixOutputFile : public OutputFile, public NewFile {
 // reads ignore the flag, and it is cleared before the first write, so that
 // no file system treats a conversion's writes otherwise. A file only read,
 // as nearly every file of a folder is, never pays for the clearing.
+// What an open of an image found, beside its descriptor.
+struct OpenedImage {
+  bool writable = false;            // it may be written
+  bool regular = false;             // a regular file: any other kind is never read
+  bool created = false;             // the open created it, the name being gone
+  bool ours = true;                 // the running user owns it
+  bool nonBlocking = false;         // opened with O_NONBLOCK, cleared before a write
+  FileId id;                        // FileId{} when the name stood for no such file
+  const struct stat* st = nullptr;  // its status, for owner, links and mode
+};
+
 class PosixImageFile : public ImageFile {
  public:
-  PosixImageFile(Fd fd, std::string name, bool writable, bool regular, FileId id, bool created,
-                 bool ours = true, bool nonBlocking = false, const struct stat* st = nullptr)
+  PosixImageFile(Fd fd, std::string name, const OpenedImage& opened)
       : fd_(std::move(fd)),
         name_(std::move(name)),
-        writable_(writable),
-        regular_(regular),
-        id_(id),
-        created_(created),
-        ours_(ours),
-        nonBlocking_(nonBlocking),
-        owner_(st != nullptr ? st->st_uid : 0),
-        links_(st != nullptr ? st->st_nlink : 0),
-        mode_(st != nullptr ? st->st_mode : 0) {}
+        writable_(opened.writable),
+        regular_(opened.regular),
+        id_(opened.id),
+        created_(opened.created),
+        ours_(opened.ours),
+        nonBlocking_(opened.nonBlocking),
+        owner_(opened.st != nullptr ? opened.st->st_uid : 0),
+        links_(opened.st != nullptr ? opened.st->st_nlink : 0),
+        mode_(opened.st != nullptr ? opened.st->st_mode : 0) {}
 
   bool isRegular() const override { return regular_; }
   FileId id() const override { return id_; }
@@ -341,10 +351,9 @@ std::unique_ptr<ReadableFile> PosixFileSystem::openToRead(const std::string& nam
   if (!fd.valid() && errno == ENOENT) return nullptr;
   if (!fd.valid()) throw ownFileOpenFailure(name, euid_, "opening");
   struct stat st = checkedOwnFile(fd, name, /*forWriting=*/false, euid_);
-  return std::make_unique<PosixImageFile>(std::move(fd), name, /*writable=*/false, /*regular=*/true,
-                                          idOf(st),
-                                          /*created=*/false, st.st_uid == euid_,
-                                          /*nonBlocking=*/false, &st);
+  return std::make_unique<PosixImageFile>(
+      std::move(fd), name,
+      OpenedImage{.regular = true, .ours = st.st_uid == euid_, .id = idOf(st), .st = &st});
 }
 
 namespace {
@@ -373,7 +382,7 @@ std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create, u
     // A socket has taken the name, or a link to nothing stands there (or a
     // link at all, when links are not followed), or another process created
     // the name in that instant: it is no file the listing named.
-    return std::make_unique<PosixImageFile>(Fd(), name, false, false, FileId{}, false);
+    return std::make_unique<PosixImageFile>(Fd(), name, OpenedImage{});
   }
   if (!fd.valid()) throw errnoFailure(errno, "opening", name);
   struct stat st = statOf(fd, name);
@@ -381,9 +390,14 @@ std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create, u
   // Without any write permission bit the file is write-protected, even for
   // the superuser, whom the system would let write it.
   if ((st.st_mode & 0222) == 0) writable = false;
-  return std::make_unique<PosixImageFile>(std::move(fd), name, writable && regular, regular,
-                                          idOf(st), created, st.st_uid == euid,
-                                          /*nonBlocking=*/true, &st);
+  return std::make_unique<PosixImageFile>(std::move(fd), name,
+                                          OpenedImage{.writable = writable && regular,
+                                                      .regular = regular,
+                                                      .created = created,
+                                                      .ours = st.st_uid == euid,
+                                                      .nonBlocking = true,
+                                                      .id = idOf(st),
+                                                      .st = &st});
 }
 
 }  // namespace
