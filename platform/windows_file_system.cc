@@ -291,17 +291,25 @@ class WindowsOutputFile : public OutputFile, public NewFile {
   FileId id_;
 };
 
+// What an open of an image found, beside its handle.
+struct OpenedImage {
+  bool writable = false;  // it may be written
+  bool regular = false;   // a regular file: any other kind is never read
+  bool created = false;   // the open created it, the name being gone
+  FileId id;              // FileId{} when the name stood for no such file
+  DWORD links = 1;        // its number of names
+};
+
 class WindowsImageFile : public ImageFile {
  public:
-  WindowsImageFile(Handle handle, std::string name, bool writable, bool regular, FileId id,
-                   bool created, DWORD links = 1)
+  WindowsImageFile(Handle handle, std::string name, const OpenedImage& opened)
       : handle_(std::move(handle)),
         name_(std::move(name)),
-        writable_(writable),
-        regular_(regular),
-        id_(id),
-        created_(created),
-        links_(links) {}
+        writable_(opened.writable),
+        regular_(opened.regular),
+        id_(opened.id),
+        created_(opened.created),
+        links_(opened.links) {}
 
   bool isRegular() const override { return regular_; }
   FileId id() const override { return id_; }
@@ -484,9 +492,8 @@ class WindowsFileSystem : public FileSystem {
     if (!handle && ::GetLastError() == ERROR_FILE_NOT_FOUND) return nullptr;
     if (!handle) throw openFailure(path, name);
     FileInfo info = checkOwnFile(handle.get(), name, /*forWriting=*/false);
-    return std::make_unique<WindowsImageFile>(std::move(handle), name, /*writable=*/false,
-                                              /*regular=*/true, info.id, /*created=*/false,
-                                              info.links);
+    return std::make_unique<WindowsImageFile>(
+        std::move(handle), name, OpenedImage{.regular = true, .id = info.id, .links = info.links});
   }
 
   std::unique_ptr<ImageFile> openImage(const std::string& name) override {
@@ -661,7 +668,7 @@ class WindowsFileSystem : public FileSystem {
       if (!handle && ::GetLastError() == ERROR_FILE_EXISTS) {
         // A link to nothing stands there, or another process created the
         // name in that instant: it is no file the listing named.
-        return std::make_unique<WindowsImageFile>(Handle(), name, false, false, FileId{}, false);
+        return std::make_unique<WindowsImageFile>(Handle(), name, OpenedImage{});
       }
     }
     if (!handle) throw lastErrorFailure("opening", name);
@@ -679,11 +686,15 @@ class WindowsFileSystem : public FileSystem {
       // stands at another path (a POSIX link under Wine), is no file here.
       if (!create && ((info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
                       !reachedByName(handle.get(), name))) {
-        return std::make_unique<WindowsImageFile>(Handle(), name, false, false, FileId{}, false);
+        return std::make_unique<WindowsImageFile>(Handle(), name, OpenedImage{});
       }
     }
-    return std::make_unique<WindowsImageFile>(std::move(handle), name, writable && regular, regular,
-                                              id, created, links);
+    return std::make_unique<WindowsImageFile>(std::move(handle), name,
+                                              OpenedImage{.writable = writable && regular,
+                                                          .regular = regular,
+                                                          .created = created,
+                                                          .id = id,
+                                                          .links = links});
   }
 
   // Marks the file open at `handle` for deletion: with POSIX semantics
