@@ -302,6 +302,11 @@ bool PtyRun::waitForOutput(std::string_view text, std::chrono::milliseconds time
   return waitUntil([&] { return output_.find(text) != std::string::npos; }, timeout);
 }
 
+bool PtyRun::waitForOutput(const std::function<bool(std::string_view)>& done,
+                           std::chrono::milliseconds timeout) {
+  return waitUntil([&] { return done(output_); }, timeout);
+}
+
 void PtyRun::ended(int waitStatus) {
   exited_ = true;
   status_ = waitStatus;

@@ -122,6 +122,10 @@ class PtyRun {
   void settle(std::chrono::milliseconds quiet = 200ms);
   // The same for the bytes written, which hold what has scrolled off.
   bool waitForOutput(std::string_view text, std::chrono::milliseconds timeout = 20s);
+  // Reads output until `done` holds for all the bytes written so far; false
+  // on time-out or exit.
+  bool waitForOutput(const std::function<bool(std::string_view)>& done,
+                     std::chrono::milliseconds timeout = 20s);
   // Reads the rest of the output and waits for the exit; returns shellStatus,
   // or -1 when it has not ended within `timeout` (then it is killed).
   int waitExit(std::chrono::milliseconds timeout = 30s);

@@ -109,6 +109,14 @@ class HeldProcess {
   bool ended_ = false;
 };
 
+// Whether `output` ends where one of the program's writes to the terminal
+// ends: a rewrite, which returns to the place it saved (ESC 8), or a line,
+// whose CR LF the terminal hands on as CR CR LF. A rewrite's own line
+// feeds, which make room below its row, come as a single CR LF.
+bool endsAWrite(std::string_view output) {
+  return output.ends_with("\x1b\x38") || output.ends_with("\r\r\n");
+}
+
 // `lines` written afresh on a terminal `columns` wide.
 std::string writtenAt(int columns, const std::string& lines) {
   VtermScreen screen(25, columns);
@@ -159,7 +167,13 @@ TEST_P(ResizeTest, LeavesNoStaleRow) {
   ASSERT_TRUE(run.waitFor(kName + "     : Flipping ROM Back... ", 60s)) << run.screenText();
   for (int columns : schedule.widths) {
     // Held, the program may have rows on their way, drawn only after the
-    // resize. It stays held at the new width for the schedule's time at
+    // resize; but the screen is resized between two of the program's
+    // writes, never inside one, which the terminal may hand on in pieces:
+    // a resize between a rewrite's line feeds and its move back up, say,
+    // puts the row where the lines above have gone (see the README's
+    // limits).
+    ASSERT_TRUE(run.waitForOutput(endsAWrite)) << run.screenText();
+    // It stays held at the new width for the schedule's time at
     // least, and then goes on to its next stop, rewriting the row on the
     // way: every schedule's time is longer than the spacing of rewrites
     // (kRewriteInterval), so the first after the pause is never held back.
