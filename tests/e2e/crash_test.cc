@@ -150,7 +150,13 @@ TEST(LockTest, RunsStartedTogetherNeverFailToCreateTheLogNorConvertTwice) {
         "for i in 1 2 3 4 5 6 7 8; do (printf '\\n' | \"$@\"; echo status=$?) >" + outputs.path() +
         "/run$i 2>&1 & done; wait";
     TranscriptRun all = runTranscript(Launch(folder.path()).throughShell(shell), "");
-    ASSERT_EQ(all.status, 0);
+    // What each run wrote, for a failure to show: one that never ended has
+    // no status line.
+    std::string outputsSoFar;
+    for (const std::string& name : outputs.names()) {
+      outputsSoFar += name + ": [" + outputs.read(name) + "]\n";
+    }
+    ASSERT_EQ(all.status, 0) << outputsSoFar;
     int completed = 0;
     for (const std::string& name : outputs.names()) {
       std::string output = outputs.read(name);
