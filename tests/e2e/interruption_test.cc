@@ -169,8 +169,11 @@ int checkWholeOrUntouched(const Folder& folder, const std::vector<std::string>& 
 TEST_P(SignalTest, DuringAConversionFinishesThatImageAndARerunFinishesTheJob) {
   const std::vector<std::string> names = {"a.n64", "b.n64", "c.n64"};
   // Many chunks each: the run is held after b's first, with the rest of b
-  // still to be written.
-  const std::size_t size = 4 << 20;
+  // still to be written, and the program takes the signal as soon as it
+  // goes on. Under Wine the signal becomes the Ctrl+C event on a thread
+  // Wine starts then, while the conversion goes on: an image that large is
+  // still being converted by the time the event is handled.
+  const std::size_t size = windowsProgram() ? 96 << 20 : 4 << 20;
   const int signal = GetParam();
   {
     Folder folder;
@@ -184,7 +187,7 @@ TEST_P(SignalTest, DuringAConversionFinishesThatImageAndARerunFinishesTheJob) {
       // soon as it goes on, however fast the conversion is.
       ::kill(run.pid(), signal);
       run.resume();
-      EXPECT_EQ(run.waitExit(), 128 + signal) << signal;
+      EXPECT_EQ(run.waitExit(100s), 128 + signal) << signal;
       EXPECT_NE(run.screenText().find(
                     "b.n64           : Flipping ROM Back... 100.0% - Stopping after this ROM..."),
                 std::string::npos)

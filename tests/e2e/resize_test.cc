@@ -21,7 +21,6 @@
 #include "tests/e2e/start_screen.h"
 #include "tests/support/folder.h"
 #include "tests/support/proc_file.h"
-#include "tests/support/scratch.h"
 #include "tests/support/shell.h"
 
 namespace vortling {
@@ -111,9 +110,11 @@ class HeldProcess {
 };
 
 // Whether `output` ends where one of the program's writes to the terminal
-// ends: a line, or a rewrite, which returns to the place it saved (ESC 8).
+// ends: a rewrite, which returns to the place it saved (ESC 8), or a line,
+// whose CR LF the terminal hands on as CR CR LF. A rewrite's own line
+// feeds, which make room below its row, come as a single CR LF.
 bool endsAWrite(std::string_view output) {
-  return output.ends_with('\n') || output.ends_with("\x1b\x38");
+  return output.ends_with("\x1b\x38") || output.ends_with("\r\r\n");
 }
 
 // `lines` written afresh on a terminal `columns` wide.
@@ -168,9 +169,9 @@ TEST_P(ResizeTest, LeavesNoStaleRow) {
     // Held, the program may have rows on their way, drawn only after the
     // resize; but the screen is resized between two of the program's
     // writes, never inside one, which the terminal may hand on in pieces:
-    // libvterm does not keep the place a rewrite has saved where its lines
-    // go when it resizes, so a resize between a rewrite's save and its
-    // return would send the cursor to a row the lines have left.
+    // a resize between a rewrite's line feeds and its move back up, say,
+    // puts the row where the lines above have gone (see the README's
+    // limits).
     ASSERT_TRUE(run.waitForOutput(endsAWrite)) << run.screenText();
     // It stays held at the new width for the schedule's time at
     // least, and then goes on to its next stop, rewriting the row on the
@@ -220,18 +221,16 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// A tmux server of the test's own, with one window running a command; its
-// socket in the test's own folder (see scratch.h), which the server leaves
-// behind when it ends.
+// A tmux server of the test's own, with one window running a command.
 class Tmux {
  public:
-  explicit Tmux(const std::string& command) : socket_(scratchRoot() + "/tmux") {
+  explicit Tmux(const std::string& command)
+      : socket_("/tmp/vortling-tmux-" + std::to_string(::getpid())) {
     run("-f /dev/null new-session -d -x 80 -y 25 " + quoted(command) +
         " \\; set-option -g history-limit 10000 \\; set-option -g remain-on-exit on");
   }
   ~Tmux() {
     run("kill-server");
-    ::unlink(socket_.c_str());
     ::unlink(statusFile().c_str());
   }
 
@@ -281,7 +280,9 @@ class Tmux {
     return -1;
   }
   // Where the window's command writes its exit status (see exitStatusTo).
-  static std::string statusFile() { return scratchRoot() + "/tmux.status"; }
+  static std::string statusFile() {
+    return "/tmp/vortling-tmux-" + std::to_string(::getpid()) + ".status";
+  }
   // What follows a command to write its exit status where waitExit finds it.
   static std::string exitStatusTo() {
     return "; status=$?; echo $status >" + statusFile() + ".new && mv " + statusFile() + ".new " +
