@@ -21,6 +21,7 @@
 #include "tests/e2e/start_screen.h"
 #include "tests/support/folder.h"
 #include "tests/support/proc_file.h"
+#include "tests/support/scratch.h"
 #include "tests/support/shell.h"
 
 namespace vortling {
@@ -221,16 +222,18 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// A tmux server of the test's own, with one window running a command.
+// A tmux server of the test's own, with one window running a command; its
+// socket in the test's own folder (see scratch.h), which the server leaves
+// behind when it ends.
 class Tmux {
  public:
-  explicit Tmux(const std::string& command)
-      : socket_("/tmp/vortling-tmux-" + std::to_string(::getpid())) {
+  explicit Tmux(const std::string& command) : socket_(scratchRoot() + "/tmux") {
     run("-f /dev/null new-session -d -x 80 -y 25 " + quoted(command) +
         " \\; set-option -g history-limit 10000 \\; set-option -g remain-on-exit on");
   }
   ~Tmux() {
     run("kill-server");
+    ::unlink(socket_.c_str());
     ::unlink(statusFile().c_str());
   }
 
@@ -280,9 +283,7 @@ class Tmux {
     return -1;
   }
   // Where the window's command writes its exit status (see exitStatusTo).
-  static std::string statusFile() {
-    return "/tmp/vortling-tmux-" + std::to_string(::getpid()) + ".status";
-  }
+  static std::string statusFile() { return scratchRoot() + "/tmux.status"; }
   // What follows a command to write its exit status where waitExit finds it.
   static std::string exitStatusTo() {
     return "; status=$?; echo $status >" + statusFile() + ".new && mv " + statusFile() + ".new " +
