@@ -179,49 +179,41 @@ TEST(LockTest, RunsStartedTogetherNeverFailToCreateTheLogNorConvertTwice) {
   }
 }
 
-TEST(CrashTest, ARecordPlacedByAnotherUserIsNeverActedOn) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to hand the record to another user";
-  Folder folder;
-  const std::string original = swappedImage(64 * 1024);
-  folder.write("game.n64", original);
-  folder.write("vortling.rec", "VORTREC1 forged by someone else");
-  ASSERT_EQ(::chown(folder.pathOf("vortling.rec").c_str(), 65534, 65534), 0);
-  TranscriptRun run = runTranscript(Launch(folder.path()), "\n");
-  EXPECT_EQ(run.status, 1);
+TEST(CrashTest, AnOwnFileOfAnotherUsersIsNeverActedOnNorAppendedTo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to hand the file to another user";
+  struct Case {
+    const char* name;
+    std::string content;
+    unsigned mode;
+    std::vector<std::string> namesAfter;  // the folder's, when checked
+  } cases[] = {
+      {"vortling.rec", "VORTREC1 forged by someone else", 0644, {}},
+      {"vortling.log", "", 0666, {"game.n64", "vortling.log"}},
+  };
   // Wine gives a file of another POSIX user an owner of its own.
   const std::string owner = windowsProgram() ? "NT AUTHORITY\\ANONYMOUS LOGON" : "nobody";
-  EXPECT_NE(run.output.find(transcript(
-                "Permission denied while opening \"vortling.rec\" - it belongs to another user (" +
-                owner +
-                "): they or an administrator can remove it, or the run can be started in a folder "
-                "only you can write to\n")),
-            std::string::npos)
-      << run.output;
-  EXPECT_EQ(folder.read("vortling.rec"), "VORTREC1 forged by someone else");
-  EXPECT_TRUE(folder.read("game.n64") == original);
-}
-
-TEST(CrashTest, ALogOfAnotherUsersIsNeverAppendedTo) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to hand the log to another user";
-  Folder folder;
-  const std::string original = swappedImage(64 * 1024);
-  folder.write("game.n64", original);
-  folder.write("vortling.log", "", 0666);
-  ASSERT_EQ(::chown(folder.pathOf("vortling.log").c_str(), 65534, 65534), 0);
-  TranscriptRun run = runTranscript(Launch(folder.path()), "\n");
-  EXPECT_EQ(run.status, 1);
-  // Wine gives a file of another POSIX user an owner of its own.
-  const std::string owner = windowsProgram() ? "NT AUTHORITY\\ANONYMOUS LOGON" : "nobody";
-  EXPECT_NE(run.output.find(transcript(
-                "Permission denied while opening \"vortling.log\" - it belongs to another user (" +
-                owner +
-                "): they or an administrator can remove it, or the run can be started in a folder "
-                "only you can write to\n")),
-            std::string::npos)
-      << run.output;
-  EXPECT_EQ(folder.read("vortling.log"), "");
-  EXPECT_TRUE(folder.read("game.n64") == original);
-  EXPECT_EQ(folder.names(), (std::vector<std::string>{"game.n64", "vortling.log"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    const std::string original = swappedImage(64 * 1024);
+    folder.write("game.n64", original);
+    folder.write(c.name, c.content, c.mode);
+    ASSERT_EQ(::chown(folder.pathOf(c.name).c_str(), 65534, 65534), 0);
+    TranscriptRun run = runTranscript(Launch(folder.path()), "\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find(transcript(
+                  "Permission denied while opening \"" + std::string(c.name) +
+                  "\" - it belongs to another user (" + owner +
+                  "): they or an administrator can remove it, or the run can be started in a "
+                  "folder only you can write to\n")),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(folder.read(c.name), c.content);
+    EXPECT_TRUE(folder.read("game.n64") == original);
+    if (!c.namesAfter.empty()) {
+      EXPECT_EQ(folder.names(), c.namesAfter);
+    }
+  }
 }
 
 }  // namespace
