@@ -84,7 +84,10 @@ class ListingShape {
   bool isFilesTotal(std::string_view line) const {
     std::string total = filesTotal();
     if (line == total) return true;
-    if (!line.starts_with(total + std::string(kBytesGap)) || !line.ends_with(kBytesEnd))
+    // The gap and the end must not overlap: "... file(s)    bytes" holds no
+    // count at all.
+    if (line.size() < total.size() + kBytesGap.size() + kBytesEnd.size() ||
+        !line.starts_with(total + std::string(kBytesGap)) || !line.ends_with(kBytesEnd))
       return false;
     std::string_view bytes = line.substr(total.size() + kBytesGap.size());
     bytes.remove_suffix(kBytesEnd.size());

@@ -84,6 +84,7 @@ TEST(ListingCheckTest, AnythingElseIsNoListing) {
       head + std::string("with\0nul    \r\n", 14) + tail,
       head + game + "        2 file(s)    7 bytes\r\n",  // wrong count
       head + game + "        1 file(s)    07 bytes\r\n",
+      head + "        0 file(s)    bytes\r\n        0 dir(s)\r\n",  // no count at all
       head + game + files + "        1 dir(s)\r\n",
       head + game + tail + "\r\n",  // anything after the totals
       head + game + tail + "x",
