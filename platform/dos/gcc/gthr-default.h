@@ -1,0 +1,2 @@
+/* No threads on DOS. */
+#include "gthr-single.h"

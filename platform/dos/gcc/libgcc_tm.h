@@ -1,0 +1,1 @@
+/* Nothing: the DOS runtime needs none of what GCC's build puts here. */

@@ -1,0 +1,157 @@
+#!/bin/sh
+# One end-to-end test of VORTLING.EXE in headless DOSBox: the folder made
+# for the case is mounted as C: (the current directory), the program and
+# the test's tools as D:; keys come from D:\KEYS.TXT and the transcript
+# goes to D:\OUT.TXT, or, for a case that looks at the screen, the screen
+# is read back from B800:0000 by SCREEN.COM after the program ends. The
+# same folder is run through the POSIX program too, and every file the two
+# runs leave, and their transcripts, are compared byte for byte (the
+# transcripts without their CRs: DOS ends lines with CR LF).
+#
+# DOSBox runs as a 386 (cputype=386), which has no instruction of a later
+# processor: one of them in the program stops it with an exception.
+#
+# Everything is made in a folder of the build tree that the test removes
+# when it ends, however it ends; DOSBox is killed when it takes longer
+# than the limit, and what it left is shown.
+#
+# usage: dos_test.sh CASE VORTLING.EXE SCREEN.COM POSIX-PROGRAM SCRATCH-FOLDER
+set -eu
+case_name=$1
+dos_program=$2
+screen_program=$3
+posix_program=$4
+scratch=$5/$case_name.$$
+limit=120
+
+rm -rf "$scratch"
+mkdir -p "$scratch/c" "$scratch/d" "$scratch/posix" "$scratch/home"
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 130' INT TERM HUP
+
+fail() {
+  echo "FAILED ($case_name): $*" >&2
+  exit 1
+}
+
+# make_image NAME FIRST-FOUR-BYTES-HEX LENGTH: a file that starts with
+# those bytes, its body random (both runs get copies of the same folder).
+make_image() {
+  : >"$scratch/c/$1"
+  for byte in $(echo "$2" | sed 's/\(..\)/\1 /g'); do
+    # shellcheck disable=SC2059
+    printf "\\$(printf %03o "0x$byte")" >>"$scratch/c/$1"
+  done
+  head -c $(($3 - 4)) /dev/urandom >>"$scratch/c/$1"
+}
+
+# The folder of each case: names in upper case, as DOS shows them.
+case $case_name in
+  conversion | screen_rows)
+    make_image GAME.N64 40123780 $((1024 * 1024))
+    make_image SMALL.V64 40123780 3072
+    make_image GOOD.Z64 37804012 65536
+    make_image ODD.N64 40123780 1500
+    printf 'not an image\r\n' >"$scratch/c/README.TXT"
+    printf 'ab' >"$scratch/c/TINY.BIN"
+    : >"$scratch/c/EMPTY.DAT"
+    mkdir "$scratch/c/SUBDIR"
+    printf '\r' >"$scratch/d/KEYS.TXT"
+    ;;
+  start_screen_quit)
+    make_image GAME.N64 40123780 4096
+    printf 'q' >"$scratch/d/KEYS.TXT"
+    ;;
+  *) fail "no such case" ;;
+esac
+cp -R "$scratch/c/." "$scratch/posix/"
+cp "$dos_program" "$scratch/d/VORTLING.EXE"
+cp "$screen_program" "$scratch/d/SCREEN.COM"
+
+# The transcript cases redirect the output; the screen cases leave it on
+# the screen and read the screen back.
+case $case_name in
+  conversion) redirect='> D:\OUT.TXT' ;;
+  *) redirect='' ;;
+esac
+printf '@echo off\r\nD:\\VORTLING.EXE < D:\\KEYS.TXT %s\r\nif errorlevel 131 goto other\r\nif errorlevel 130 goto s130\r\nif errorlevel 2 goto other\r\nif errorlevel 1 goto s1\r\necho 0> D:\\STATUS.TXT\r\ngoto end\r\n:s130\r\necho 130> D:\\STATUS.TXT\r\ngoto end\r\n:s1\r\necho 1> D:\\STATUS.TXT\r\ngoto end\r\n:other\r\necho other> D:\\STATUS.TXT\r\n:end\r\nD:\\SCREEN.COM\r\nexit\r\n' "$redirect" >"$scratch/d/RUN.BAT"
+cat >"$scratch/dosbox.conf" <<'CONF'
+[sdl]
+output=surface
+[cpu]
+core=normal
+cputype=386
+cycles=max
+[dos]
+xms=true
+ems=false
+CONF
+
+# DOSBox writes its own settings into the home: the scratch folder's.
+status=0
+(cd "$scratch" && HOME="$scratch/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+  timeout -k 5 "$limit" dosbox -conf "$scratch/dosbox.conf" \
+  -c "mount c \"$scratch/c\"" -c "mount d \"$scratch/d\"" -c "c:" -c "D:\\RUN.BAT" -c "exit" \
+  >"$scratch/dosbox.log" 2>&1) || status=$?
+if [ "$status" -ne 0 ]; then
+  cat "$scratch/dosbox.log" >&2
+  [ -f "$scratch/d/OUT.TXT" ] && cat "$scratch/d/OUT.TXT" >&2
+  fail "DOSBox ended with status $status (124: killed after ${limit} s)"
+fi
+if grep -q "Illegal\|Exit to error" "$scratch/dosbox.log"; then
+  cat "$scratch/dosbox.log" >&2
+  fail "DOSBox reported an error"
+fi
+dos_status=$(tr -d '\r\n ' <"$scratch/d/STATUS.TXT")
+
+posix_status=0
+(cd "$scratch/posix" && "$posix_program" <"$scratch/d/KEYS.TXT" >"$scratch/posix.out" 2>&1) ||
+  posix_status=$?
+[ "$dos_status" = "$posix_status" ] || fail "exit status $dos_status under DOS, $posix_status on POSIX"
+
+# Every file both runs left, by name without regard to case: DOS names
+# its own files in upper case on the host.
+listing() { (cd "$1" && find . -mindepth 1 | tr 'a-z' 'A-Z' | sort); }
+listing "$scratch/c" >"$scratch/dos.files"
+listing "$scratch/posix" >"$scratch/posix.files"
+diff "$scratch/dos.files" "$scratch/posix.files" >&2 || fail "the runs left other files"
+for upper in $(cat "$scratch/dos.files"); do
+  dos_file=$(cd "$scratch/c" && find . -mindepth 1 -iname "$(basename "$upper")")
+  posix_file=$(cd "$scratch/posix" && find . -mindepth 1 -iname "$(basename "$upper")")
+  [ -d "$scratch/c/$dos_file" ] && continue
+  cmp "$scratch/c/$dos_file" "$scratch/posix/$posix_file" >&2 || fail "$upper differs"
+done
+
+# The screen, as rows of 80 characters with their trailing blanks cut.
+screen() {
+  od -An -v -tu1 -w2 "$scratch/d/SCREEN.DAT" | awk '{printf "%c", ($1 == 0 ? 32 : $1)} NR % 80 == 0 {print ""}' |
+    sed 's/ *$//'
+}
+
+case $case_name in
+  conversion)
+    tr -d '\r' <"$scratch/d/OUT.TXT" >"$scratch/dos.out"
+    diff "$scratch/dos.out" "$scratch/posix.out" >&2 || fail "the transcripts differ"
+    grep -q "^Completed\.\.\.$" "$scratch/dos.out" || fail "no Completed..."
+    ;;
+  screen_rows)
+    screen >"$scratch/screen.txt"
+    # One row per image, each rewritten in place: the last percentage
+    # stands where the report line began, its message in column 17.
+    [ "$(grep -c '^GAME.N64 ' "$scratch/screen.txt")" = 1 ] || { cat "$scratch/screen.txt" >&2; fail "GAME.N64's row is not rewritten in place"; }
+    grep -q '^GAME.N64        : Flipping ROM Back\.\.\. 100\.0%$' "$scratch/screen.txt" ||
+      { cat "$scratch/screen.txt" >&2; fail "no finished row for GAME.N64"; }
+    grep -q '^ODD.N64         : Skipped (doesn'"'"'t appear to be a N64 ROM)$' "$scratch/screen.txt" ||
+      { cat "$scratch/screen.txt" >&2; fail "no report line for ODD.N64"; }
+    grep -q '^Completed\.\.\.$' "$scratch/screen.txt" || { cat "$scratch/screen.txt" >&2; fail "no Completed..."; }
+    ;;
+  start_screen_quit)
+    screen >"$scratch/screen.txt"
+    # The start screen alone, from the first row of a cleared screen.
+    head -n 1 "$scratch/screen.txt" | grep -q 'VORTLING - v' || { cat "$scratch/screen.txt" >&2; fail "the start screen is not on the first row"; }
+    grep -q 'Hit <ENTER> to start, or any other key to quit\.\.\.' "$scratch/screen.txt" ||
+      { cat "$scratch/screen.txt" >&2; fail "no prompt"; }
+    grep -q 'GAME.N64\|Completed' "$scratch/screen.txt" && { cat "$scratch/screen.txt" >&2; fail "the run went on"; }
+    ;;
+esac
+echo "passed ($case_name)"
