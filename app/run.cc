@@ -110,9 +110,10 @@ int run(Console& console, FileSystem& files) {
   } catch (const Failure& failure) {
     return reportFailure(console, failure, left);
   } catch (const std::bad_alloc&) {
-    return reportFailure(console, failureDoing(FailureKind::outOfMemory, "running"), left);
+    return reportFailure(console, failureDoing(FailureKind::outOfMemory, Operation::running), left);
   } catch (const std::exception&) {
-    return reportFailure(console, failureDoing(FailureKind::illegalFunctionCall, "running"), left);
+    return reportFailure(console,
+                         failureDoing(FailureKind::illegalFunctionCall, Operation::running), left);
   }
 }
 

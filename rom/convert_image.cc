@@ -59,8 +59,11 @@ class Conversion {
   // record then stays, and the next run finishes the conversion). A file
   // whose length changed meanwhile is not written at all: writing past its
   // new end would make it grow.
-  std::string putBack();
-  std::string where() const { return "while converting \"" + entry_.name + "\""; }
+  Note putBack();
+  // The failure of converting the image, of kind `kind`.
+  Failure conversionFailure(FailureKind kind) const {
+    return failureDoing(kind, Operation::converting, entry_.name);
+  }
 
   ImageFile& image_;
   const std::uint64_t length_;
@@ -91,9 +94,9 @@ void Conversion::run(OutputFile& log, ImageReport& report) {
   } catch (const Failure& failure) {
     throw failure.withNote(putBack());
   } catch (const std::bad_alloc&) {
-    throw Failure(FailureKind::outOfMemory, where()).withNote(putBack());
+    throw conversionFailure(FailureKind::outOfMemory).withNote(putBack());
   } catch (const std::exception&) {
-    throw Failure(FailureKind::illegalFunctionCall, where()).withNote(putBack());
+    throw conversionFailure(FailureKind::illegalFunctionCall).withNote(putBack());
   }
   // The line is on the disk before the record goes: a crash from here on
   // leaves the line, or the record that writes it again. The image is on
@@ -102,7 +105,7 @@ void Conversion::run(OutputFile& log, ImageReport& report) {
   try {
     log.sync();
   } catch (const Failure& failure) {
-    throw failure.withNote("the image is converted, and vortling.rec is kept to log it");
+    throw failure.withNote({NoteKind::convertedNotLogged});
   }
   record_.imageLogged();
   // The run ends with this image when a request to end it is held back:
@@ -188,14 +191,14 @@ void Conversion::restore() {
   image_.sync();
 }
 
-std::string Conversion::putBack() {
+Note Conversion::putBack() {
   try {
     if (image_.length() != length_) {
-      return "its length changed during the conversion; it is left partly converted";
+      return {NoteKind::lengthChangedMeanwhile};
     }
     restore();
   } catch (const Failure&) {
-    return "the file is left partly converted";
+    return {NoteKind::leftPartlyConverted};
   }
   try {
     record_.remove();
@@ -204,7 +207,7 @@ std::string Conversion::putBack() {
     // original order, and converts it.
   }
   // Its row may already show 100.0%: the report says what became of it.
-  return "\"" + entry_.name + "\" is left as it was, not converted";
+  return {NoteKind::leftAsItWas, entry_.name};
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class EventDuringConversion : public RecordingConsole {
       // As the system calls the handler: in a thread of its own.
       std::thread([event = event_] { onControlEvent(event); }).detach();
       while (!terminationPending()) ::Sleep(1);
-      if (windowGone_) throw windowsFailure(ERROR_BROKEN_PIPE, "writing to the console");
+      if (windowGone_) throw windowsFailure(ERROR_BROKEN_PIPE, Operation::writingConsole);
     }
     RecordingConsole::writeText(text);
   }

@@ -109,8 +109,7 @@ TEST_F(ProcessEntryTest, UnreadableFileEndsTheRunWithTheFailure) {
     process("BAD.N64");
     FAIL() << "no failure";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.message(), "Device I/O error");
-    EXPECT_EQ(failure.where(), "while reading \"BAD.N64\"");
+    EXPECT_EQ(failureText(failure), "Device I/O error while reading \"BAD.N64\"");
   }
   EXPECT_EQ(console.transcript, "") << "nothing reported for it";
 }
