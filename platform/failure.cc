@@ -10,12 +10,6 @@ Failure::Failure(FailureKind kind, Operation operation, std::string file)
       operation_(operation),
       file_(std::move(file)) {}
 
-Failure::Failure(FailureKind kind, std::string where)
-    : std::runtime_error(std::string(textOf(kind)) + " " + where),
-      kind_(kind),
-      operation_(Operation::running),
-      where_(std::move(where)) {}
-
 Failure Failure::withNote(Note note) const {
   Failure noted = *this;
   noted.notes_.push_back(std::move(note));
@@ -24,7 +18,7 @@ Failure Failure::withNote(Note note) const {
 
 bool operator==(const Failure& a, const Failure& b) {
   return a.kind_ == b.kind_ && a.operation_ == b.operation_ && a.file_ == b.file_ &&
-         a.notes_ == b.notes_ && a.where_ == b.where_;
+         a.notes_ == b.notes_;
 }
 
 Failure failureDoing(FailureKind kind, Operation operation, std::string_view file) {
@@ -92,19 +86,5 @@ Failure anotherUsersFileFailure(Operation operation, std::string_view file,
 Failure withAnotherUsersFileNote(const Failure& failure, std::string_view owner) {
   return failure.withNote({NoteKind::anotherUsers, std::string(owner)});
 }
-
-Failure failureDoing(FailureKind kind, std::string_view operation, std::string_view file) {
-  std::string where = "while " + std::string(operation);
-  if (!file.empty()) where += " \"" + std::string(file) + "\"";
-  return Failure(kind, std::move(where));
-}
-
-Failure anotherUsersFileFailure(std::string_view operation, std::string_view file,
-                                std::string_view owner) {
-  return withAnotherUsersFileNote(failureDoing(FailureKind::permissionDenied, operation, file),
-                                  owner);
-}
-
-Note recordOthersMayWriteNote(std::string_view /*record*/) { return {NoteKind::othersMayWrite}; }
 
 }  // namespace vortling

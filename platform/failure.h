@@ -95,22 +95,14 @@ class Failure : public std::runtime_error {
   // The same failure with `note` added after the ones it has.
   Failure withNote(Note note) const;
 
-  // Whether both hold the same kind, operation, file, notes and ready text.
+  // Whether both hold the same kind, operation, file and notes.
   friend bool operator==(const Failure& a, const Failure& b);
-
-  // Transitional, for code still built on the text: a failure whose
-  // "while ..." part is `where`, ready as the user sees it; the operation
-  // and the file then stand for nothing. Goes once no caller is left.
-  Failure(FailureKind kind, std::string where);
-  // That ready text; empty for every other failure.
-  const std::string& where() const { return where_; }
 
  private:
   FailureKind kind_;
   Operation operation_;
   std::string file_;
   std::vector<Note> notes_;
-  std::string where_;
 };
 
 // The failure of kind `kind` while doing `operation` on `file`.
@@ -137,16 +129,5 @@ Failure anotherUsersFileFailure(Operation operation, std::string_view file, std:
 // files, with who owns it and what the user can do added, since the user
 // may not be able to remove it.
 Failure withAnotherUsersFileNote(const Failure& failure, std::string_view owner);
-
-// Transitional, for code still built on the operation's text: the same
-// failures with a ready "while ..." text (see Failure's transitional
-// constructor), and the notes under their former names. They go once no
-// caller is left.
-Failure failureDoing(FailureKind kind, std::string_view operation, std::string_view file = {});
-Failure anotherUsersFileFailure(std::string_view operation, std::string_view file,
-                                std::string_view owner);
-inline const Note kHeldByAnotherProcessNote{NoteKind::heldElsewhere};
-// The record's name is kRecordName's, which the note's text names itself.
-Note recordOthersMayWriteNote(std::string_view record);
 
 }  // namespace vortling

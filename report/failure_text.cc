@@ -124,13 +124,9 @@ std::string textOf(const Note& note) {
 
 std::string failureText(const Failure& failure) {
   std::string text(textOf(failure.kind()));
-  if (!failure.where().empty()) {
-    text += " " + failure.where();
-  } else {
-    text += " while ";
-    text += textOf(failure.operation());
-    if (!failure.file().empty()) text += " " + quoted(failure.file());
-  }
+  text += " while ";
+  text += textOf(failure.operation());
+  if (!failure.file().empty()) text += " " + quoted(failure.file());
   for (const Note& note : failure.notes()) text += " - " + textOf(note);
   return text;
 }

@@ -126,8 +126,6 @@ TEST(FailureTextTest, EachOperationAndNoteReadsAsTheUserSeesIt) {
            .withNote({NoteKind::sectorChanged, {}, 33554432}),
        "Device I/O error while finishing the conversion of \"a.n64\" - the sector at byte "
        "33554432 changed; vortling.rec is kept"},
-      {Failure(io, "while reading \"a.n64\"").withNote({NoteKind::heldElsewhere}),
-       "Device I/O error while reading \"a.n64\" - another process holds it"},
   };
   for (const Case& c : cases) EXPECT_EQ(failureText(c.failure), c.text);
 }

@@ -76,21 +76,20 @@ void survey(ImageFile& image, const RecordedImage& recorded, RecordReader& recor
 // sector's state.
 void putInOrder(ImageFile& image, const RecordedImage& recorded, RecordReader& record,
                 SectorState wanted) {
-  forEachSectorWithKey(
-      image, recorded, record, [&](std::uint64_t at, std::span<char> sector, std::uint32_t hash) {
-        SectorState state = stateOf(sector, hash);
-        if (state == wanted) return false;
-        // The survey found every torn sector could be rebuilt; only a change
-        // made since then stops that.
-        if (state == SectorState::neither && !rebuildTorn(sector, hash, wanted)) {
-          throw Failure(FailureKind::deviceIoError, "while finishing the conversion of \"" +
-                                                        recorded.name + "\" - the sector at byte " +
-                                                        std::to_string(at) + " changed; " +
-                                                        kRecordName + " is kept");
-        }
-        if (state != SectorState::neither) swapHalfWords(sector);
-        return true;
-      });
+  forEachSectorWithKey(image, recorded, record,
+                       [&](std::uint64_t at, std::span<char> sector, std::uint32_t hash) {
+                         SectorState state = stateOf(sector, hash);
+                         if (state == wanted) return false;
+                         // The survey found every torn sector could be rebuilt; only a change
+                         // made since then stops that.
+                         if (state == SectorState::neither && !rebuildTorn(sector, hash, wanted)) {
+                           throw failureDoing(FailureKind::deviceIoError,
+                                              Operation::finishingConversion, recorded.name)
+                               .withNote({NoteKind::sectorChanged, {}, at});
+                         }
+                         if (state != SectorState::neither) swapHalfWords(sector);
+                         return true;
+                       });
   image.sync();
 }
 
@@ -183,53 +182,44 @@ bool holdsLineAt(OutputFile& log, std::uint64_t position) {
 // is its file, `recorded` the image it is about when it is valid.
 Failure failureOf(Refusal why, ReadableFile& record, const RecordedImage& recorded,
                   const ImageFindings& image) {
-  const std::string& name = recorded.name;
-  const auto notTheImage = [&](std::string_view reason) {
-    return Failure(FailureKind::pathFileAccessError,
-                   "while finishing the conversion of \"" + name + "\" - " + std::string(reason) +
-                       "; it may be left partly converted, and " + kRecordName + " is kept");
+  const auto notTheImage = [&](NoteKind reason) {
+    return failureDoing(FailureKind::pathFileAccessError, Operation::finishingConversion,
+                        recorded.name)
+        .withNote({reason});
   };
-  const auto damaged = [&](std::string_view what) {
-    return Failure(FailureKind::deviceIoError,
-                   "while reading \"" + kRecordName + "\" - it is damaged; " + std::string(what) +
-                       " may be left partly converted, and " + kRecordName + " is kept");
-  };
+  const Failure damaged = failureDoing(FailureKind::deviceIoError, Operation::reading, kRecordName);
   switch (why) {
     case Refusal::anotherUsersRecord:
-      return anotherUsersFileFailure("opening", kRecordName, record.ownerName());
+      return anotherUsersFileFailure(Operation::opening, kRecordName, record.ownerName());
     case Refusal::othersMayWrite:
-      return failureDoing(FailureKind::permissionDenied, "opening", kRecordName)
-          .withNote(recordOthersMayWriteNote(kRecordName));
+      return failureDoing(FailureKind::permissionDenied, Operation::opening, kRecordName)
+          .withNote({NoteKind::othersMayWrite});
     case Refusal::foreign:
-      return Failure(
-          FailureKind::pathFileAccessError,
-          "while reading \"" + kRecordName + "\" - it is no recovery record of this program");
+      return refusalFailure(Operation::reading, kRecordName, NoteKind::foreignRecord);
     case Refusal::damaged:
-      return damaged("an image");
+      return damaged.withNote({NoteKind::damagedRecord});
     case Refusal::damagedAboutImage:
-      return damaged("\"" + name + "\"");
+      return damaged.withNote({NoteKind::damagedRecord, recorded.name});
     case Refusal::locked:
-      return failureDoing(FailureKind::permissionDenied, "locking", name)
-          .withNote(kHeldByAnotherProcessNote);
+      return failureDoing(FailureKind::permissionDenied, Operation::locking, recorded.name)
+          .withNote({NoteKind::heldElsewhere});
     case Refusal::gone:
-      return notTheImage("it is gone");
+      return notTheImage(NoteKind::imageGone);
     case Refusal::notRegular:
-      return notTheImage("it is a symbolic link or not a regular file now");
+      return notTheImage(NoteKind::imageNotRegular);
     case Refusal::anotherOwner:
-      return notTheImage("it belongs to another user now");
+      return notTheImage(NoteKind::imageOwnerChanged);
     case Refusal::otherLinks:
-      return notTheImage("it has another number of names (hard links) now");
+      return notTheImage(NoteKind::imageLinksChanged);
     case Refusal::otherLength:
-      return notTheImage("its length changed");
+      return notTheImage(NoteKind::imageLengthChanged);
     case Refusal::anotherFile:
-      return notTheImage("it is another file now, or damaged");
+      return notTheImage(NoteKind::imageReplaced);
     case Refusal::lostSector:
-      return Failure(FailureKind::deviceIoError,
-                     "while finishing the conversion of \"" + name + "\" - the sector at byte " +
-                         std::to_string(image.firstLost) + " is in neither order; " + kRecordName +
-                         " is kept");
+      return failureDoing(FailureKind::deviceIoError, Operation::finishingConversion, recorded.name)
+          .withNote({NoteKind::sectorInNeitherOrder, {}, image.firstLost});
   }
-  return damaged("an image");
+  return damaged.withNote({NoteKind::damagedRecord});
 }
 
 // Looks at the image a valid record is about, through `image` (null when

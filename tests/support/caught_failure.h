@@ -29,7 +29,6 @@ inline void PrintTo(const Failure& failure, std::ostream* out) {
     *out << ", note {" << static_cast<int>(note.kind) << ", \"" << note.name << "\", "
          << note.offset << "}";
   }
-  if (!failure.where().empty()) *out << ", where \"" << failure.where() << "\"";
   *out << "}";
 }
 
