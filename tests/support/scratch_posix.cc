@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
 #include "tests/support/mounts.h"
+#include "tests/support/proc_file.h"
 #include "tests/support/scratch.h"
 #include "tests/support/shell.h"
 
@@ -35,8 +34,7 @@ std::string temporaryFolder() {
 // /proc stat), or "" when there is no such process or it has ended (a
 // zombie, which its parent has not waited for yet).
 std::string startOf(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string text = readProcFile("/proc/" + std::to_string(pid) + "/stat");
   std::size_t end = text.rfind(')');
   if (end == std::string::npos) return "";
   std::istringstream fields(text.substr(end + 1));
