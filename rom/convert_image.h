@@ -5,15 +5,15 @@
 
 #include "listing/listing_entry.h"
 #include "platform/file_system.h"
-#include "report/image_report.h"
+#include "rom/image_report.h"
 #include "rom/recovery_record.h"
 
 namespace vortling {
 
 // Rewrites `image` (`length` bytes, a positive multiple of 1024) in place
-// into the good byte order, updating the report row of `entry` after every
-// 25th block and finally with 100.0%, flushes it to the disk and appends
-// its line to `log`. Memory use does not depend on the length. While it
+// into the good byte order, telling `report` each stretch rewritten,
+// flushes it to the disk, tells `report` it is converted, and appends its
+// line to `log`. Memory use does not depend on the length. While it
 // goes, the system is asked to start writing back each rewritten 2 MiB
 // (see rom/writeback_starter.h), so that the flush has little left to do.
 //

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/file_system.h"
-#include "report/image_report.h"
+#include "rom/image_report.h"
 
 namespace vortling {
 
@@ -18,8 +18,8 @@ namespace vortling {
 // dealt with:
 // - when every sector has its key, it is finished: every sector still in
 //   the original order is converted, every torn one rebuilt (see
-//   rebuildTorn), the image is put on the disk, its report line and final
-//   row are shown, its log line is appended and put on the disk;
+//   rebuildTorn), the image is put on the disk, the report told it is
+//   finished, its log line is appended and put on the disk;
 // - when the keys stop short, the sectors after them were never written
 //   but cannot be told from converted ones: the sectors with keys are put
 //   back into the original order (torn ones rebuilt) and the image on the
