@@ -56,9 +56,9 @@ class Conversion {
   // Undoes the conversion after a failure before the log line: the image
   // put back and its record removed. Returns the note the failure gets:
   // that the image is as it was, or that it is left partly converted (the
-  // record then stays, and the next run finishes the conversion). A file
-  // whose length changed meanwhile is not written at all: writing past its
-  // new end would make it grow.
+  // record then stays, and the next run finishes the image or puts it
+  // back). A file whose length changed meanwhile is not written at all:
+  // writing past its new end would make it grow.
   std::string putBack();
   std::string where() const { return "while converting \"" + entry_.name + "\""; }
 
