@@ -13,6 +13,7 @@
 #include "app/run.h"
 #include "listing/listing_format.h"
 #include "platform/utf8.h"
+#include "report/console_image_report.h"
 #include "rom/process_entry.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"

@@ -9,7 +9,7 @@
 #include "app/own_files.h"
 #include "listing/folder_listing.h"
 #include "platform/failure.h"
-#include "report/image_report.h"
+#include "report/console_image_report.h"
 #include "report/run_report.h"
 #include "report/unlisted_report.h"
 #include "rom/finish_interrupted.h"

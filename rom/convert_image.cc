@@ -47,7 +47,7 @@ class Conversion {
 
  private:
   // Rewrites the image segment by segment, each once the record holds its
-  // keys, chunk by chunk, and shows its progress rows.
+  // keys, chunk by chunk, telling the report each chunk rewritten.
   void rewrite(std::uint64_t logPosition, ImageReport& report);
   // Rewrites the image's bytes before `end`, from where it stands.
   void rewriteUpTo(std::uint64_t end, WritebackStarter& writeback, ImageReport& report);
@@ -56,9 +56,9 @@ class Conversion {
   // Undoes the conversion after a failure before the log line: the image
   // put back and its record removed. Returns the note the failure gets:
   // that the image is as it was, or that it is left partly converted (the
-  // record then stays, and the next run finishes the conversion). A file
-  // whose length changed meanwhile is not written at all: writing past its
-  // new end would make it grow.
+  // record then stays, and the next run finishes the image or puts it
+  // back). A file whose length changed meanwhile is not written at all:
+  // writing past its new end would make it grow.
   Note putBack();
   // The failure of converting the image, of kind `kind`.
   Failure conversionFailure(FailureKind kind) const {
@@ -85,7 +85,7 @@ void Conversion::run(OutputFile& log, ImageReport& report) {
   try {
     rewrite(logPosition, report);
     image_.sync();
-    report.progress(entry_.field, 1000, terminationPending());
+    report.converted(entry_.field, terminationPending);
     // Rows held back are written now: a closed output still fails the
     // conversion before the log names it, and a termination signal held back
     // meanwhile finds nothing left unwritten.
@@ -161,11 +161,7 @@ void Conversion::rewriteUpTo(std::uint64_t end, WritebackStarter& writeback, Ima
     const std::uint64_t start = converted_;
     converted_ += chunk.size();
     if (converted_ % kWritebackWindow == 0) writeback.startUpTo(converted_);
-    for (std::uint64_t block = start; block < converted_; block += kBlockSize) {
-      if (showsProgress(block + 1)) {
-        report.progress(entry_.field, permille(block + 1, length_), terminationPending());
-      }
-    }
+    report.rewritten(entry_.field, start, converted_, length_, terminationPending);
   }
 }
 
@@ -206,7 +202,8 @@ Note Conversion::putBack() {
     // The next run finds the record of an image that is all in the
     // original order, and converts it.
   }
-  // Its row may already show 100.0%: the report says what became of it.
+  // The report may have told it converted already: the failure says what
+  // became of it.
   return {NoteKind::leftAsItWas, entry_.name};
 }
 

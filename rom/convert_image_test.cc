@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "report/image_report.h"
 #include "rom/half_word_swap.h"
 #include "rom/image_format.h"
 #include "rom/process_entry.h"
@@ -18,14 +17,15 @@
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
 #include "tests/support/record_keys.h"
-#include "tests/support/recording_console.h"
+#include "tests/support/recording_image_report.h"
 #include "tests/support/small_segments.h"
 
 namespace vortling {
 namespace {
 
 const std::string kField = "GAME.N64    ";
-const std::string kReport = kField + "\t: Flipping ROM Back...\n";
+const std::string kReport = kField + "\tswapped image\n";
+const std::string kConverted = kField + "\tconverted\n";
 
 // A swapped image of `blocks` blocks with varied content.
 std::string imageOfBlocks(std::size_t blocks) {
@@ -35,10 +35,6 @@ std::string imageOfBlocks(std::size_t blocks) {
 // The failure `text` of a conversion after which the image was put back.
 std::string putBack(const std::string& text) {
   return text + " - \"GAME.N64\" is left as it was, not converted";
-}
-
-std::string row(const std::string& percent) {
-  return "\x1e" + kField + "\t: Flipping ROM Back... " + percent + "%\n";
 }
 
 class ConvertImageTest : public testing::Test {
@@ -58,15 +54,14 @@ class ConvertImageTest : public testing::Test {
   FakeFileSystem files;
   RecoveryRecord record{files, kSmallSegments};
   std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
-  RecordingConsole console;
-  ConsoleImageReport report{console};
+  RecordingImageReport report;
 };
 
-TEST_F(ConvertImageTest, OneBlockGetsOneProgressRowTheFinalRowAndTheLogLine) {
+TEST_F(ConvertImageTest, OneBlockIsConvertedReportedAndLogged) {
   std::string image = imageOfBlocks(1);
   FakeFileSystem::Node& node = files.addFile("GAME.N64", image);
   process();
-  EXPECT_EQ(console.transcript, kReport + row("  0.0") + row("100.0"));
+  EXPECT_EQ(report.transcript, kReport + kConverted);
   EXPECT_EQ(files.data("GAME.N64"), goodOrder(image));
   EXPECT_EQ(files.data("GAME.N64").substr(0, 4), "\x37\x80\x40\x12");
   EXPECT_EQ(files.data("vortling.log"), "GAME.N64    \t: ROM Flipped Back\r\n");
@@ -83,25 +78,13 @@ TEST_F(ConvertImageTest, ImageIsOnTheDiskBeforeTheLogNamesIt) {
                                       "write vortling.log", "sync vortling.log"}));
 }
 
-TEST_F(ConvertImageTest, TwentySixBlocksGetRowsAfterTheFirstAndTheLast) {
-  std::string image = imageOfBlocks(26);
-  files.addFile("GAME.N64", image);
-  process();
-  EXPECT_EQ(console.transcript, kReport + row("  0.0") + row(" 96.1") + row("100.0"));
-  EXPECT_EQ(files.data("GAME.N64"), goodOrder(image));
-}
-
-TEST_F(ConvertImageTest, ImageOfManyChunksIsConvertedWholeWithARowEveryTwentyFiveBlocks) {
+TEST_F(ConvertImageTest, ImageOfManyChunksIsConvertedWholeAndReportedInOrder) {
+  // The report checks that the stretches rewritten come in order, each
+  // once, and all before the image is told converted.
   std::string image = imageOfBlocks(300);
   files.addFile("GAME.N64", image);
   process();
-  std::string expected = kReport;
-  for (int block = 0; block < 300; block += 25) {
-    int permille = static_cast<int>((1 + 1024 * block) * 1000LL / (300 * 1024));
-    expected += row(formatPercent(permille));
-  }
-  expected += row("100.0");
-  EXPECT_EQ(console.transcript, expected);
+  EXPECT_EQ(report.transcript, kReport + kConverted);
   EXPECT_EQ(files.data("GAME.N64").size(), image.size());
   EXPECT_EQ(files.data("GAME.N64"), goodOrder(image));
 }
@@ -109,9 +92,9 @@ TEST_F(ConvertImageTest, ImageOfManyChunksIsConvertedWholeWithARowEveryTwentyFiv
 TEST_F(ConvertImageTest, ConvertedImageIsGoodOnTheNextRun) {
   files.addFile("GAME.N64", imageOfBlocks(3));
   process();
-  console.transcript.clear();
+  report.transcript.clear();
   process();
-  EXPECT_EQ(console.transcript, kField + "\t: Skipped (good N64 ROM)\n");
+  EXPECT_EQ(report.transcript, kField + "\tgood image\n");
   EXPECT_EQ(files.data("vortling.log"), "GAME.N64    \t: ROM Flipped Back\r\n");
 }
 
@@ -182,11 +165,11 @@ TEST_F(ConvertImageTest, FailingWriteAnywhereLeavesTheImageAsItWas) {
     FakeFileSystem::Node& node = files.addFile("GAME.N64", image);
     node.failWriteAt = c.offset;
     node.failError = c.error;
-    console.transcript.clear();
+    report = RecordingImageReport();
     EXPECT_EQ(processFailing(), putBack(std::string(c.message) + " while writing \"GAME.N64\""))
         << c.offset;
     EXPECT_TRUE(files.data("GAME.N64") == image) << "changed by a fault at " << c.offset;
-    EXPECT_EQ(console.transcript.substr(0, kReport.size()), kReport);
+    EXPECT_EQ(report.transcript, kReport) << "never told converted";
   }
   EXPECT_EQ(files.data("vortling.log"), "");
 }
@@ -267,42 +250,42 @@ TEST_F(ConvertImageTest, AnImagePutBackIsOnTheDiskBeforeItsRecordGoes) {
   }
 }
 
-TEST_F(ConvertImageTest, ConsoleOrLogFailingMidwayLeavesTheImageAsItWas) {
-  const std::string image = imageOfBlocks(200);
-  // Line ends: the report, then progress rows; the sixth is a progress row,
-  // the tenth the final row.
-  for (int lineEnd : {2, 6, 10}) {
+TEST_F(ConvertImageTest, ReportOrLogFailingMidwayLeavesTheImageAsItWas) {
+  // Three chunks. The report's calls: the examination, the three chunks
+  // rewritten, the image converted.
+  const std::string image = imageOfBlocks(600);
+  for (int call : {2, 3, 5}) {
     files.addFile("GAME.N64", image);
-    console = RecordingConsole();
-    console.failingLineEnd = lineEnd;
-    EXPECT_EQ(processFailing(), putBack("Device I/O error while writing to the console"))
-        << lineEnd;
-    EXPECT_TRUE(files.data("GAME.N64") == image) << lineEnd;
+    report = RecordingImageReport();
+    report.failingCall = call;
+    EXPECT_EQ(processFailing(), putBack("Device I/O error while writing to the console")) << call;
+    EXPECT_TRUE(files.data("GAME.N64") == image) << call;
+    EXPECT_EQ(files.data("vortling.log"), "") << call;
   }
-  console = RecordingConsole();
+  report = RecordingImageReport();
   files.nodes.at("vortling.log")->failWriteAt = 0;
   EXPECT_EQ(processFailing(), putBack("Device I/O error while writing \"vortling.log\""));
   EXPECT_TRUE(files.data("GAME.N64") == image);
   EXPECT_EQ(files.data("vortling.log"), "");
 }
 
-TEST_F(ConvertImageTest, ConsoleRunningOutOfMemoryMidwayLeavesTheImageAsItWas) {
-  const std::string image = imageOfBlocks(200);
+TEST_F(ConvertImageTest, ReportRunningOutOfMemoryMidwayLeavesTheImageAsItWas) {
+  const std::string image = imageOfBlocks(600);
   files.addFile("GAME.N64", image);
-  console.failingLineEnd = 6;
-  console.outOfMemory = true;
+  report.failingCall = 3;
+  report.outOfMemory = true;
   EXPECT_EQ(processFailing(), putBack("Out of memory while converting \"GAME.N64\""));
   EXPECT_TRUE(files.data("GAME.N64") == image);
   EXPECT_FALSE(files.exists("vortling.rec"));
   EXPECT_EQ(files.data("vortling.log"), "");
 }
 
-TEST_F(ConvertImageTest, RowsHeldBackThatCannotBeWrittenLeaveTheImageAsItWasAndUnlogged) {
-  // Output to a pipe holds lines back. The report line is written out
-  // before the conversion starts: a pipe closed by then fails the run with
-  // the image not yet touched. One that closes during the conversion is
-  // found out only by writing out the rows held back, however small the
-  // image, and the image is put back.
+TEST_F(ConvertImageTest, ReportHeldBackThatCannotBeWrittenLeavesTheImageAsItWasAndUnlogged) {
+  // A report may hold what it is told back (output to a pipe). It is
+  // flushed before the conversion starts: an output gone by then fails the
+  // run with the image not yet touched. One gone during the conversion is
+  // found out by the flush before the log line, however small the image,
+  // and the image is put back.
   const std::string image = imageOfBlocks(3);
   struct Case {
     int flushesThatWork;
@@ -311,9 +294,9 @@ TEST_F(ConvertImageTest, RowsHeldBackThatCannotBeWrittenLeaveTheImageAsItWasAndU
                {1, putBack("Device I/O error while writing to the console")}};
   for (const Case& c : cases) {
     files.addFile("GAME.N64", image);
-    console = RecordingConsole();
-    console.flushFails = true;
-    console.flushesThatWork = c.flushesThatWork;
+    report = RecordingImageReport();
+    report.flushFails = true;
+    report.flushesThatWork = c.flushesThatWork;
     EXPECT_EQ(processFailing(), c.failure);
     EXPECT_TRUE(files.data("GAME.N64") == image);
     EXPECT_EQ(files.data("vortling.log"), "");

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/file_system.h"
-#include "report/image_report.h"
+#include "rom/image_report.h"
 
 namespace vortling {
 
@@ -9,7 +9,7 @@ namespace vortling {
 // is examined; the caller holds the folder's lock. It looks at the record,
 // the log and the image the record is about, and carries out the step
 // `decide` (rom/recovery_decision.h) gives: removes the record with a
-// report line; finishes the image (its report line and final row shown,
+// report line; finishes the image (the report told it is finished,
 // its log line appended and put on the disk) or puts it back as it was to
 // be converted afresh, then removes the record; or ends the run with a
 // failure that names the image where it can, keeping the record. Only

@@ -14,7 +14,7 @@
 #include "rom/recovery_record.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
-#include "tests/support/recording_console.h"
+#include "tests/support/recording_image_report.h"
 
 namespace vortling {
 namespace {
@@ -50,8 +50,7 @@ TEST(FinishInterruptedSignalTest, ARequestToEndArrivingMidwayTakesEffectOnceTheR
     // disk: the crash came just before the image's flush.
     FakeFileSystem files;
     files.addFile("GAME.N64", image);
-    RecordingConsole console;
-    ConsoleImageReport report(console);
+    RecordingImageReport report;
     {
       std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
       RecoveryRecord record(files);

@@ -16,16 +16,17 @@
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
 #include "tests/support/record_keys.h"
-#include "tests/support/recording_console.h"
+#include "tests/support/recording_image_report.h"
 #include "tests/support/small_segments.h"
 
 namespace vortling {
 namespace {
 
 const std::string kLogLine = "GAME.N64    \t: ROM Flipped Back\r\n";
-const std::string kRecovered = "GAME.N64    \t: ROM Flipped Back (finished after a crash)\n";
-const std::string kRemovedLogged =
-    "vortling.rec\t: Removed (left by a crash after its image was converted and logged)\n";
+const std::string kRecovered = "GAME.N64    \tfinished\n";
+const std::string kRemovedLogged = "vortling.rec\tlogged record removed\n";
+const std::string kRemovedUnfinished = "vortling.rec\tunfinished record removed\n";
+const std::string kPutBack = "GAME.N64    \tput back\n";
 const std::string kOthersMayWrite =
     "Permission denied while opening \"vortling.rec\" - others could have written it (it has a "
     "second name, or write permission for its group or others), so it is not followed; an image "
@@ -94,7 +95,7 @@ class FinishInterruptedTest : public testing::Test {
     ASSERT_TRUE(files.exists("vortling.rec"));
     ASSERT_TRUE(files.data("GAME.N64") == image);
     files.events.clear();
-    console = RecordingConsole();
+    report = RecordingImageReport();
   }
 
   // Runs the recovery alone; returns its failure's text, or "" when none.
@@ -114,8 +115,7 @@ class FinishInterruptedTest : public testing::Test {
   const std::string converted = goodOrder(image);
   FakeFileSystem files;
   RecoveryRecord record{files};
-  RecordingConsole console;
-  ConsoleImageReport report{console};
+  RecordingImageReport report;
 };
 
 TEST_F(FinishInterruptedTest, DurableStepsComeInTheirOrder) {
@@ -174,7 +174,7 @@ TEST_F(FinishInterruptedTest, ACrashAtAnyStepLeadsToTheImageConvertedAndLoggedOn
         EXPECT_TRUE(files.data("GAME.N64") == converted);
       }
 
-      console = RecordingConsole();
+      report = RecordingImageReport();
       runOnce();
       EXPECT_TRUE(files.data("GAME.N64") == converted);
       EXPECT_EQ(logLines(files.data("vortling.log")), 1);
@@ -204,10 +204,9 @@ TEST_F(FinishInterruptedTest, ARecordLeftUnfinishedIsRemovedAndNoImageWasChanged
   for (std::string left : {std::string(), std::string(kRecordBlock, '\0'), block0,
                            block0 + std::string(6 * kRecordBlock, '\0'), torn}) {
     files.addFile("vortling.rec", left);
-    console = RecordingConsole();
+    report = RecordingImageReport();
     EXPECT_EQ(recover(), "") << left.size();
-    EXPECT_EQ(console.transcript,
-              "vortling.rec\t: Removed (left by a crash before its image was changed)\n");
+    EXPECT_EQ(report.transcript, kRemovedUnfinished);
     EXPECT_FALSE(files.exists("vortling.rec"));
     EXPECT_TRUE(files.data("GAME.N64") == image);
   }
@@ -303,8 +302,7 @@ TEST_F(FinishInterruptedTest, AnEntryDamagedAfterItsImageWasWrittenIsKept) {
   files.nodes.at("vortling.log")->data = kLogLine;
   files.nodes.at("GAME.N64")->data = converted;
   EXPECT_EQ(recover(), "");
-  EXPECT_EQ(console.transcript,
-            "vortling.rec\t: Removed (left by a crash before its image was changed)\n");
+  EXPECT_EQ(report.transcript, kRemovedUnfinished);
   EXPECT_FALSE(files.exists("vortling.rec"));
   EXPECT_EQ(files.data("vortling.log"), kLogLine);
 }
@@ -316,7 +314,7 @@ TEST_F(FinishInterruptedTest, ARecordOfAHalfWrittenImageIsFinishedAndShown) {
   files.restartAfterCrash(FakeFileSystem::Loss::someSectors);
   ASSERT_FALSE(files.data("GAME.N64") == converted);
   EXPECT_EQ(recover(), "");
-  EXPECT_EQ(console.transcript, kRecovered);
+  EXPECT_EQ(report.transcript, kRecovered);
   EXPECT_TRUE(files.data("GAME.N64") == converted);
   EXPECT_EQ(files.data("vortling.log"), kLogLine);
   EXPECT_FALSE(files.exists("vortling.rec"));
@@ -382,7 +380,7 @@ TEST_F(FinishInterruptedTest, AnImageOnACardMountedAgainIsKnownByItsEverySector)
     std::string failure = recover();
     if (c.finished) {
       EXPECT_EQ(failure, "") << c.label;
-      EXPECT_EQ(console.transcript, kRecovered) << c.label;
+      EXPECT_EQ(report.transcript, kRecovered) << c.label;
       EXPECT_TRUE(files.data("GAME.N64") == converted) << c.label;
     } else {
       EXPECT_EQ(failure,
@@ -448,7 +446,7 @@ TEST_F(FinishInterruptedTest, ARecordOfAnotherVersionIsKeptAndNothingIsWritten) 
             "partly converted, and vortling.rec is kept");
   EXPECT_TRUE(files.data("vortling.rec") == record);
   EXPECT_TRUE(files.data("GAME.N64") == before);
-  EXPECT_EQ(console.transcript, "");
+  EXPECT_EQ(report.transcript, "");
 }
 
 TEST_F(FinishInterruptedTest,
@@ -475,9 +473,7 @@ TEST_F(FinishInterruptedTest,
     std::string& data = files.nodes.at("GAME.N64")->data;
     data.replace(0, (1 << 20) - 512 + 200, converted, 0, (1 << 20) - 512 + 200);
     EXPECT_EQ(recover(), "") << c.label;
-    EXPECT_EQ(console.transcript,
-              "GAME.N64    \t: Put back as it was (a crash cut its conversion short)\n")
-        << c.label;
+    EXPECT_EQ(report.transcript, kPutBack) << c.label;
     EXPECT_TRUE(files.data("GAME.N64") == image) << c.label << ": put back as it was";
     EXPECT_EQ(files.data("vortling.log"), "") << c.label;
     EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
@@ -509,7 +505,7 @@ TEST_F(FinishInterruptedTest, ACrashDuringTheRecoveryLeavesARecordThatStillHolds
       }
       ++recoveriesCut;
       files.restartAfterCrash(FakeFileSystem::Loss::powerCut, static_cast<unsigned>(second + 7));
-      console = RecordingConsole();
+      report = RecordingImageReport();
       runOnce();
       EXPECT_TRUE(files.data("GAME.N64") == converted);
       EXPECT_EQ(logLines(files.data("vortling.log")), 1);
@@ -534,7 +530,7 @@ TEST_F(FinishInterruptedTest, ARecoveryCutAfterItsLineWasFlushedLeavesTheLineWhe
   EXPECT_THROW(recover(), SimulatedCrash);
   files.restartAfterCrash(FakeFileSystem::Loss::none);
   ASSERT_TRUE(files.exists("vortling.rec"));
-  console = RecordingConsole();
+  report = RecordingImageReport();
   runOnce();
   EXPECT_TRUE(files.data("GAME.N64") == converted);
   EXPECT_EQ(files.data("vortling.log"), kLogLine);
@@ -589,7 +585,7 @@ TEST_F(FinishInterruptedTest, TheLineIsLoggedOnceWhateverTheLogHoldsAfterIt) {
     EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
     // A logged image, converted on the disk, is done: only the record's
     // removal is shown.
-    EXPECT_EQ(console.transcript, c.logAtCrash.empty() ? kRecovered : kRemovedLogged) << c.label;
+    EXPECT_EQ(report.transcript, c.logAtCrash.empty() ? kRecovered : kRemovedLogged) << c.label;
   }
   // Logged, and the image moved away since: the record still goes.
   files = FakeFileSystem();
@@ -623,8 +619,8 @@ TEST_F(FinishInterruptedTest, ALineAtTheRecordedPlaceIsNotTakenForTheImagesWord)
        kLogLine},
       {"every key, the last sector not converted", kRecordEnd, image.size() - kSectorSize,
        kRecovered, converted, kLogLine},
-      {"keys of the first segment, the image partly converted", kSecondPiece, 512 * 1024,
-       "GAME.N64    \t: Put back as it was (a crash cut its conversion short)\n", image, ""},
+      {"keys of the first segment, the image partly converted", kSecondPiece, 512 * 1024, kPutBack,
+       image, ""},
   };
   for (const Case& c : cases) {
     files = FakeFileSystem();
@@ -634,7 +630,7 @@ TEST_F(FinishInterruptedTest, ALineAtTheRecordedPlaceIsNotTakenForTheImagesWord)
     files.nodes.at("GAME.N64")->data.replace(0, c.convertedBytes, converted, 0, c.convertedBytes);
     files.nodes.at("vortling.log")->data = kLogLine;
     EXPECT_EQ(recover(), "") << c.label;
-    EXPECT_EQ(console.transcript, c.transcript) << c.label;
+    EXPECT_EQ(report.transcript, c.transcript) << c.label;
     EXPECT_TRUE(files.data("GAME.N64") == c.image) << c.label;
     EXPECT_EQ(files.data("vortling.log"), c.log) << c.label;
     EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
@@ -713,7 +709,7 @@ TEST_F(FinishInterruptedTest, AnImageAnotherRunHoldsIsLeftToItAndTheRecordKept) 
 
 TEST_F(FinishInterruptedTest, NoRecordNoChange) {
   EXPECT_EQ(recover(), "");
-  EXPECT_EQ(console.transcript, "");
+  EXPECT_EQ(report.transcript, "");
   EXPECT_TRUE(files.events.empty());
 }
 

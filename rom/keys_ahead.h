@@ -13,12 +13,10 @@
 namespace vortling {
 
 // Takes the recovery record's keys (sectorHash) of an image's segments and
-// puts them in the record, on the disk, from a thread of its own: while
-// the caller rewrites a segment, the next one's keys, taken and held
-// before, are written and flushed with the digest of the keys of the
-// segment after it (keysDigest), which are read and hashed then. No
-// stretch whose keys are taken may be written meanwhile, since its keys
-// are of the original bytes, nor the record used.
+// puts them in the record, on the disk, from a thread of its own, while the
+// caller rewrites a segment: step 2 of the durable steps of one conversion
+// (rom/recovery_record.h). No stretch whose keys are taken may be written
+// meanwhile, since its keys are of the original bytes, nor the record used.
 //
 // Owned by one conversion, and made while termination signals are held
 // back (DeferredTermination): its thread inherits that and never takes such

@@ -20,7 +20,7 @@
 #include "rom/recovery_record.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
-#include "tests/support/recording_console.h"
+#include "tests/support/recording_image_report.h"
 
 namespace vortling {
 namespace {
@@ -85,8 +85,7 @@ class RecordDamageCampaign : public testing::TestWithParam<KillPoint> {
         if (offset == point.beforeWriteAt) throw SimulatedCrash{};
       };
     }
-    RecordingConsole console;
-    ConsoleImageReport report(console);
+    RecordingImageReport report;
     EXPECT_THROW(runOnce(files, report), SimulatedCrash);
     files.beforeImageWrite = nullptr;
     files.restartAfterCrash(FakeFileSystem::Loss::none);
@@ -106,8 +105,7 @@ class RecordDamageCampaign : public testing::TestWithParam<KillPoint> {
     damage(record);
     files.nodes.at("vortling.rec")->durableData = record;
     const std::string damaged = record;
-    RecordingConsole console;
-    ConsoleImageReport report(console);
+    RecordingImageReport report;
     bool failed = false;
     try {
       runOnce(files, report);

@@ -54,11 +54,12 @@ namespace vortling {
 // what is left of an earlier entry carries a lower number. That is 8
 // bytes for every 512 bytes of image (under 2 %), and three blocks at least.
 //
-// What a crash can leave, and what only damage can. An image byte is
-// written only once the piece with its key is flushed, a piece only once
-// the one before it is (and block 0), and every write ends at a block
-// boundary: a crash leaves at most one piece, its entry's last, partly on
-// the disk, and the file's length a whole number of blocks. So a record
+// What a crash can leave, and what only damage can. By the durable steps
+// (rom/recovery_record.h) an image byte is written only once the piece
+// with its key is flushed, a piece only once the one before it is (and
+// block 0), and every write ends at a block boundary: a crash leaves at
+// most one piece, its entry's last, partly on the disk, and the file's
+// length a whole number of blocks. So a record
 // is read as one whose next piece was never flushed (no sector it names
 // was written) only when
 //   - each piece before it has a whole copy and the file ends at a block

@@ -17,24 +17,53 @@ namespace vortling {
 // folder from before the first byte of the run's first converted image is
 // rewritten until the run ends. For the image being converted it holds the
 // key (sectorHash) of every 512-byte sector as it was, so that after a
-// crash the next run can tell each sector's order and finish the job, or
-// put the image back to be converted afresh.
+// crash the next run can tell each sector's order and either finish the
+// conversion (every sector has its key) or put the image back as it was,
+// to be converted afresh (the keys stop short of its end).
 //
 // The durable steps of one conversion, each flushed (fdatasync) before the
-// next begins:
-//   0. the run's first image only: the record created, its block 0 written
-//      and flushed, and the folder flushed, so that its name is durable;
-//   1. the image's entry (its header, the keys of its first segment and
+// next begins, and what a crash leaves durable while each is under way (the
+// steps before it durable), with what the next run does with it
+// (finishInterruptedConversion). This is the one statement of them;
+// convertImage takes them.
+//   0. The run's first image only: the record created, its block 0 (naming
+//      that image and the digest of its first segment's keys) written and
+//      flushed, then the folder flushed, so that the record's name is
+//      durable. A crash leaves the image untouched, and no record or one
+//      with no whole piece (RecordReader::Check::unfinished): removed.
+//   1. The image's entry (its header, the keys of its first segment and
 //      the digest of the second's) written over the record's entry, and
-//      flushed; the image before it is converted and logged by then;
-//   2. each segment rewritten only once its keys are durable: while a
+//      flushed; the image before it is converted and logged by then. A
+//      crash leaves the image untouched, and the entry's first piece whole
+//      in a copy (dealt with as in step 2) or in neither: then a record
+//      unfinished, or what is left of the earlier entry, whose line the
+//      log holds at the position its pieces carry; either is removed.
+//   2. Each segment rewritten only once its keys are durable: while a
 //      segment is rewritten, the next one's keys (taken before) are written
-//      with the digest of the keys of the one after it (taken then), and
-//      flushed before the next segment's first write (requireKeysOnDisk
-//      refuses any other order);
-//   3. the image flushed;
-//   4. the log line appended and flushed.
-// The record is removed when the run ends.
+//      after the entry's last piece with the digest of the keys of the one
+//      after it (taken then, by KeysAhead), and flushed before the next
+//      segment's first write (requireKeysOnDisk refuses any other order).
+//      Writeback of the image is started every 2 MiB. A crash leaves the
+//      sectors with keys in either order, some torn, and the sectors after
+//      them original, the first segment of those matching the digest that
+//      the entry's last whole piece carries: when every sector has its key
+//      the image is finished (converted, flushed, logged), otherwise the
+//      sectors with keys are put back in the original order, flushed, and
+//      the image is converted afresh; either way the record goes.
+//   3. The image flushed. A crash leaves every sector with its key, in
+//      either order, some torn: the image is finished.
+//   4. The log line appended at the record's log position, and flushed. A
+//      crash leaves the image converted, and the line at that position
+//      whole (the record is removed), or in part or not at all (the image
+//      is finished: the line written there, what there was of it cut away
+//      first).
+//   5. The next image's entry (step 1), or at the run's end the record
+//      removed (not flushed). A crash leaves the image converted and
+//      logged, and perhaps the record, whose image the log names: removed.
+// A failure that is not a crash, before step 4, puts the image back and
+// removes the record (convertImage); where putting it back fails, the
+// record stays, and the next run finishes the image or puts it back as
+// after a crash.
 //
 // Its bytes, and what a crash can leave of them: rom/record_format.h.
 
