@@ -62,9 +62,9 @@ int openFlagsOf(const std::string& path) {
     std::error_code ignored;
     if (std::filesystem::read_symlink(fd.path(), ignored) != path) continue;
     std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
-    std::string key;
-    while (info >> key) {
-      if (key != "flags:") continue;
+    std::string word;
+    while (info >> word) {
+      if (word != "flags:") continue;
       std::string octal;
       info >> octal;
       return static_cast<int>(std::stol(octal, nullptr, 8));

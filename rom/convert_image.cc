@@ -7,8 +7,8 @@
 #include "platform/termination.h"
 #include "rom/chunk_buffer.h"
 #include "rom/half_word_swap.h"
+#include "rom/hashes_ahead.h"
 #include "rom/image_format.h"
-#include "rom/keys_ahead.h"
 #include "rom/log_check.h"
 #include "rom/read_whole.h"
 #include "rom/recovery_record.h"
@@ -47,7 +47,7 @@ class Conversion {
 
  private:
   // Rewrites the image segment by segment, each once the record holds its
-  // keys, chunk by chunk, telling the report each chunk rewritten.
+  // hashes, chunk by chunk, telling the report each chunk rewritten.
   void rewrite(std::uint64_t logPosition, ImageReport& report);
   // Rewrites the image's bytes before `end`, from where it stands.
   void rewriteUpTo(std::uint64_t end, WritebackStarter& writeback, ImageReport& report);
@@ -123,27 +123,27 @@ void Conversion::rewrite(std::uint64_t logPosition, ImageReport& report) {
   // Their threads have ended before the image is flushed, and before the
   // image is put back when a failure leaves here.
   WritebackStarter writeback(image_);
-  KeysAhead keys(image_, entry_.name);
+  HashesAhead hashes(image_, entry_.name);
   const std::uint64_t segment = record_.plan().segmentLength(length_, kConversionChunk);
-  // The first segment's keys, and the second's ahead of it, before
+  // The first segment's hashes, and the second's ahead of it, before
   // anything is written.
-  const std::vector<std::uint32_t>& first = keys.takeHere(0, std::min(segment, length_));
+  const std::vector<std::uint32_t>& first = hashes.takeHere(0, std::min(segment, length_));
   const std::uint64_t next =
-      segment < length_ ? keys.takeAhead(segment, std::min(segment, length_ - segment)) : 0;
+      segment < length_ ? hashes.takeAhead(segment, std::min(segment, length_ - segment)) : 0;
   record_.beginImage(RecordedImage{entry_.name, image_.id(), length_, image_.owner(),
                                    image_.linkCount(), logPosition},
                      static_cast<std::uint32_t>(segment / kSectorSize), first, next);
   while (converted_ < length_) {
     const std::uint64_t segmentEnd = std::min(converted_ + segment, length_);
     if (segmentEnd < length_) {
-      // The next segment's keys, held, go to the record; the keys of the
+      // The next segment's hashes, held, go to the record; the hashes of the
       // one after it are taken meanwhile.
       const std::uint64_t after = segmentEnd + segment;
-      keys.start(after, after < length_ ? std::min(segment, length_ - after) : 0, record_);
+      hashes.start(after, after < length_ ? std::min(segment, length_ - after) : 0, record_);
     }
     rewriteUpTo(segmentEnd, writeback, report);
-    // The next segment is written only once its keys are on the disk.
-    if (segmentEnd < length_) keys.finish();
+    // The next segment is written only once its hashes are on the disk.
+    if (segmentEnd < length_) hashes.finish();
   }
   writeback.finish();
 }
@@ -155,7 +155,7 @@ void Conversion::rewriteUpTo(std::uint64_t end, WritebackStarter& writeback, Ima
     readWhole(image_, converted_, chunk, entry_.name);
     swapHalfWords(chunk);
     writing_ = chunk.size();
-    record_.requireKeysOnDisk(converted_ + chunk.size());
+    record_.requireHashesOnDisk(converted_ + chunk.size());
     image_.writeAt(converted_, chunk);
     writing_ = 0;
     const std::uint64_t start = converted_;

@@ -16,7 +16,7 @@
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
-#include "tests/support/record_keys.h"
+#include "tests/support/record_hashes.h"
 #include "tests/support/recording_image_report.h"
 #include "tests/support/small_segments.h"
 
@@ -98,7 +98,7 @@ TEST_F(ConvertImageTest, ConvertedImageIsGoodOnTheNextRun) {
   EXPECT_EQ(files.data("vortling.log"), "GAME.N64    \t: ROM Flipped Back\r\n");
 }
 
-TEST_F(ConvertImageTest, EveryByteOfAnImageOfSegmentsBetweenTheBoundsHasItsKeyOnTheDiskFirst) {
+TEST_F(ConvertImageTest, EveryByteOfAnImageOfSegmentsBetweenTheBoundsHasItsHashOnTheDiskFirst) {
   // With the program's plan, an image of 100 MiB and a block is cut into
   // segments of a length chosen between the plan's bounds, not one of them.
   RecoveryRecord programs(files);
@@ -107,11 +107,11 @@ TEST_F(ConvertImageTest, EveryByteOfAnImageOfSegmentsBetweenTheBoundsHasItsKeyOn
   ASSERT_GT(segment, programs.plan().smallest);
   ASSERT_LT(segment, programs.plan().largest);
   std::string image = imageOfBlocks(length / kBlockSize);
-  const std::vector<std::uint32_t> keys = keysOf(image, 0, length);
+  const std::vector<std::uint32_t> hashes = hashesOf(image, 0, length);
   files.addFile("GAME.N64", std::move(image));
-  // Before each write, every sector it touches has its own key in the
-  // record on the disk (the next segment's keys may be there already).
-  std::vector<std::uint32_t> keysOnDisk;
+  // Before each write, every sector it touches has its own hash in the
+  // record on the disk (the next segment's hashes may be there already).
+  std::vector<std::uint32_t> hashesOnDisk;
   std::size_t recordRead = 0;  // the size of the record on the disk when last read
   std::uint64_t written = 0;
   std::optional<std::uint64_t> firstEarly;
@@ -120,15 +120,15 @@ TEST_F(ConvertImageTest, EveryByteOfAnImageOfSegmentsBetweenTheBoundsHasItsKeyOn
     if (flushed != recordRead) {
       RecordOnTheDisk onDisk(files);
       ASSERT_EQ(onDisk.reader.check(), RecordReader::Check::valid);
-      keysOnDisk.clear();
+      hashesOnDisk.clear();
       onDisk.reader.rewind();
-      for (std::uint64_t s = 0; s < onDisk.reader.sectorsWithKeys(); ++s) {
-        keysOnDisk.push_back(onDisk.reader.next());
+      for (std::uint64_t s = 0; s < onDisk.reader.sectorsWithHashes(); ++s) {
+        hashesOnDisk.push_back(onDisk.reader.next());
       }
       recordRead = flushed;
     }
     for (std::uint64_t s = offset / kSectorSize; s * kSectorSize < offset + size; ++s) {
-      if (s >= keysOnDisk.size() || keysOnDisk[s] != keys[s]) {
+      if (s >= hashesOnDisk.size() || hashesOnDisk[s] != hashes[s]) {
         if (!firstEarly) firstEarly = offset;
         break;
       }
@@ -138,7 +138,7 @@ TEST_F(ConvertImageTest, EveryByteOfAnImageOfSegmentsBetweenTheBoundsHasItsKeyOn
   };
   processEntry(ListingEntry{kField, "GAME.N64", files.nodes.at("GAME.N64")->id}, *log, programs,
                report, files);
-  EXPECT_EQ(firstEarly, std::nullopt) << "a write before its sectors' keys were on the disk";
+  EXPECT_EQ(firstEarly, std::nullopt) << "a write before its sectors' hashes were on the disk";
   EXPECT_EQ(written, length);
   EXPECT_EQ(files.data("GAME.N64").substr(0, 4), "\x37\x80\x40\x12");
   EXPECT_EQ(files.data("vortling.log"), "GAME.N64    \t: ROM Flipped Back\r\n");
@@ -206,12 +206,12 @@ TEST_F(ConvertImageTest, FailingWriteAfterWritebackWasAskedForLeavesTheImageAsIt
 TEST_F(ConvertImageTest, FailingReadLeavesTheImageAsItWas) {
   const std::string image = imageOfBlocks(200);
   files.addFile("GAME.N64", image).failReadAt = 1024 * 150;
-  // Found while the keys are taken, before anything is written.
+  // Found while the hashes are taken, before anything is written.
   EXPECT_EQ(processFailing(), putBack("Device I/O error while reading \"GAME.N64\""));
   EXPECT_TRUE(files.data("GAME.N64") == image);
   EXPECT_FALSE(files.exists("vortling.rec"));
   EXPECT_EQ(files.eventsFor({"GAME.N64"}), std::vector<std::string>{}) << "not a byte written";
-  // Found while a later segment's keys are taken (the third's), with the
+  // Found while a later segment's hashes are taken (the third's), with the
   // segments before rewritten: they are put back.
   const std::string large = imageOfBlocks(3 * 1024);
   files.addFile("GAME.N64", large).failReadAt = (2 << 20) + 1024;
@@ -233,7 +233,7 @@ TEST_F(ConvertImageTest, AnImagePutBackIsOnTheDiskBeforeItsRecordGoes) {
        "writing"},
       {"a write failing in the third segment",
        [](FakeFileSystem::Node& n) { n.failWriteAt = (2 << 20) + 3; }, "writing"},
-      {"a read failing for the third segment's keys",
+      {"a read failing for the third segment's hashes",
        [](FakeFileSystem::Node& n) { n.failReadAt = (2 << 20) + 1024; }, "reading"},
   };
   for (const Case& c : cases) {

@@ -24,14 +24,14 @@ constexpr std::size_t kRecoveryChunk = 128 * kSectorSize;
 constexpr std::size_t kLongestLogLine = 4096 + 64;
 
 // Calls `visit(offset, sector, hash)` for every sector of `image` that has
-// its key in the record, in order, a chunk at a time; `visit` may change
+// its hash in the record, in order, a chunk at a time; `visit` may change
 // the sector, and a changed chunk is written back.
 template <typename Visit>
-void forEachSectorWithKey(ImageFile& image, const RecordedImage& recorded, RecordReader& record,
-                          Visit visit) {
+void forEachSectorWithHash(ImageFile& image, const RecordedImage& recorded, RecordReader& record,
+                           Visit visit) {
   std::vector<char> buffer(kRecoveryChunk);
   record.rewind();
-  const std::uint64_t end = record.sectorsWithKeys() * kSectorSize;
+  const std::uint64_t end = record.sectorsWithHashes() * kSectorSize;
   for (std::uint64_t offset = 0; offset < end; offset += kRecoveryChunk) {
     std::span<char> chunk(buffer.data(), std::min<std::uint64_t>(kRecoveryChunk, end - offset));
     readWhole(image, offset, chunk, recorded.name);
@@ -43,53 +43,53 @@ void forEachSectorWithKey(ImageFile& image, const RecordedImage& recorded, Recor
   }
 }
 
-// Fills in what the sectors with keys hold, in one pass: which are in
+// Fills in what the sectors with hashes hold, in one pass: which are in
 // neither order and whether a recovery that puts them in the order
 // `wanted` can rebuild them, and whether every sector of the image is
-// converted as recorded (converted back, it is the original its key was
+// converted as recorded (converted back, it is the original its hash was
 // taken of), which is what a logged image's sectors are.
 void survey(ImageFile& image, const RecordedImage& recorded, RecordReader& record,
             SectorState wanted, ImageFindings& found) {
   found.converted = found.everyHash;
-  forEachSectorWithKey(image, recorded, record,
-                       [&](std::uint64_t at, std::span<char> sector, std::uint32_t hash) {
-                         const SectorState state = stateOf(sector, hash);
-                         std::array<char, kSectorSize> copy;
-                         if (found.converted && state != SectorState::converted) {
-                           std::copy(sector.begin(), sector.end(), copy.begin());
-                           swapHalfWords(copy);
-                           found.converted = stateOf(copy, hash) == SectorState::original;
-                         }
-                         if (state != SectorState::neither) return false;
-                         ++found.neither;
-                         std::copy(sector.begin(), sector.end(), copy.begin());
-                         if (!rebuildTorn(copy, hash, wanted) && found.lost++ == 0) {
-                           found.firstLost = at;
-                         }
-                         return false;
-                       });
+  forEachSectorWithHash(image, recorded, record,
+                        [&](std::uint64_t at, std::span<char> sector, std::uint32_t hash) {
+                          const SectorState state = stateOf(sector, hash);
+                          std::array<char, kSectorSize> copy;
+                          if (found.converted && state != SectorState::converted) {
+                            std::copy(sector.begin(), sector.end(), copy.begin());
+                            swapHalfWords(copy);
+                            found.converted = stateOf(copy, hash) == SectorState::original;
+                          }
+                          if (state != SectorState::neither) return false;
+                          ++found.neither;
+                          std::copy(sector.begin(), sector.end(), copy.begin());
+                          if (!rebuildTorn(copy, hash, wanted) && found.lost++ == 0) {
+                            found.firstLost = at;
+                          }
+                          return false;
+                        });
 }
 
-// Puts every sector with its key into the order `wanted`: a sector in the
+// Puts every sector with its hash into the order `wanted`: a sector in the
 // other order is rearranged, a torn one rebuilt. Every sector it writes has
-// its key, so that a crash meanwhile leaves a record that still tells each
+// its hash, so that a crash meanwhile leaves a record that still tells each
 // sector's state.
 void putInOrder(ImageFile& image, const RecordedImage& recorded, RecordReader& record,
                 SectorState wanted) {
-  forEachSectorWithKey(image, recorded, record,
-                       [&](std::uint64_t at, std::span<char> sector, std::uint32_t hash) {
-                         SectorState state = stateOf(sector, hash);
-                         if (state == wanted) return false;
-                         // The survey found every torn sector could be rebuilt; only a change
-                         // made since then stops that.
-                         if (state == SectorState::neither && !rebuildTorn(sector, hash, wanted)) {
-                           throw failureDoing(FailureKind::deviceIoError,
-                                              Operation::finishingConversion, recorded.name)
-                               .withNote({NoteKind::sectorChanged, {}, at});
-                         }
-                         if (state != SectorState::neither) swapHalfWords(sector);
-                         return true;
-                       });
+  forEachSectorWithHash(image, recorded, record,
+                        [&](std::uint64_t at, std::span<char> sector, std::uint32_t hash) {
+                          SectorState state = stateOf(sector, hash);
+                          if (state == wanted) return false;
+                          // The survey found every torn sector could be rebuilt; only a change
+                          // made since then stops that.
+                          if (state == SectorState::neither && !rebuildTorn(sector, hash, wanted)) {
+                            throw failureDoing(FailureKind::deviceIoError,
+                                               Operation::finishingConversion, recorded.name)
+                                .withNote({NoteKind::sectorChanged, {}, at});
+                          }
+                          if (state != SectorState::neither) swapHalfWords(sector);
+                          return true;
+                        });
   image.sync();
 }
 
@@ -123,28 +123,28 @@ void removeRecord(FileSystem& files, ReadableFile& record) {
   files.remove(kRecordName, id);
 }
 
-// The digest (keysDigest) of the keys of the sectors of `image` from
+// The digest (hashesDigest) of the hashes of the sectors of `image` from
 // `start` to `end`.
 std::uint64_t digestOf(ReadableFile& image, std::uint64_t start, std::uint64_t end,
                        const std::string& name) {
-  std::vector<std::uint32_t> keys;
-  keys.reserve((end - start) / kSectorSize);
+  std::vector<std::uint32_t> hashes;
+  hashes.reserve((end - start) / kSectorSize);
   std::vector<char> buffer(kRecoveryChunk);
   for (std::uint64_t offset = start; offset < end; offset += kRecoveryChunk) {
     std::span<char> chunk(buffer.data(), std::min<std::uint64_t>(kRecoveryChunk, end - offset));
     readWhole(image, offset, chunk, name);
     for (std::size_t s = 0; s < chunk.size(); s += kSectorSize) {
-      keys.push_back(sectorHash(chunk.subspan(s, kSectorSize)));
+      hashes.push_back(sectorHash(chunk.subspan(s, kSectorSize)));
     }
   }
-  return keysDigest(keys);
+  return hashesDigest(hashes);
 }
 
-// Whether the segment after the sectors with keys is as it was before the
-// conversion began: its keys match the digest the last piece carries.
+// Whether the segment after the sectors with hashes is as it was before the
+// conversion began: its hashes match the digest the last piece carries.
 // Only then were the pieces after it never flushed, rather than lost since.
 bool nextSegmentAsItWas(ImageFile& image, const RecordedImage& recorded, RecordReader& record) {
-  const std::uint64_t start = record.sectorsWithKeys() * kSectorSize;
+  const std::uint64_t start = record.sectorsWithHashes() * kSectorSize;
   const std::uint64_t end =
       std::min(start + std::uint64_t{record.segmentSectors()} * kSectorSize, recorded.length);
   return digestOf(image, start, end, recorded.name) == record.nextDigest();
@@ -226,7 +226,7 @@ Failure failureOf(Refusal why, ReadableFile& record, const RecordedImage& record
 // nothing stands at its name), which it locks when it can.
 ImageFindings lookAt(ImageFile* image, const RecordedImage& recorded, RecordReader& record) {
   ImageFindings found;
-  found.everyHash = record.sectorsWithKeys() == recorded.length / kSectorSize;
+  found.everyHash = record.sectorsWithHashes() == recorded.length / kSectorSize;
   found.present = image != nullptr;
   if (!image) return found;
   found.regular = image->isRegular();
@@ -245,7 +245,7 @@ ImageFindings lookAt(ImageFile* image, const RecordedImage& recorded, RecordRead
   return found;
 }
 
-// Puts the sectors with keys back into the original order, to be
+// Puts the sectors with hashes back into the original order, to be
 // converted afresh when the folder is examined, and removes the record.
 void putBack(FileSystem& files, OutputFile& log, ImageFile& image, ReadableFile& recordFile,
              RecordReader& record, ImageReport& report) {

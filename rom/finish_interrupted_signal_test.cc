@@ -46,7 +46,7 @@ TEST(FinishInterruptedSignalTest, ARequestToEndArrivingMidwayTakesEffectOnceTheR
   const std::string image = swappedImage(300 * 1024);
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal);
-    // A record of every key of an image none of whose writes reached the
+    // A record of every hash of an image none of whose writes reached the
     // disk: the crash came just before the image's flush.
     FakeFileSystem files;
     files.addFile("GAME.N64", image);

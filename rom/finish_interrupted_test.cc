@@ -15,7 +15,7 @@
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
-#include "tests/support/record_keys.h"
+#include "tests/support/record_hashes.h"
 #include "tests/support/recording_image_report.h"
 #include "tests/support/small_segments.h"
 
@@ -81,7 +81,7 @@ class FinishInterruptedTest : public testing::Test {
     }
   }
 
-  // Leaves the record with the keys of every sector, and the image as it
+  // Leaves the record with the hashes of every sector, and the image as it
   // was: a crash just before the image is flushed, none of whose writes
   // reached the disk.
   void leaveRecordOfUntouchedImage() {
@@ -120,8 +120,8 @@ class FinishInterruptedTest : public testing::Test {
 
 TEST_F(FinishInterruptedTest, DurableStepsComeInTheirOrder) {
   // Every byte of the image is written only once the record on the disk
-  // holds its sector's key, whenever the thread that takes the next
-  // segment's keys gets there.
+  // holds its sector's hash, whenever the thread that takes the next
+  // segment's hashes gets there.
   std::size_t writes = 0;
   files.beforeImageWrite = [&](const std::string& name, std::uint64_t offset, std::size_t length) {
     ASSERT_EQ(name, "GAME.N64");
@@ -130,13 +130,13 @@ TEST_F(FinishInterruptedTest, DurableStepsComeInTheirOrder) {
     RecordReader& record = onDisk.reader;
     ASSERT_EQ(record.check(), RecordReader::Check::valid) << "before the write at " << offset;
     EXPECT_EQ(record.image().name, "GAME.N64");
-    EXPECT_GE(record.sectorsWithKeys() * kSectorSize, offset + length)
-        << "a write at " << offset << " before its keys were on the disk";
+    EXPECT_GE(record.sectorsWithHashes() * kSectorSize, offset + length)
+        << "a write at " << offset << " before its hashes were on the disk";
   };
   runOnce();
   EXPECT_GT(writes, 10u) << "chunk by chunk";
   // The record's own steps: made, its first block and its name flushed,
-  // then a segment's keys written and flushed for each of the three
+  // then a segment's hashes written and flushed for each of the three
   // segments.
   EXPECT_EQ(
       files.eventsFor({"vortling.rec", "."}),
@@ -187,7 +187,7 @@ TEST_F(FinishInterruptedTest, ACrashAtAnyStepLeadsToTheImageConvertedAndLoggedOn
 }
 
 TEST_F(FinishInterruptedTest, ARecordLeftUnfinishedIsRemovedAndNoImageWasChanged) {
-  // Crashes before the record's first keys were on the disk, with what a
+  // Crashes before the record's first hashes were on the disk, with what a
   // disk may keep of it: the first piece's write under way after block 0's
   // flush, or block 0's own.
   files.crashBeforeFirst = "write GAME.N64";
@@ -226,7 +226,7 @@ TEST_F(FinishInterruptedTest, ARecordLeftUnfinishedIsRemovedAndNoImageWasChanged
 }
 
 // Where the record's pieces stand: block 0, then two copies of each of
-// the three segments' keys (of 2048, 2048 and 1648 sectors).
+// the three segments' hashes (of 2048, 2048 and 1648 sectors).
 constexpr std::size_t kBlock = kRecordBlock;
 constexpr std::size_t kFirstPiece = kBlock;
 constexpr std::size_t kSecondPiece = kFirstPiece + 2 * 3 * kBlock;
@@ -250,7 +250,7 @@ TEST_F(FinishInterruptedTest, AnEntryDamagedAfterItsImageWasWrittenIsKept) {
       {"the first piece zeroed",
        [](std::string& r) { r.replace(kFirstPiece, 6 * kBlock, 6 * kBlock, '\0'); }, true},
       {"block 0 zeroed", [](std::string& r) { r.replace(0, 8, 8, '\0'); }, true},
-      {"a key of the second piece, in both copies",
+      {"a hash of the second piece, in both copies",
        [](std::string& r) {
          r[kSecondPiece + 100] ^= 1;
          r[kSecondPiece + 3 * kBlock + 100] ^= 1;
@@ -450,9 +450,9 @@ TEST_F(FinishInterruptedTest, ARecordOfAnotherVersionIsKeptAndNothingIsWritten) 
 }
 
 TEST_F(FinishInterruptedTest,
-       WithKeysForPartOfTheImageItsSectorsArePutBackAndTheImageConvertedAfresh) {
-  // The keys of a segment whose flush never finished: its sectors, and
-  // those after it, were never written. Only the sectors with keys are
+       WithHashesForPartOfTheImageItsSectorsArePutBackAndTheImageConvertedAfresh) {
+  // The hashes of a segment whose flush never finished: its sectors, and
+  // those after it, were never written. Only the sectors with hashes are
   // touched: put back into the original order, a torn one rebuilt; the
   // examination then converts the image.
   struct Case {
@@ -615,12 +615,12 @@ TEST_F(FinishInterruptedTest, ALineAtTheRecordedPlaceIsNotTakenForTheImagesWord)
     std::string image;  // after the recovery
     std::string log;
   } cases[] = {
-      {"every key, the image half converted", kRecordEnd, image.size() / 2, kRecovered, converted,
+      {"every hash, the image half converted", kRecordEnd, image.size() / 2, kRecovered, converted,
        kLogLine},
-      {"every key, the last sector not converted", kRecordEnd, image.size() - kSectorSize,
+      {"every hash, the last sector not converted", kRecordEnd, image.size() - kSectorSize,
        kRecovered, converted, kLogLine},
-      {"keys of the first segment, the image partly converted", kSecondPiece, 512 * 1024, kPutBack,
-       image, ""},
+      {"hashes of the first segment, the image partly converted", kSecondPiece, 512 * 1024,
+       kPutBack, image, ""},
   };
   for (const Case& c : cases) {
     files = FakeFileSystem();

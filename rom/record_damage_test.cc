@@ -34,7 +34,7 @@ const std::string kLogLine = "GAME.N64    \t: ROM Flipped Back\r\n";
 // Where the conversion is killed: before its write at an offset of the
 // image (its first, and the first of its second and third segments), or
 // before the image's flush or the log line's flush. The thread that writes
-// the next piece of keys may have got there or not: either is a state a
+// the next piece of hashes may have got there or not: either is a state a
 // kill leaves.
 struct KillPoint {
   const char* label;
@@ -142,8 +142,8 @@ TEST_P(RecordDamageCampaign, NoDamageLeavesAnImageMixedConvertedWronglyOrLoggedW
     kept += failed;
   };
   // One byte changed, in each copy of each piece: every byte of its head
-  // (fields and head check) and first keys, a sample of the rest of its
-  // keys, and its check.
+  // (fields and head check) and first hashes, a sample of the rest of its
+  // hashes, and its check.
   const std::string& record = state.files.at("vortling.rec").first;
   for (std::size_t copy = B; copy < size; copy += B) {
     const std::size_t end = std::string_view(record).substr(copy, B).find_last_not_of('\0') + 1;

@@ -29,9 +29,9 @@ bool startsLikeRecord(std::string_view bytes) {
 }
 
 std::uint64_t recordCheck(std::string_view bytes) {
-  std::uint64_t hash = kCheckStart;
-  for (char c : bytes) hash = checkStep(hash, c);
-  return hash;
+  std::uint64_t check = kCheckStart;
+  for (char c : bytes) check = checkStep(check, c);
+  return check;
 }
 
 std::string encodeFirstBlock(std::string_view name, std::uint32_t segmentSectors,
@@ -46,22 +46,22 @@ std::string encodeFirstBlock(std::string_view name, std::uint32_t segmentSectors
   return block;
 }
 
-std::uint64_t keysDigest(std::span<const std::uint32_t> keys) {
+std::uint64_t hashesDigest(std::span<const std::uint32_t> hashes) {
   std::string bytes;
-  bytes.reserve(4 * keys.size());
-  for (std::uint32_t key : keys) bytes += littleEndian(key);
+  bytes.reserve(4 * hashes.size());
+  for (std::uint32_t hash : hashes) bytes += littleEndian(hash);
   return recordCheck(bytes);
 }
 
 std::string encodePiece(std::uint32_t entry, std::uint32_t index, const RecordedImage& image,
-                        std::uint32_t segmentSectors, std::span<const std::uint32_t> keys,
+                        std::uint32_t segmentSectors, std::span<const std::uint32_t> hashes,
                         std::uint64_t next) {
   std::string piece;
-  piece.reserve(kRecordBlock + 4 * keys.size());
+  piece.reserve(kRecordBlock + 4 * hashes.size());
   piece += littleEndian(entry);
   piece += littleEndian(index);
   piece += littleEndian(image.logPosition);
-  piece += littleEndian(static_cast<std::uint32_t>(keys.size()));
+  piece += littleEndian(static_cast<std::uint32_t>(hashes.size()));
   piece += littleEndian(next);
   if (index == 0) {
     for (std::uint64_t value :
@@ -73,7 +73,7 @@ std::string encodePiece(std::uint32_t entry, std::uint32_t index, const Recorded
     piece += image.name;
   }
   piece += littleEndian(recordCheck(piece));
-  for (std::uint32_t key : keys) piece += littleEndian(key);
+  for (std::uint32_t hash : hashes) piece += littleEndian(hash);
   piece += littleEndian(recordCheck(piece));
   piece.resize(roundUpToBlock(piece.size()), '\0');
   return piece;

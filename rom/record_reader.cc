@@ -65,13 +65,13 @@ bool RecordReader::readPiece(std::uint64_t position, Piece& piece) {
   }
   std::uint64_t head = check;
   if (!takeInteger(stored, check) || stored != head) return false;
-  // The head holds: the keys are read only now, so that a scan through a
+  // The head holds: the hashes are read only now, so that a scan through a
   // copy that failed costs little.
   if (piece.sectors > kMaxPieceSectors) return false;
-  piece.keys = position_;
+  piece.hashes = position_;
   for (std::uint32_t i = 0; i < piece.sectors; ++i) {
-    std::uint32_t key = 0;
-    if (!takeInteger(key, check)) return false;
+    std::uint32_t hash = 0;
+    if (!takeInteger(hash, check)) return false;
   }
   const std::uint64_t whole = check;
   if (!takeInteger(stored, check) || stored != whole) return false;
@@ -118,7 +118,7 @@ RecordReader::Check RecordReader::judge(const std::vector<Piece>& found, std::ui
     pieces_.push_back(*piece);
     covered += expected;
   }
-  sectorsWithKeys_ = covered;
+  sectorsWithHashes_ = covered;
   segmentSectors_ = head.segment;
   if (covered == sectors && pieces_.back().next != 0) return Check::damaged;
   // Each whole copy where the writer puts it.
@@ -161,7 +161,7 @@ bool RecordReader::readFirstBlock() {
 RecordReader::Check RecordReader::check() {
   position_ = 0;
   pieces_.clear();
-  sectorsWithKeys_ = 0;
+  sectorsWithHashes_ = 0;
   first_ = FirstImage{};
   std::array<char, kRecordMagic.size()> magic{};
   std::string_view start(magic.data(), file_.readAt(0, magic));
@@ -208,12 +208,12 @@ std::uint32_t RecordReader::next() {
     ++piece_;
     taken_ = 0;
   }
-  position_ = pieces_[piece_].keys + 4 * std::uint64_t{taken_};
+  position_ = pieces_[piece_].hashes + 4 * std::uint64_t{taken_};
   ++taken_;
-  std::uint32_t key = 0;
+  std::uint32_t hash = 0;
   std::uint64_t unused = 0;
-  takeInteger(key, unused);  // check() has seen every key whole
-  return key;
+  takeInteger(hash, unused);  // check() has seen every hash whole
+  return hash;
 }
 
 }  // namespace vortling

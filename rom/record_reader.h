@@ -10,7 +10,7 @@
 
 namespace vortling {
 
-// Reads a record back: its image, and the keys of that image's sectors.
+// Reads a record back: its image, and the hashes of that image's sectors.
 class RecordReader {
  public:
   enum class Check {
@@ -32,11 +32,11 @@ class RecordReader {
   // Reads the whole record once.
   Check check();
   // When valid: the record's image, and how many of its sectors, from the
-  // first, have their keys. No sector after those was written.
+  // first, have their hashes. No sector after those was written.
   const RecordedImage& image() const { return image_; }
-  std::uint64_t sectorsWithKeys() const { return sectorsWithKeys_; }
+  std::uint64_t sectorsWithHashes() const { return sectorsWithHashes_; }
   // When valid: the sectors of each piece but the last, and the digest of
-  // the keys of the piece after the last whole one (see keysDigest).
+  // the hashes of the piece after the last whole one (see hashesDigest).
   std::uint32_t segmentSectors() const { return segmentSectors_; }
   std::uint64_t nextDigest() const { return pieces_.back().next; }
   // The run's first image as block 0 names it, when block 0 is whole (an
@@ -50,9 +50,9 @@ class RecordReader {
   const FirstImage& firstImage() const { return first_; }
   // When overwritten: the log position its newest entry's pieces carry.
   std::uint64_t logPosition() const { return image_.logPosition; }
-  // Starts again at the image's first key.
+  // Starts again at the image's first hash.
   void rewind();
-  // The next sector's key; only as many times as sectorsWithKeys().
+  // The next sector's hash; only as many times as sectorsWithHashes().
   std::uint32_t next();
 
  private:
@@ -62,9 +62,9 @@ class RecordReader {
     std::uint64_t logPosition = 0;
     std::uint32_t sectors = 0;
     std::uint64_t next = 0;
-    std::uint64_t keys = 0;  // the position of its first key in the file
-    std::uint64_t end = 0;   // of its copy, padding included
-    bool first = false;      // index 0: image and segment are read
+    std::uint64_t hashes = 0;  // the position of its first hash in the file
+    std::uint64_t end = 0;     // of its copy, padding included
+    bool first = false;        // index 0: image and segment are read
     RecordedImage image;
     std::uint32_t segment = 0;
   };
@@ -80,12 +80,12 @@ class RecordReader {
 
   ReadableFile& file_;
   RecordedImage image_;
-  std::uint64_t sectorsWithKeys_ = 0;
+  std::uint64_t sectorsWithHashes_ = 0;
   std::uint32_t segmentSectors_ = 0;
   FirstImage first_;
   std::vector<Piece> pieces_;  // of the entry read, in order
   std::size_t piece_ = 0;      // next() reads from this piece,
-  std::uint32_t taken_ = 0;    // after this many of its keys
+  std::uint32_t taken_ = 0;    // after this many of its hashes
   std::uint64_t position_ = 0;
   std::vector<char> buffer_;
   std::uint64_t bufferStart_ = 0;

@@ -16,10 +16,10 @@ namespace vortling {
 // The recovery record: a file of the program's own that stands in the
 // folder from before the first byte of the run's first converted image is
 // rewritten until the run ends. For the image being converted it holds the
-// key (sectorHash) of every 512-byte sector as it was, so that after a
+// hash (sectorHash) of every 512-byte sector as it was, so that after a
 // crash the next run can tell each sector's order and either finish the
-// conversion (every sector has its key) or put the image back as it was,
-// to be converted afresh (the keys stop short of its end).
+// conversion (every sector has its hash) or put the image back as it was,
+// to be converted afresh (the hashes stop short of its end).
 //
 // The durable steps of one conversion, each flushed (fdatasync) before the
 // next begins, and what a crash leaves durable while each is under way (the
@@ -27,30 +27,30 @@ namespace vortling {
 // (finishInterruptedConversion). This is the one statement of them;
 // convertImage takes them.
 //   0. The run's first image only: the record created, its block 0 (naming
-//      that image and the digest of its first segment's keys) written and
+//      that image and the digest of its first segment's hashes) written and
 //      flushed, then the folder flushed, so that the record's name is
 //      durable. A crash leaves the image untouched, and no record or one
 //      with no whole piece (RecordReader::Check::unfinished): removed.
-//   1. The image's entry (its header, the keys of its first segment and
+//   1. The image's entry (its header, the hashes of its first segment and
 //      the digest of the second's) written over the record's entry, and
 //      flushed; the image before it is converted and logged by then. A
 //      crash leaves the image untouched, and the entry's first piece whole
 //      in a copy (dealt with as in step 2) or in neither: then a record
 //      unfinished, or what is left of the earlier entry, whose line the
 //      log holds at the position its pieces carry; either is removed.
-//   2. Each segment rewritten only once its keys are durable: while a
-//      segment is rewritten, the next one's keys (taken before) are written
-//      after the entry's last piece with the digest of the keys of the one
-//      after it (taken then, by KeysAhead), and flushed before the next
-//      segment's first write (requireKeysOnDisk refuses any other order).
+//   2. Each segment rewritten only once its hashes are durable: while a
+//      segment is rewritten, the next one's hashes (taken before) are written
+//      after the entry's last piece with the digest of the hashes of the one
+//      after it (taken then, by HashesAhead), and flushed before the next
+//      segment's first write (requireHashesOnDisk refuses any other order).
 //      Writeback of the image is started every 2 MiB. A crash leaves the
-//      sectors with keys in either order, some torn, and the sectors after
+//      sectors with hashes in either order, some torn, and the sectors after
 //      them original, the first segment of those matching the digest that
-//      the entry's last whole piece carries: when every sector has its key
+//      the entry's last whole piece carries: when every sector has its hash
 //      the image is finished (converted, flushed, logged), otherwise the
-//      sectors with keys are put back in the original order, flushed, and
+//      sectors with hashes are put back in the original order, flushed, and
 //      the image is converted afresh; either way the record goes.
-//   3. The image flushed. A crash leaves every sector with its key, in
+//   3. The image flushed. A crash leaves every sector with its hash, in
 //      either order, some torn: the image is finished.
 //   4. The log line appended at the record's log position, and flushed. A
 //      crash leaves the image converted, and the line at that position
@@ -80,23 +80,23 @@ class RecoveryRecord {
   RecoveryRecord(const RecoveryRecord&) = delete;
   RecoveryRecord& operator=(const RecoveryRecord&) = delete;
 
-  // Writes the entry of `image` with the keys of its first sectors, a
-  // piece of `segmentSectors` keys but for the last, and returns when they
-  // are on the disk; `next` as for addKeys. The first entry creates the record
+  // Writes the entry of `image` with the hashes of its first sectors, a
+  // piece of `segmentSectors` hashes but for the last, and returns when they
+  // are on the disk; `next` as for addHashes. The first entry creates the record
   // (failing when anything stands at its name) and puts its name on the
   // disk too.
   void beginImage(const RecordedImage& image, std::uint32_t segmentSectors,
-                  std::span<const std::uint32_t> keys, std::uint64_t next);
-  // Writes the keys of the image's next sectors after the entry's last
-  // piece, and returns when they are on the disk. `next` is keysDigest of
-  // the keys of the piece after them, 0 when there is none.
-  void addKeys(std::span<const std::uint32_t> keys, std::uint64_t next);
-  // Throws std::logic_error unless the keys of every sector of the image
+                  std::span<const std::uint32_t> hashes, std::uint64_t next);
+  // Writes the hashes of the image's next sectors after the entry's last
+  // piece, and returns when they are on the disk. `next` is hashesDigest of
+  // the hashes of the piece after them, 0 when there is none.
+  void addHashes(std::span<const std::uint32_t> hashes, std::uint64_t next);
+  // Throws std::logic_error unless the hashes of every sector of the image
   // before byte `end` are on the disk: a conversion asks before each write
   // of the image, so that a fault in its order of steps fails the
   // conversion (which puts the image back) instead of writing a sector no
   // record on the disk tells the state of.
-  void requireKeysOnDisk(std::uint64_t end) const;
+  void requireHashesOnDisk(std::uint64_t end) const;
   // Removes the record, when there is one: every image it names is
   // converted and logged, or as it was.
   void remove();
@@ -122,8 +122,8 @@ class RecoveryRecord {
   std::uint32_t index_ = 0;     // of its last piece
   RecordedImage image_;         // its image
   std::uint64_t position_ = 0;  // where the entry's next piece goes
-  // How many of its image's sectors, from the first, have their keys on
-  // the disk; written by the thread that adds keys, read by the conversion.
+  // How many of its image's sectors, from the first, have their hashes on
+  // the disk; written by the thread that adds hashes, read by the conversion.
   std::atomic<std::uint64_t> sectorsOnDisk_{0};
   std::string buffer_;
   bool imageLogged_ = false;  // the last entry's image is converted and logged

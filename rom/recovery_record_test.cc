@@ -7,7 +7,7 @@
 #include "rom/record_reader.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
-#include "tests/support/record_keys.h"
+#include "tests/support/record_hashes.h"
 
 namespace vortling {
 namespace {
@@ -23,25 +23,25 @@ class RecordTest : public testing::Test {
   void append(const std::string& image, const std::string& name, std::size_t segment,
               std::size_t segments) {
     const std::size_t sectors = image.size() / kSectorSize;
-    // The keys of the piece from sector `s`, and the digest of the next's.
-    auto keysFrom = [&](std::size_t s) {
-      return keysOf(image, s * kSectorSize, (std::min(s + segment, sectors) - s) * kSectorSize);
+    // The hashes of the piece from sector `s`, and the digest of the next's.
+    auto hashesFrom = [&](std::size_t s) {
+      return hashesOf(image, s * kSectorSize, (std::min(s + segment, sectors) - s) * kSectorSize);
     };
     auto nextOf = [&](std::size_t s) {
-      return s + segment < sectors ? keysDigest(keysFrom(s + segment)) : 0;
+      return s + segment < sectors ? hashesDigest(hashesFrom(s + segment)) : 0;
     };
     record.beginImage(imageNamed(name, image.size()), static_cast<std::uint32_t>(segment),
-                      keysFrom(0), nextOf(0));
+                      hashesFrom(0), nextOf(0));
     for (std::size_t n = 1, s = segment; n < segments && s < sectors; ++n, s += segment) {
-      record.addKeys(keysFrom(s), nextOf(s));
+      record.addHashes(hashesFrom(s), nextOf(s));
     }
   }
 
-  RecordReader::Check check(std::uint64_t* sectorsWithKeys = nullptr) {
+  RecordReader::Check check(std::uint64_t* sectorsWithHashes = nullptr) {
     std::unique_ptr<ReadableFile> file = files.openToRead("vortling.rec");
     RecordReader reader(*file);
     RecordReader::Check result = reader.check();
-    if (sectorsWithKeys) *sectorsWithKeys = reader.sectorsWithKeys();
+    if (sectorsWithHashes) *sectorsWithHashes = reader.sectorsWithHashes();
     return result;
   }
   void replaceWith(std::string data) { files.nodes.at("vortling.rec")->data = std::move(data); }
@@ -50,7 +50,7 @@ class RecordTest : public testing::Test {
   RecoveryRecord record{files};
 };
 
-TEST_F(RecordTest, ReadsBackTheImageAndTheKeysOfItsSegmentsOnTheDisk) {
+TEST_F(RecordTest, ReadsBackTheImageAndTheHashesOfItsSegmentsOnTheDisk) {
   // Many sectors, so that reading fills the reader's buffer more than once;
   // the entry is written over a longer one of an image before it.
   const std::string earlier = swappedImage(4000 * 1024, 1);
@@ -70,12 +70,12 @@ TEST_F(RecordTest, ReadsBackTheImageAndTheKeysOfItsSegmentsOnTheDisk) {
   EXPECT_EQ(reader.image().owner, 1000u);
   EXPECT_EQ(reader.image().links, 1u);
   EXPECT_EQ(reader.image().logPosition, 4321u);
-  ASSERT_EQ(reader.sectorsWithKeys(), 5000u) << "the earlier entry's rest is no segment";
-  const std::vector<std::uint32_t> keys = keysOf(image, 0, 5000 * kSectorSize);
+  ASSERT_EQ(reader.sectorsWithHashes(), 5000u) << "the earlier entry's rest is no segment";
+  const std::vector<std::uint32_t> hashes = hashesOf(image, 0, 5000 * kSectorSize);
   for (int pass = 0; pass < 2; ++pass) {
     reader.rewind();
-    for (std::size_t s = 0; s < keys.size(); ++s) {
-      ASSERT_EQ(reader.next(), keys[s]) << "pass " << pass << ", sector " << s;
+    for (std::size_t s = 0; s < hashes.size(); ++s) {
+      ASSERT_EQ(reader.next(), hashes[s]) << "pass " << pass << ", sector " << s;
     }
   }
 }
@@ -91,14 +91,14 @@ class RecordDamageTest : public RecordTest {
   }
   struct Expected {
     RecordReader::Check check;
-    std::uint64_t sectorsWithKeys = 0;
+    std::uint64_t sectorsWithHashes = 0;
   };
   void expect(const std::string& data, Expected expected, const std::string& label) {
     replaceWith(data);
     std::uint64_t sectors = 0;
     ASSERT_EQ(check(&sectors), expected.check) << label;
     if (expected.check == RecordReader::Check::valid) {
-      ASSERT_EQ(sectors, expected.sectorsWithKeys) << label;
+      ASSERT_EQ(sectors, expected.sectorsWithHashes) << label;
     }
   }
 
@@ -182,9 +182,9 @@ TEST_F(RecordDamageTest, AChecksThatHoldOverFieldsNoWriterWritesAreDamage) {
   using C = RecordReader::Check;
   // Both copies of the first piece rewritten with a valid check over
   // wrong fields.
-  auto withFirstPiece = [&](const RecordedImage& image, std::uint32_t segment, std::size_t keys) {
-    std::string piece = encodePiece(1, 0, image, segment, keysOf(this->image, 0, keys * 512),
-                                    keysDigest(keysOf(this->image, 10 * 512, 6 * 512)));
+  auto withFirstPiece = [&](const RecordedImage& image, std::uint32_t segment, std::size_t hashes) {
+    std::string piece = encodePiece(1, 0, image, segment, hashesOf(this->image, 0, hashes * 512),
+                                    hashesDigest(hashesOf(this->image, 10 * 512, 6 * 512)));
     std::string data = whole;
     data.replace(B, B, piece);
     data.replace(2 * B, B, piece);
@@ -198,7 +198,7 @@ TEST_F(RecordDamageTest, AChecksThatHoldOverFieldsNoWriterWritesAreDamage) {
   RecordedImage path = good;
   path.name = "../GAME.N64";
   expect(withFirstPiece(path, 10, 10), {C::damaged}, "a path for a name");
-  expect(withFirstPiece(good, 12, 10), {C::damaged}, "another segment than its keys");
+  expect(withFirstPiece(good, 12, 10), {C::damaged}, "another segment than its hashes");
   RecordedImage moved = good;
   moved.logPosition = 1;
   expect(withFirstPiece(moved, 10, 10), {C::damaged}, "another log position than its pieces");
@@ -227,17 +227,17 @@ TEST_F(RecordTest, AnEntryWrittenOverAnotherOnlyPartlyIsOverwritten) {
   EXPECT_EQ(check(), RecordReader::Check::valid);
 }
 
-TEST_F(RecordTest, AWriteIsAllowedOnlyOverSectorsWhoseKeysAreOnTheDisk) {
+TEST_F(RecordTest, AWriteIsAllowedOnlyOverSectorsWhoseHashesAreOnTheDisk) {
   const std::string image = swappedImage(8 * 1024, 1);  // 16 sectors
-  EXPECT_THROW(record.requireKeysOnDisk(1), std::logic_error) << "no record yet";
+  EXPECT_THROW(record.requireHashesOnDisk(1), std::logic_error) << "no record yet";
   append(image, "GAME.N64", 10, 1);
-  EXPECT_NO_THROW(record.requireKeysOnDisk(10 * kSectorSize));
-  EXPECT_THROW(record.requireKeysOnDisk(10 * kSectorSize + 1), std::logic_error);
-  record.addKeys(keysOf(image, 10 * kSectorSize, 6 * kSectorSize), 0);
-  EXPECT_NO_THROW(record.requireKeysOnDisk(16 * kSectorSize));
+  EXPECT_NO_THROW(record.requireHashesOnDisk(10 * kSectorSize));
+  EXPECT_THROW(record.requireHashesOnDisk(10 * kSectorSize + 1), std::logic_error);
+  record.addHashes(hashesOf(image, 10 * kSectorSize, 6 * kSectorSize), 0);
+  EXPECT_NO_THROW(record.requireHashesOnDisk(16 * kSectorSize));
   // The next image's entry starts again from its first sectors.
   append(image, "OTHER.N64", 4, 1);
-  EXPECT_THROW(record.requireKeysOnDisk(5 * kSectorSize), std::logic_error);
+  EXPECT_THROW(record.requireHashesOnDisk(5 * kSectorSize), std::logic_error);
 }
 
 TEST_F(RecordTest, AFileOfSomeoneElsesIsNoRecord) {
@@ -285,8 +285,8 @@ std::string hexOf(std::string_view bytes) {
   return hex;
 }
 
-// Block 0, then the first piece (the header, two keys and the digest of
-// the second piece's) and the second (two keys), each in two copies a block
+// Block 0, then the first piece (the header, two hashes and the digest of
+// the second piece's) and the second (two hashes), each in two copies a block
 // apart; zeros pad every block.
 const char* const kGoldenBlocks[] = {
     "564f52545245433413ff49fe3ec2d982020000000800000047414d452e4e3634"
@@ -302,7 +302,8 @@ const char* const kGoldenBlocks[] = {
     "01000000010000002100000000000000020000000000000000000000b64d7e50053583aaa0eed2e8a434c9ebdafc"
     "6d88f3c0f98c",
 };
-const std::vector<std::uint32_t> kGoldenKeys = {3080937364u, 200631433u, 3906137760u, 3955831972u};
+const std::vector<std::uint32_t> kGoldenHashes = {3080937364u, 200631433u, 3906137760u,
+                                                  3955831972u};
 const RecordedImage kGoldenEntry{
     "GAME.N64", FileId{0x0102030405060708u, 0x1112131415161718u}, 4 * kSectorSize, 1000, 1, 33};
 
@@ -320,7 +321,7 @@ std::string goldenRecord() {
 }
 
 TEST(RecordFormatTest, TheHashAndTheCheckHaveTheirFixedValues) {
-  EXPECT_EQ(keysOf(goldenImage(), 0, 4 * kSectorSize), kGoldenKeys);
+  EXPECT_EQ(hashesOf(goldenImage(), 0, 4 * kSectorSize), kGoldenHashes);
   // FNV-1a's own test values.
   EXPECT_EQ(recordCheck(""), 0xcbf29ce484222325u);
   EXPECT_EQ(recordCheck("a"), 0xaf63dc4c8601ec8cu);
@@ -331,9 +332,9 @@ TEST(RecordFormatTest, TheWriterWritesTheGoldenBytesAndTheReaderReadsThem) {
   FakeFileSystem files;
   {
     RecoveryRecord record(files);
-    record.beginImage(kGoldenEntry, 2, std::span(kGoldenKeys).first(2),
-                      keysDigest(std::span(kGoldenKeys).subspan(2)));
-    record.addKeys(std::span(kGoldenKeys).subspan(2), 0);
+    record.beginImage(kGoldenEntry, 2, std::span(kGoldenHashes).first(2),
+                      hashesDigest(std::span(kGoldenHashes).subspan(2)));
+    record.addHashes(std::span(kGoldenHashes).subspan(2), 0);
   }
   const std::string golden = goldenRecord();
   const std::string& written = files.data("vortling.rec");
@@ -359,10 +360,10 @@ TEST(RecordFormatTest, TheWriterWritesTheGoldenBytesAndTheReaderReadsThem) {
   EXPECT_EQ(reader.image().owner, kGoldenEntry.owner);
   EXPECT_EQ(reader.image().links, kGoldenEntry.links);
   EXPECT_EQ(reader.image().logPosition, kGoldenEntry.logPosition);
-  ASSERT_EQ(reader.sectorsWithKeys(), 4u);
-  std::vector<std::uint32_t> keys;
-  for (int s = 0; s < 4; ++s) keys.push_back(reader.next());
-  EXPECT_EQ(keys, kGoldenKeys);
+  ASSERT_EQ(reader.sectorsWithHashes(), 4u);
+  std::vector<std::uint32_t> hashes;
+  for (int s = 0; s < 4; ++s) hashes.push_back(reader.next());
+  EXPECT_EQ(hashes, kGoldenHashes);
 }
 
 }  // namespace

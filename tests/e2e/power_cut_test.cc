@@ -148,7 +148,7 @@ TEST_P(PowerCutTest, AnExt4DiskCutWhileARunIsHeldKeepsEveryImageWholeAndLoggedOn
     // record's first entry is on the disk; "vortling.rec" after the
     // record's first entry is written, and "vortling.rec 3" after its
     // third piece is (the first image's second segment being rewritten, the
-    // keys of its third not yet flushed); the others after the file of that name is
+    // hashes of its third not yet flushed); the others after the file of that name is
     // closed.
     std::string stopAt = GetParam();
     Launch launch(folder.path());

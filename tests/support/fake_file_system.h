@@ -144,7 +144,7 @@ class FakeFileSystem : public FileSystem {
   void checkRunning() const;
 
   // Held by every read, write and flush of an open file, and by the
-  // journal: a conversion reads the next segment's keys and writes them to
+  // journal: a conversion reads the next segment's hashes and writes them to
   // the recovery record from a thread of its own while it writes the
   // current segment. Nothing else is used from more than one thread. A
   // copy of the file system has a lock of its own.

@@ -50,14 +50,14 @@ std::string startOf(pid_t pid) {
 // that has ended; false for every other name.
 bool hasEnded(const std::string& name) {
   if (name.rfind(kPrefix, 0) != 0) return false;
-  std::string key = name.substr(kPrefix.size());
-  std::size_t dash = key.find('-');
-  if (dash == std::string::npos || dash == 0 || dash > 9 || dash + 1 == key.size() ||
-      key.find_first_not_of("0123456789-") != std::string::npos) {
+  std::string process = name.substr(kPrefix.size());
+  std::size_t dash = process.find('-');
+  if (dash == std::string::npos || dash == 0 || dash > 9 || dash + 1 == process.size() ||
+      process.find_first_not_of("0123456789-") != std::string::npos) {
     return false;
   }
-  pid_t pid = static_cast<pid_t>(std::stol(key.substr(0, dash)));
-  return startOf(pid) != key.substr(dash + 1);
+  pid_t pid = static_cast<pid_t>(std::stol(process.substr(0, dash)));
+  return startOf(pid) != process.substr(dash + 1);
 }
 
 bool isWithin(const std::string& path, const std::string& root) {

@@ -1,4 +1,4 @@
-#include "rom/keys_ahead.h"
+#include "rom/hashes_ahead.h"
 
 #include <algorithm>
 #include <system_error>
@@ -11,9 +11,9 @@ namespace {
 
 // Bytes read at a time: large enough that system calls cost little, small
 // enough to stay in the CPU's cache while they are hashed.
-// The keys are read from the image this much at a time.
+// The hashes are read from the image this much at a time.
 constexpr std::size_t kHashingChunk = 256 * 1024;
-// A segment's keys are taken by up to this many threads at once, each given
+// A segment's hashes are taken by up to this many threads at once, each given
 // at least this many sectors (4 MiB): hashing is as fast as the copy from
 // the page cache, and a disk serves several reads at once faster than one.
 constexpr std::uint64_t kMostParts = 4;
@@ -21,31 +21,33 @@ constexpr std::uint64_t kSectorsPerPart = 8192;
 
 }  // namespace
 
-KeysAhead::KeysAhead(ReadableFile& image, const std::string& name)
+HashesAhead::HashesAhead(ReadableFile& image, const std::string& name)
     : image_(image), name_(name), buffer_(kHashingChunk) {}
 
-KeysAhead::~KeysAhead() {
+HashesAhead::~HashesAhead() {
   if (thread_.joinable()) thread_.join();
 }
 
-const std::vector<std::uint32_t>& KeysAhead::takeHere(std::uint64_t offset, std::uint64_t length) {
-  take(offset, length, keys_);
+const std::vector<std::uint32_t>& HashesAhead::takeHere(std::uint64_t offset,
+                                                        std::uint64_t length) {
+  take(offset, length, hashes_);
   rethrow();
-  return keys_;
+  return hashes_;
 }
 
-std::uint64_t KeysAhead::takeAhead(std::uint64_t offset, std::uint64_t length) {
+std::uint64_t HashesAhead::takeAhead(std::uint64_t offset, std::uint64_t length) {
   take(offset, length, held_);
   rethrow();
-  return keysDigest(held_);
+  return hashesDigest(held_);
 }
 
-void KeysAhead::take(std::uint64_t offset, std::uint64_t length, std::vector<std::uint32_t>& keys) {
+void HashesAhead::take(std::uint64_t offset, std::uint64_t length,
+                       std::vector<std::uint32_t>& hashes) {
   // The stretch is cut into parts, each hashed by a thread of its own (the
-  // calling one among them) into its place among the keys.
+  // calling one among them) into its place among the hashes.
   const std::uint64_t sectors = length / kSectorSize;
   const std::uint64_t parts = std::clamp<std::uint64_t>(sectors / kSectorsPerPart, 1, kMostParts);
-  keys.assign(sectors, 0);
+  hashes.assign(sectors, 0);
 
   std::vector<std::exception_ptr> failures(parts);
   std::vector<std::thread> helpers;
@@ -54,7 +56,8 @@ void KeysAhead::take(std::uint64_t offset, std::uint64_t length, std::vector<std
     std::uint64_t first = sectors * p / parts;
     std::uint64_t end = sectors * (p + 1) / parts;
     try {
-      hash(offset + first * kSectorSize, (end - first) * kSectorSize, buffer, keys.data() + first);
+      hash(offset + first * kSectorSize, (end - first) * kSectorSize, buffer,
+           hashes.data() + first);
     } catch (...) {
       failures[p] = std::current_exception();
     }
@@ -76,13 +79,13 @@ void KeysAhead::take(std::uint64_t offset, std::uint64_t length, std::vector<std
   }
 }
 
-void KeysAhead::start(std::uint64_t offset, std::uint64_t length, RecoveryRecord& record) {
+void HashesAhead::start(std::uint64_t offset, std::uint64_t length, RecoveryRecord& record) {
   auto work = [this, offset, length, &record] {
     try {
       taking_.clear();
       if (length > 0) take(offset, length, taking_);
       if (failure_) return;
-      record.addKeys(held_, length > 0 ? keysDigest(taking_) : 0);
+      record.addHashes(held_, length > 0 ? hashesDigest(taking_) : 0);
       held_.swap(taking_);
     } catch (...) {
       failure_ = std::current_exception();
@@ -95,24 +98,24 @@ void KeysAhead::start(std::uint64_t offset, std::uint64_t length, RecoveryRecord
   }
 }
 
-void KeysAhead::finish() {
+void HashesAhead::finish() {
   if (thread_.joinable()) thread_.join();
   rethrow();
 }
 
-void KeysAhead::hash(std::uint64_t offset, std::uint64_t length, std::span<char> buffer,
-                     std::uint32_t* keys) {
+void HashesAhead::hash(std::uint64_t offset, std::uint64_t length, std::span<char> buffer,
+                       std::uint32_t* hashes) {
   for (std::uint64_t done = 0; done < length;) {
     std::span<char> chunk = buffer.first(std::min<std::uint64_t>(buffer.size(), length - done));
     readWhole(image_, offset + done, chunk, name_);
     for (std::size_t s = 0; s + kSectorSize <= chunk.size(); s += kSectorSize) {
-      *keys++ = sectorHash(chunk.subspan(s, kSectorSize));
+      *hashes++ = sectorHash(chunk.subspan(s, kSectorSize));
     }
     done += chunk.size();
   }
 }
 
-void KeysAhead::rethrow() {
+void HashesAhead::rethrow() {
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
