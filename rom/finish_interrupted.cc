@@ -93,25 +93,25 @@ void putInOrder(ImageFile& image, const RecordedImage& recorded, RecordReader& r
   image.sync();
 }
 
-// Whether the log holds the line of the entry's image where the entry says
+// Whether the log holds the line of the section's image where the section says
 // it goes: written before the crash, whatever lines came after it.
-bool logged(OutputFile& log, const RecordedImage& entry) {
-  const std::string line = logLine(fieldOf(entry.name));
+bool logged(OutputFile& log, const RecordedImage& recorded) {
+  const std::string line = logLine(fieldOf(recorded.name));
   std::string found(line.size(), '\0');
-  return log.readAt(entry.logPosition, found) == line.size() && found == line;
+  return log.readAt(recorded.logPosition, found) == line.size() && found == line;
 }
 
-// Appends the line of the entry's image at the place the entry gives:
+// Appends the line of the section's image at the place the section gives:
 // what stands there was left by the crashed run's own append of that line,
 // and is cut away first. Without that a recovery cut off after the line is
 // flushed would leave it after the remains, where the next recovery does
 // not look, and the image would be logged twice.
-void logAtRecordedPlace(OutputFile& log, const RecordedImage& entry, const std::string& line) {
+void logAtRecordedPlace(OutputFile& log, const RecordedImage& recorded, const std::string& line) {
   const std::uint64_t length = log.length();
-  if (length > entry.logPosition && length - entry.logPosition <= line.size()) {
-    std::string tail(length - entry.logPosition, '\0');
-    tail.resize(log.readAt(entry.logPosition, tail));
-    if (isCrashedAppend(tail, line)) log.truncate(entry.logPosition);
+  if (length > recorded.logPosition && length - recorded.logPosition <= line.size()) {
+    std::string tail(length - recorded.logPosition, '\0');
+    tail.resize(log.readAt(recorded.logPosition, tail));
+    if (isCrashedAppend(tail, line)) log.truncate(recorded.logPosition);
   }
   log.write(line);
 }
@@ -169,7 +169,7 @@ bool firstSegmentAsItWas(FileSystem& files, const RecordReader::FirstImage& firs
 }
 
 // Whether the log holds a whole log line at `position`: the line of the
-// image of an entry overwritten by the next image's, which is written
+// image of a section overwritten by the next image's, which is written
 // only once that line is on the disk.
 bool holdsLineAt(OutputFile& log, std::uint64_t position) {
   std::string found(kLongestLogLine, '\0');

@@ -233,7 +233,7 @@ constexpr std::size_t kSecondPiece = kFirstPiece + 2 * 3 * kBlock;
 constexpr std::size_t kLastPiece = kSecondPiece + 2 * 3 * kBlock;
 constexpr std::size_t kRecordEnd = kLastPiece + 2 * 2 * kBlock;
 
-TEST_F(FinishInterruptedTest, AnEntryDamagedAfterItsImageWasWrittenIsKept) {
+TEST_F(FinishInterruptedTest, ASectionDamagedAfterItsImageWasWrittenIsKept) {
   // The image half converted, not logged: its record reached the disk and
   // was damaged there since.
   struct Case {
@@ -294,7 +294,7 @@ TEST_F(FinishInterruptedTest, AnEntryDamagedAfterItsImageWasWrittenIsKept) {
     }
   }
   // Its first piece lost, but logged where its pieces say: the next
-  // image's entry was being written over it, and the record goes.
+  // image's section was being written over it, and the record goes.
   files = FakeFileSystem();
   SetUp();
   leaveRecordOfUntouchedImage();

@@ -53,12 +53,12 @@ std::uint64_t hashesDigest(std::span<const std::uint32_t> hashes) {
   return recordCheck(bytes);
 }
 
-std::string encodePiece(std::uint32_t entry, std::uint32_t index, const RecordedImage& image,
+std::string encodePiece(std::uint32_t section, std::uint32_t index, const RecordedImage& image,
                         std::uint32_t segmentSectors, std::span<const std::uint32_t> hashes,
                         std::uint64_t next) {
   std::string piece;
   piece.reserve(kRecordBlock + 4 * hashes.size());
-  piece += littleEndian(entry);
+  piece += littleEndian(section);
   piece += littleEndian(index);
   piece += littleEndian(image.logPosition);
   piece += littleEndian(static_cast<std::uint32_t>(hashes.size()));

@@ -24,11 +24,11 @@ namespace vortling {
 //     name length  4 bytes  then the name's bytes: that image as listed
 //     check        8 bytes  recordCheck of the bytes before it
 //     zeros up to the end of the block
-//   then the pieces of the entry of the image being converted, each
+//   then the pieces of the section of the image being converted, each
 //   written twice (its two copies, each starting a block, in one write)
 //   before its flush:
-//     entry        4 bytes  the entry's number in this record, from 1
-//     index        4 bytes  0 for the entry's first piece, then 1, 2, ...
+//     section      4 bytes  the section's number in this record, from 1
+//     index        4 bytes  0 for the section's first piece, then 1, 2, ...
 //     log position 8 bytes  the log's length before the image's line, so
 //                           that the line is written once whatever follows
 //     sectors      4 bytes  how many hashes the piece holds
@@ -50,28 +50,28 @@ namespace vortling {
 //                           sector in the original order
 //     check        8 bytes  recordCheck of the piece's bytes before it
 //     zeros up to the end of a block
-// The next image's entry is written over the last one's, from block 1:
-// what is left of an earlier entry carries a lower number. That is 8
+// The next image's section is written over the last one's, from block 1:
+// what is left of an earlier section carries a lower number. That is 8
 // bytes for every 512 bytes of image (under 2 %), and three blocks at least.
 //
 // What a crash can leave, and what only damage can. By the durable steps
 // (rom/recovery_record.h) an image byte is written only once the piece
 // with its hash is flushed, a piece only once the one before it is (and
 // block 0), and every write ends at a block boundary: a crash leaves at
-// most one piece, its entry's last, partly on the disk, and the file's
+// most one piece, its section's last, partly on the disk, and the file's
 // length a whole number of blocks. So a record
 // is read as one whose next piece was never flushed (no sector it names
 // was written) only when
 //   - each piece before it has a whole copy and the file ends at a block
-//     boundary, for the record's first entry within that piece's two
+//     boundary, for the record's first section within that piece's two
 //     copies; and the segment after the hashes then matches the last
 //     piece's `next` in the original order (the recovery checks it);
 //   - or no piece is whole, and block 0 is whole with its image's first
 //     segment matching its digest, or is all or partly lost in a file no
 //     longer than it;
-//   - or the newest entry's first piece is lost in both copies where the
+//   - or the newest section's first piece is lost in both copies where the
 //     log holds a line at the position its other pieces carry: it was being
-//     written over by the next image's entry, which never reached the disk.
+//     written over by the next image's section, which never reached the disk.
 // Anything else (a piece with no whole copy before one that has, a cut
 // inside a block, block 0 lost while pieces stand, a check that holds over
 // fields no writer writes, a segment after the hashes not as it was) is
@@ -114,9 +114,9 @@ bool startsLikeRecord(std::string_view bytes);
 std::uint64_t recordCheck(std::string_view bytes);
 
 // The bytes of one piece (see the format above), padded to whole blocks:
-// `image` for the first piece (index 0), otherwise only its entry's log
+// `image` for the first piece (index 0), otherwise only its section's log
 // position is used.
-std::string encodePiece(std::uint32_t entry, std::uint32_t index, const RecordedImage& image,
+std::string encodePiece(std::uint32_t section, std::uint32_t index, const RecordedImage& image,
                         std::uint32_t segmentSectors, std::span<const std::uint32_t> hashes,
                         std::uint64_t next);
 

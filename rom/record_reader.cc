@@ -43,7 +43,7 @@ bool RecordReader::readPiece(std::uint64_t position, Piece& piece) {
   std::uint64_t check = kCheckStart;
   std::uint64_t stored = 0;
   piece = Piece{};
-  if (!takeInteger(piece.entry, check) || !takeInteger(piece.index, check) ||
+  if (!takeInteger(piece.section, check) || !takeInteger(piece.index, check) ||
       !takeInteger(piece.logPosition, check) || !takeInteger(piece.sectors, check) ||
       !takeInteger(piece.next, check)) {
     return false;
@@ -81,11 +81,11 @@ bool RecordReader::readPiece(std::uint64_t position, Piece& piece) {
 
 RecordReader::Check RecordReader::judge(const std::vector<Piece>& found, std::uint64_t length) {
   std::uint32_t newest = 0;
-  for (const Piece& piece : found) newest = std::max(newest, piece.entry);
-  // The newest entry's pieces by index; a copy of each is enough.
+  for (const Piece& piece : found) newest = std::max(newest, piece.section);
+  // The newest section's pieces by index; a copy of each is enough.
   std::vector<const Piece*> pieces;
   for (const Piece& piece : found) {
-    if (piece.entry != newest) continue;
+    if (piece.section != newest) continue;
     if (piece.index >= pieces.size()) pieces.resize(piece.index + 1, nullptr);
     if (!pieces[piece.index]) pieces[piece.index] = &piece;
   }
@@ -128,7 +128,7 @@ RecordReader::Check RecordReader::judge(const std::vector<Piece>& found, std::ui
     if (piece.end != start + size && piece.end != start + 2 * size) return Check::damaged;
     start += 2 * size;
   }
-  // A crash leaves whole blocks; and the record's first entry ends within
+  // A crash leaves whole blocks; and the record's first section ends within
   // the two copies of the piece after its last whole one.
   if (length % kRecordBlock != 0) return Check::damaged;
   if (covered < sectors) {
@@ -183,7 +183,7 @@ RecordReader::Check RecordReader::check() {
   }
   // Block 0 is flushed, with the name, before any piece is written, and a
   // crash leaves whole blocks: a record with no whole piece was cut off
-  // while block 0 or the first entry's first piece was being written.
+  // while block 0 or the first section's first piece was being written.
   // Where block 0 is whole, the recovery checks that its image's first
   // segment is as it was (firstImage()).
   if (found.empty()) {

@@ -17,10 +17,10 @@ class RecordReader {
     valid,       // whole as far as it goes: image() is its image
     unfinished,  // no piece of it reached the disk whole: no image byte was
                  // written, if firstImage()'s first segment is as it was
-    // Its newest entry has whole pieces but no whole first piece: that
-    // piece was being written over by the next image's entry, which never
+    // Its newest section has whole pieces but no whole first piece: that
+    // piece was being written over by the next image's section, which never
     // reached the disk, if the log holds a line at logPosition() (the
-    // entry's image was logged first); damaged otherwise.
+    // section's image was logged first); damaged otherwise.
     overwritten,
     damaged,  // a record of this program's that cannot be trusted: damaged
               // after it reached the disk, or of another version
@@ -48,7 +48,7 @@ class RecordReader {
     std::uint64_t digest = 0;
   };
   const FirstImage& firstImage() const { return first_; }
-  // When overwritten: the log position its newest entry's pieces carry.
+  // When overwritten: the log position its newest section's pieces carry.
   std::uint64_t logPosition() const { return image_.logPosition; }
   // Starts again at the image's first hash.
   void rewind();
@@ -57,7 +57,7 @@ class RecordReader {
 
  private:
   struct Piece {
-    std::uint32_t entry = 0;
+    std::uint32_t section = 0;
     std::uint32_t index = 0;
     std::uint64_t logPosition = 0;
     std::uint32_t sectors = 0;
@@ -83,7 +83,7 @@ class RecordReader {
   std::uint64_t sectorsWithHashes_ = 0;
   std::uint32_t segmentSectors_ = 0;
   FirstImage first_;
-  std::vector<Piece> pieces_;  // of the entry read, in order
+  std::vector<Piece> pieces_;  // of the section read, in order
   std::size_t piece_ = 0;      // next() reads from this piece,
   std::uint32_t taken_ = 0;    // after this many of its hashes
   std::uint64_t position_ = 0;

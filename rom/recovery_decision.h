@@ -44,9 +44,9 @@ struct RecoveryFindings {
   // its first segment as it was.
   bool firstSegmentAsItWas = false;
   // When overwritten: whether the log holds a whole line at the position
-  // the newest entry's pieces carry.
+  // the newest section's pieces carry.
   bool lineAtLogPosition = false;
-  // When valid: whether the log holds the image's line where the entry
+  // When valid: whether the log holds the image's line where the section
   // says, and what was found of the image.
   bool logged = false;
   ImageFindings image;

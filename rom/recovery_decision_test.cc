@@ -48,7 +48,7 @@ const Row kRows[] = {
      {Action::removeUnfinished}},
     {"the same, but the first image's first segment changed",
      [](RecoveryFindings& f) { f.check = Check::unfinished; }, refused(Refusal::damaged)},
-    {"an entry being written over by the next image's, its image logged",
+    {"a section being written over by the next image's, its image logged",
      [](RecoveryFindings& f) {
        f.check = Check::overwritten;
        f.lineAtLogPosition = true;

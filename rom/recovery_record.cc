@@ -29,18 +29,18 @@ void RecoveryRecord::beginImage(const RecordedImage& image, std::uint32_t segmen
     file_->sync();
     files_.syncDirectory();
   }
-  ++entry_;
+  ++section_;
   index_ = 0;
   sectorsOnDisk_ = 0;
   imageLogged_ = false;
   image_ = image;
   position_ = kRecordBlock;
-  writeTwice(encodePiece(entry_, index_, image_, segmentSectors, hashes, next));
+  writeTwice(encodePiece(section_, index_, image_, segmentSectors, hashes, next));
   sectorsOnDisk_ = hashes.size();
 }
 
 void RecoveryRecord::addHashes(std::span<const std::uint32_t> hashes, std::uint64_t next) {
-  writeTwice(encodePiece(entry_, ++index_, image_, 0, hashes, next));
+  writeTwice(encodePiece(section_, ++index_, image_, 0, hashes, next));
   sectorsOnDisk_ += hashes.size();
 }
 

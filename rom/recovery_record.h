@@ -31,22 +31,22 @@ namespace vortling {
 //      flushed, then the folder flushed, so that the record's name is
 //      durable. A crash leaves the image untouched, and no record or one
 //      with no whole piece (RecordReader::Check::unfinished): removed.
-//   1. The image's entry (its header, the hashes of its first segment and
-//      the digest of the second's) written over the record's entry, and
+//   1. The image's section (its header, the hashes of its first segment and
+//      the digest of the second's) written over the record's section, and
 //      flushed; the image before it is converted and logged by then. A
-//      crash leaves the image untouched, and the entry's first piece whole
+//      crash leaves the image untouched, and the section's first piece whole
 //      in a copy (dealt with as in step 2) or in neither: then a record
-//      unfinished, or what is left of the earlier entry, whose line the
+//      unfinished, or what is left of the earlier section, whose line the
 //      log holds at the position its pieces carry; either is removed.
 //   2. Each segment rewritten only once its hashes are durable: while a
 //      segment is rewritten, the next one's hashes (taken before) are written
-//      after the entry's last piece with the digest of the hashes of the one
+//      after the section's last piece with the digest of the hashes of the one
 //      after it (taken then, by HashesAhead), and flushed before the next
 //      segment's first write (requireHashesOnDisk refuses any other order).
 //      Writeback of the image is started every 2 MiB. A crash leaves the
 //      sectors with hashes in either order, some torn, and the sectors after
 //      them original, the first segment of those matching the digest that
-//      the entry's last whole piece carries: when every sector has its hash
+//      the section's last whole piece carries: when every sector has its hash
 //      the image is finished (converted, flushed, logged), otherwise the
 //      sectors with hashes are put back in the original order, flushed, and
 //      the image is converted afresh; either way the record goes.
@@ -57,7 +57,7 @@ namespace vortling {
 //      whole (the record is removed), or in part or not at all (the image
 //      is finished: the line written there, what there was of it cut away
 //      first).
-//   5. The next image's entry (step 1), or at the run's end the record
+//   5. The next image's section (step 1), or at the run's end the record
 //      removed (not flushed). A crash leaves the image converted and
 //      logged, and perhaps the record, whose image the log names: removed.
 // A failure that is not a crash, before step 4, puts the image back and
@@ -68,7 +68,7 @@ namespace vortling {
 // Its bytes, and what a crash can leave of them: rom/record_format.h.
 
 // The run's recovery record, as the conversions write it. It is made by
-// the first image's entry and stays open; each image's entry is written
+// the first image's section and stays open; each image's section is written
 // over the one before. Memory does not depend on the images' sizes.
 class RecoveryRecord {
  public:
@@ -80,14 +80,14 @@ class RecoveryRecord {
   RecoveryRecord(const RecoveryRecord&) = delete;
   RecoveryRecord& operator=(const RecoveryRecord&) = delete;
 
-  // Writes the entry of `image` with the hashes of its first sectors, a
+  // Writes the section of `image` with the hashes of its first sectors, a
   // piece of `segmentSectors` hashes but for the last, and returns when they
-  // are on the disk; `next` as for addHashes. The first entry creates the record
+  // are on the disk; `next` as for addHashes. The first section creates the record
   // (failing when anything stands at its name) and puts its name on the
   // disk too.
   void beginImage(const RecordedImage& image, std::uint32_t segmentSectors,
                   std::span<const std::uint32_t> hashes, std::uint64_t next);
-  // Writes the hashes of the image's next sectors after the entry's last
+  // Writes the hashes of the image's next sectors after the section's last
   // piece, and returns when they are on the disk. `next` is hashesDigest of
   // the hashes of the piece after them, 0 when there is none.
   void addHashes(std::span<const std::uint32_t> hashes, std::uint64_t next);
@@ -100,8 +100,8 @@ class RecoveryRecord {
   // Removes the record, when there is one: every image it names is
   // converted and logged, or as it was.
   void remove();
-  // Says that the image of the last entry is converted and its log line on
-  // the disk: until the next entry the record stands for nothing left to do.
+  // Says that the image of the last section is converted and its log line on
+  // the disk: until the next section the record stands for nothing left to do.
   void imageLogged() { imageLogged_ = true; }
   // Whether the record stands in the folder for an image that may not be
   // converted and logged: from beginImage until imageLogged or remove. A
@@ -118,15 +118,15 @@ class RecoveryRecord {
   SegmentPlan plan_;
   std::unique_ptr<NewFile> file_;
   FileId id_;
-  std::uint32_t entry_ = 0;     // the number of the entry being written
+  std::uint32_t section_ = 0;   // the number of the section being written
   std::uint32_t index_ = 0;     // of its last piece
   RecordedImage image_;         // its image
-  std::uint64_t position_ = 0;  // where the entry's next piece goes
+  std::uint64_t position_ = 0;  // where the section's next piece goes
   // How many of its image's sectors, from the first, have their hashes on
   // the disk; written by the thread that adds hashes, read by the conversion.
   std::atomic<std::uint64_t> sectorsOnDisk_{0};
   std::string buffer_;
-  bool imageLogged_ = false;  // the last entry's image is converted and logged
+  bool imageLogged_ = false;  // the last section's image is converted and logged
 };
 
 }  // namespace vortling

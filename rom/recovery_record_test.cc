@@ -18,7 +18,7 @@ class RecordTest : public testing::Test {
     return RecordedImage{std::move(name), FileId{7, 42}, length, 1000, 1, 4321};
   }
 
-  // Appends the entry of `image`, as named, in segments of `segment`
+  // Appends the section of `image`, as named, in segments of `segment`
   // sectors, only the first `segments` of them.
   void append(const std::string& image, const std::string& name, std::size_t segment,
               std::size_t segments) {
@@ -52,7 +52,7 @@ class RecordTest : public testing::Test {
 
 TEST_F(RecordTest, ReadsBackTheImageAndTheHashesOfItsSegmentsOnTheDisk) {
   // Many sectors, so that reading fills the reader's buffer more than once;
-  // the entry is written over a longer one of an image before it.
+  // the section is written over a longer one of an image before it.
   const std::string earlier = swappedImage(4000 * 1024, 1);
   const std::string image = swappedImage(3000 * 1024, 2);
   append(earlier, "EARLIER.N64", 2000, 4);
@@ -70,7 +70,7 @@ TEST_F(RecordTest, ReadsBackTheImageAndTheHashesOfItsSegmentsOnTheDisk) {
   EXPECT_EQ(reader.image().owner, 1000u);
   EXPECT_EQ(reader.image().links, 1u);
   EXPECT_EQ(reader.image().logPosition, 4321u);
-  ASSERT_EQ(reader.sectorsWithHashes(), 5000u) << "the earlier entry's rest is no segment";
+  ASSERT_EQ(reader.sectorsWithHashes(), 5000u) << "the earlier section's rest is no segment";
   const std::vector<std::uint32_t> hashes = hashesOf(image, 0, 5000 * kSectorSize);
   for (int pass = 0; pass < 2; ++pass) {
     reader.rewind();
@@ -80,7 +80,7 @@ TEST_F(RecordTest, ReadsBackTheImageAndTheHashesOfItsSegmentsOnTheDisk) {
   }
 }
 
-// A record of one entry of two pieces, each copy one block: what a crash
+// A record of one section of two pieces, each copy one block: what a crash
 // can leave of it, and what only damage can.
 class RecordDamageTest : public RecordTest {
  protected:
@@ -143,7 +143,7 @@ TEST_F(RecordDamageTest, AByteChangedInOneCopyIsHarmlessAndInBothOfTheFirstPiece
     std::string both = whole;
     both[B + at] ^= 0x10;
     both[2 * B + at] ^= 0x10;
-    // Its image was logged before the next entry was written over it, or
+    // Its image was logged before the next section was written over it, or
     // the record is damaged: the recovery asks the log.
     expect(both, {C::overwritten}, "first piece, both copies, byte " + std::to_string(at));
   }
@@ -152,7 +152,7 @@ TEST_F(RecordDamageTest, AByteChangedInOneCopyIsHarmlessAndInBothOfTheFirstPiece
     changed[3 * B + at] ^= 0x10;
     expect(changed, {C::valid, 16}, "second piece, byte " + std::to_string(at));
   }
-  // Both copies of the entry's last piece: no crash tells that from its
+  // Both copies of the section's last piece: no crash tells that from its
   // write under way.
   std::string both = whole;
   both[3 * B + 30] ^= 0x10;
@@ -204,8 +204,8 @@ TEST_F(RecordDamageTest, AChecksThatHoldOverFieldsNoWriterWritesAreDamage) {
   expect(withFirstPiece(moved, 10, 10), {C::damaged}, "another log position than its pieces");
 }
 
-TEST_F(RecordTest, AnEntryWrittenOverAnotherOnlyPartlyIsOverwritten) {
-  // The next image's entry torn where it was written over the last one's:
+TEST_F(RecordTest, ASectionWrittenOverAnotherOnlyPartlyIsOverwritten) {
+  // The next image's section torn where it was written over the last one's:
   // the next image was never written; the last one is logged, and the
   // recovery checks that.
   const std::string image = swappedImage(8 * 1024, 1);
@@ -215,10 +215,10 @@ TEST_F(RecordTest, AnEntryWrittenOverAnotherOnlyPartlyIsOverwritten) {
   const std::string second = files.data("vortling.rec");
   ASSERT_EQ(first.size(), second.size());
   const std::size_t B = kRecordBlock;
-  // The second entry's first piece lost in both copies, over the first's.
+  // The second section's first piece lost in both copies, over the first's.
   replaceWith(first.substr(0, B) + std::string(2 * B, '\0') + first.substr(3 * B));
   EXPECT_EQ(check(), RecordReader::Check::overwritten);
-  // Its first copy torn, its second not written: the first entry's first
+  // Its first copy torn, its second not written: the first section's first
   // piece lost too.
   replaceWith(second.substr(0, B + 100) + first.substr(B + 100, B - 100) + std::string(B, '\0') +
               first.substr(3 * B));
@@ -235,7 +235,7 @@ TEST_F(RecordTest, AWriteIsAllowedOnlyOverSectorsWhoseHashesAreOnTheDisk) {
   EXPECT_THROW(record.requireHashesOnDisk(10 * kSectorSize + 1), std::logic_error);
   record.addHashes(hashesOf(image, 10 * kSectorSize, 6 * kSectorSize), 0);
   EXPECT_NO_THROW(record.requireHashesOnDisk(16 * kSectorSize));
-  // The next image's entry starts again from its first sectors.
+  // The next image's section starts again from its first sectors.
   append(image, "OTHER.N64", 4, 1);
   EXPECT_THROW(record.requireHashesOnDisk(5 * kSectorSize), std::logic_error);
 }
@@ -253,8 +253,8 @@ TEST_F(RecordTest, AFileOfSomeoneElsesIsNoRecord) {
   EXPECT_EQ(check(), RecordReader::Check::damaged) << "a record of another version";
 }
 
-TEST_F(RecordTest, AnEntryNamingNoPlainNameOfTheFolderIsNeverTakenAsAnImage) {
-  // Whole entries with valid checks, naming a path.
+TEST_F(RecordTest, ASectionNamingNoPlainNameOfTheFolderIsNeverTakenAsAnImage) {
+  // Whole sections with valid checks, naming a path.
   for (std::string name : std::vector<std::string>{"../private/secret.z64", "sub/game.n64", "..",
                                                    ".", std::string("GAME.N64\0../x", 13), ""}) {
     append(swappedImage(1024), name, 2, 1);
@@ -304,7 +304,7 @@ const char* const kGoldenBlocks[] = {
 };
 const std::vector<std::uint32_t> kGoldenHashes = {3080937364u, 200631433u, 3906137760u,
                                                   3955831972u};
-const RecordedImage kGoldenEntry{
+const RecordedImage kGoldenRecordedImage{
     "GAME.N64", FileId{0x0102030405060708u, 0x1112131415161718u}, 4 * kSectorSize, 1000, 1, 33};
 
 std::string goldenRecord() {
@@ -332,7 +332,7 @@ TEST(RecordFormatTest, TheWriterWritesTheGoldenBytesAndTheReaderReadsThem) {
   FakeFileSystem files;
   {
     RecoveryRecord record(files);
-    record.beginImage(kGoldenEntry, 2, std::span(kGoldenHashes).first(2),
+    record.beginImage(kGoldenRecordedImage, 2, std::span(kGoldenHashes).first(2),
                       hashesDigest(std::span(kGoldenHashes).subspan(2)));
     record.addHashes(std::span(kGoldenHashes).subspan(2), 0);
   }
@@ -354,12 +354,12 @@ TEST(RecordFormatTest, TheWriterWritesTheGoldenBytesAndTheReaderReadsThem) {
   std::unique_ptr<ReadableFile> file = files.openToRead("golden.rec");
   RecordReader reader(*file);
   ASSERT_EQ(reader.check(), RecordReader::Check::valid);
-  EXPECT_EQ(reader.image().name, kGoldenEntry.name);
-  EXPECT_EQ(reader.image().id, kGoldenEntry.id);
-  EXPECT_EQ(reader.image().length, kGoldenEntry.length);
-  EXPECT_EQ(reader.image().owner, kGoldenEntry.owner);
-  EXPECT_EQ(reader.image().links, kGoldenEntry.links);
-  EXPECT_EQ(reader.image().logPosition, kGoldenEntry.logPosition);
+  EXPECT_EQ(reader.image().name, kGoldenRecordedImage.name);
+  EXPECT_EQ(reader.image().id, kGoldenRecordedImage.id);
+  EXPECT_EQ(reader.image().length, kGoldenRecordedImage.length);
+  EXPECT_EQ(reader.image().owner, kGoldenRecordedImage.owner);
+  EXPECT_EQ(reader.image().links, kGoldenRecordedImage.links);
+  EXPECT_EQ(reader.image().logPosition, kGoldenRecordedImage.logPosition);
   ASSERT_EQ(reader.sectorsWithHashes(), 4u);
   std::vector<std::uint32_t> hashes;
   for (int s = 0; s < 4; ++s) hashes.push_back(reader.next());
