@@ -150,7 +150,7 @@ bool nextSegmentAsItWas(ImageFile& image, const RecordedImage& recorded, RecordR
   return digestOf(image, start, end, recorded.name) == record.nextDigest();
 }
 
-// Whether the first image block 0 names has its first segment as it was,
+// Whether the first image page 0 names has its first segment as it was,
 // so that a record with no whole piece was cut off before its first piece
 // was flushed, not damaged since: gone, it has nothing to be mixed up.
 bool firstSegmentAsItWas(FileSystem& files, const RecordReader::FirstImage& first) {

@@ -135,7 +135,7 @@ TEST_F(FinishInterruptedTest, DurableStepsComeInTheirOrder) {
   };
   runOnce();
   EXPECT_GT(writes, 10u) << "chunk by chunk";
-  // The record's own steps: made, its first block and its name flushed,
+  // The record's own steps: made, its first page and its name flushed,
   // then a segment's hashes written and flushed for each of the three
   // segments.
   EXPECT_EQ(
@@ -188,21 +188,21 @@ TEST_F(FinishInterruptedTest, ACrashAtAnyStepLeadsToTheImageConvertedAndLoggedOn
 
 TEST_F(FinishInterruptedTest, ARecordLeftUnfinishedIsRemovedAndNoImageWasChanged) {
   // Crashes before the record's first hashes were on the disk, with what a
-  // disk may keep of it: the first piece's write under way after block 0's
-  // flush, or block 0's own.
+  // disk may keep of it: the first piece's write under way after page 0's
+  // flush, or page 0's own.
   files.crashBeforeFirst = "write GAME.N64";
   ASSERT_TRUE(crashAt(1000));
-  // Block 0 and the first piece's two copies; the thread that writes the
+  // Page 0 and the first piece's two copies; the thread that writes the
   // second piece may have got there too, or not.
-  ASSERT_GE(files.data("vortling.rec").size(), 7 * kRecordBlock);
-  const std::string whole = files.data("vortling.rec").substr(0, 7 * kRecordBlock);
-  const std::string block0 = whole.substr(0, kRecordBlock);
+  ASSERT_GE(files.data("vortling.rec").size(), 7 * kRecordPage);
+  const std::string whole = files.data("vortling.rec").substr(0, 7 * kRecordPage);
+  const std::string page0 = whole.substr(0, kRecordPage);
   files.restartAfterCrash(FakeFileSystem::Loss::none);
   std::string torn = whole;
-  torn.replace(kRecordBlock + 512, 5 * kRecordBlock, 5 * kRecordBlock, '\0');
-  torn.replace(4 * kRecordBlock + 100, 100, 100, '\0');
-  for (std::string left : {std::string(), std::string(kRecordBlock, '\0'), block0,
-                           block0 + std::string(6 * kRecordBlock, '\0'), torn}) {
+  torn.replace(kRecordPage + 512, 5 * kRecordPage, 5 * kRecordPage, '\0');
+  torn.replace(4 * kRecordPage + 100, 100, 100, '\0');
+  for (std::string left : {std::string(), std::string(kRecordPage, '\0'), page0,
+                           page0 + std::string(6 * kRecordPage, '\0'), torn}) {
     files.addFile("vortling.rec", left);
     report = RecordingImageReport();
     EXPECT_EQ(recover(), "") << left.size();
@@ -214,7 +214,7 @@ TEST_F(FinishInterruptedTest, ARecordLeftUnfinishedIsRemovedAndNoImageWasChanged
   // the disk, and was cut back since.
   files.nodes.at("GAME.N64")->data.replace(0, 256 * 1024, converted, 0, 256 * 1024);
   const std::string before = files.data("GAME.N64");
-  for (std::string left : {block0, block0 + std::string(6 * kRecordBlock, '\0')}) {
+  for (std::string left : {page0, page0 + std::string(6 * kRecordPage, '\0')}) {
     files.addFile("vortling.rec", left);
     EXPECT_EQ(recover(),
               "Device I/O error while reading \"vortling.rec\" - it is damaged; an image may be "
@@ -225,13 +225,13 @@ TEST_F(FinishInterruptedTest, ARecordLeftUnfinishedIsRemovedAndNoImageWasChanged
   }
 }
 
-// Where the record's pieces stand: block 0, then two copies of each of
+// Where the record's pieces stand: page 0, then two copies of each of
 // the three segments' hashes (of 2048, 2048 and 1648 sectors).
-constexpr std::size_t kBlock = kRecordBlock;
-constexpr std::size_t kFirstPiece = kBlock;
-constexpr std::size_t kSecondPiece = kFirstPiece + 2 * 3 * kBlock;
-constexpr std::size_t kLastPiece = kSecondPiece + 2 * 3 * kBlock;
-constexpr std::size_t kRecordEnd = kLastPiece + 2 * 2 * kBlock;
+constexpr std::size_t kPage = kRecordPage;
+constexpr std::size_t kFirstPiece = kPage;
+constexpr std::size_t kSecondPiece = kFirstPiece + 2 * 3 * kPage;
+constexpr std::size_t kLastPiece = kSecondPiece + 2 * 3 * kPage;
+constexpr std::size_t kRecordEnd = kLastPiece + 2 * 2 * kPage;
 
 TEST_F(FinishInterruptedTest, ASectionDamagedAfterItsImageWasWrittenIsKept) {
   // The image half converted, not logged: its record reached the disk and
@@ -244,24 +244,23 @@ TEST_F(FinishInterruptedTest, ASectionDamagedAfterItsImageWasWrittenIsKept) {
       {"a byte of the first piece, in both copies",
        [](std::string& r) {
          r[kFirstPiece + 30] ^= 1;
-         r[kFirstPiece + 3 * kBlock + 30] ^= 1;
+         r[kFirstPiece + 3 * kPage + 30] ^= 1;
        },
        true},
       {"the first piece zeroed",
-       [](std::string& r) { r.replace(kFirstPiece, 6 * kBlock, 6 * kBlock, '\0'); }, true},
-      {"block 0 zeroed", [](std::string& r) { r.replace(0, 8, 8, '\0'); }, true},
+       [](std::string& r) { r.replace(kFirstPiece, 6 * kPage, 6 * kPage, '\0'); }, true},
+      {"page 0 zeroed", [](std::string& r) { r.replace(0, 8, 8, '\0'); }, true},
       {"a hash of the second piece, in both copies",
        [](std::string& r) {
          r[kSecondPiece + 100] ^= 1;
-         r[kSecondPiece + 3 * kBlock + 100] ^= 1;
+         r[kSecondPiece + 3 * kPage + 100] ^= 1;
        },
        true},
       {"cut inside the last piece", [](std::string& r) { r.resize(kLastPiece + 100); }, true},
       {"cut inside the second piece", [](std::string& r) { r.resize(kSecondPiece + 5000); }, true},
       {"a byte of one copy of each piece",
        [](std::string& r) {
-         for (std::size_t at :
-              {kFirstPiece + 30, kSecondPiece + 100, kLastPiece + 4 * kBlock - 1}) {
+         for (std::size_t at : {kFirstPiece + 30, kSecondPiece + 100, kLastPiece + 4 * kPage - 1}) {
            r[at] ^= 1;
          }
          r[kLastPiece + 100] ^= 1;
@@ -298,7 +297,7 @@ TEST_F(FinishInterruptedTest, ASectionDamagedAfterItsImageWasWrittenIsKept) {
   files = FakeFileSystem();
   SetUp();
   leaveRecordOfUntouchedImage();
-  files.nodes.at("vortling.rec")->data.replace(kFirstPiece, 6 * kBlock, 6 * kBlock, '\0');
+  files.nodes.at("vortling.rec")->data.replace(kFirstPiece, 6 * kPage, 6 * kPage, '\0');
   files.nodes.at("vortling.log")->data = kLogLine;
   files.nodes.at("GAME.N64")->data = converted;
   EXPECT_EQ(recover(), "");
@@ -461,7 +460,7 @@ TEST_F(FinishInterruptedTest,
   } cases[] = {
       {"the last piece's write lost", [](std::string& r) { r.resize(kLastPiece); }},
       {"the last piece's write torn",
-       [](std::string& r) { r.replace(kLastPiece, 4 * kBlock, 4 * kBlock, '\0'); }},
+       [](std::string& r) { r.replace(kLastPiece, 4 * kPage, 4 * kPage, '\0'); }},
       {"the second piece's write lost", [](std::string& r) { r.resize(kSecondPiece); }},
   };
   for (const Case& c : cases) {

@@ -75,7 +75,7 @@ bool RecordReader::readPiece(std::uint64_t position, Piece& piece) {
   }
   const std::uint64_t whole = check;
   if (!takeInteger(stored, check) || stored != whole) return false;
-  piece.end = position + roundUpToBlock(position_ - position);
+  piece.end = position + roundUpToPage(position_ - position);
   return true;
 }
 
@@ -122,15 +122,15 @@ RecordReader::Check RecordReader::judge(const std::vector<Piece>& found, std::ui
   segmentSectors_ = head.segment;
   if (covered == sectors && pieces_.back().next != 0) return Check::damaged;
   // Each whole copy where the writer puts it.
-  std::uint64_t start = kRecordBlock;
+  std::uint64_t start = kRecordPage;
   for (const Piece& piece : pieces_) {
     const std::uint64_t size = pieceBytes(piece.first, image_.name.size(), piece.sectors);
     if (piece.end != start + size && piece.end != start + 2 * size) return Check::damaged;
     start += 2 * size;
   }
-  // A crash leaves whole blocks; and the record's first section ends within
+  // A crash leaves whole pages; and the record's first section ends within
   // the two copies of the piece after its last whole one.
-  if (length % kRecordBlock != 0) return Check::damaged;
+  if (length % kRecordPage != 0) return Check::damaged;
   if (covered < sectors) {
     start += 2 * pieceBytes(false, 0, std::min<std::uint64_t>(head.segment, sectors - covered));
   }
@@ -139,7 +139,7 @@ RecordReader::Check RecordReader::judge(const std::vector<Piece>& found, std::ui
   return Check::valid;
 }
 
-bool RecordReader::readFirstBlock() {
+bool RecordReader::readFirstPage() {
   position_ = kRecordMagic.size();
   std::uint64_t check = kCheckStart;
   for (char c : kRecordMagic) check = checkStep(check, c);
@@ -170,31 +170,31 @@ RecordReader::Check RecordReader::check() {
   // Another version's pieces are not this version's to read.
   if (start.size() == kRecordMagic.size() && !zeros && start != kRecordMagic) return Check::damaged;
   const std::uint64_t length = file_.length();
-  const bool firstBlock = start == kRecordMagic && readFirstBlock();
+  const bool firstPage = start == kRecordMagic && readFirstPage();
   std::vector<Piece> found;
-  for (std::uint64_t position = kRecordBlock; position < length;) {
+  for (std::uint64_t position = kRecordPage; position < length;) {
     Piece piece;
     if (readPiece(position, piece)) {
       found.push_back(piece);
       position = piece.end;
     } else {
-      position += kRecordBlock;
+      position += kRecordPage;
     }
   }
-  // Block 0 is flushed, with the name, before any piece is written, and a
-  // crash leaves whole blocks: a record with no whole piece was cut off
-  // while block 0 or the first section's first piece was being written.
-  // Where block 0 is whole, the recovery checks that its image's first
+  // Page 0 is flushed, with the name, before any piece is written, and a
+  // crash leaves whole pages: a record with no whole piece was cut off
+  // while page 0 or the first section's first piece was being written.
+  // Where page 0 is whole, the recovery checks that its image's first
   // segment is as it was (firstImage()).
   if (found.empty()) {
     if (length == 0) return Check::unfinished;
-    if (length % kRecordBlock != 0) return Check::damaged;
-    if (firstBlock) return Check::unfinished;
-    // Block 0 in part or not at all on the disk: only while it was
+    if (length % kRecordPage != 0) return Check::damaged;
+    if (firstPage) return Check::unfinished;
+    // Page 0 in part or not at all on the disk: only while it was
     // being written, the file no longer than it.
-    return length == kRecordBlock ? Check::unfinished : Check::damaged;
+    return length == kRecordPage ? Check::unfinished : Check::damaged;
   }
-  if (!firstBlock) return Check::damaged;
+  if (!firstPage) return Check::damaged;
   return judge(found, length);
 }
 

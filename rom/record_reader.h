@@ -39,7 +39,7 @@ class RecordReader {
   // the hashes of the piece after the last whole one (see hashesDigest).
   std::uint32_t segmentSectors() const { return segmentSectors_; }
   std::uint64_t nextDigest() const { return pieces_.back().next; }
-  // The run's first image as block 0 names it, when block 0 is whole (an
+  // The run's first image as page 0 names it, when page 0 is whole (an
   // empty name otherwise): when unfinished, that image's first segment is
   // as it was, or the record was damaged since.
   struct FirstImage {
@@ -68,8 +68,8 @@ class RecordReader {
     RecordedImage image;
     std::uint32_t segment = 0;
   };
-  // Reads block 0's fields into first_: false when they are not whole.
-  bool readFirstBlock();
+  // Reads page 0's fields into first_: false when they are not whole.
+  bool readFirstPage();
   // Reads a whole copy of a piece at `position`: false when there is none.
   bool readPiece(std::uint64_t position, Piece& piece);
   // The check of what the scan found.

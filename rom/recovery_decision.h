@@ -40,7 +40,7 @@ struct RecoveryFindings {
   bool ownedByUser = true;
   bool othersMayWrite = false;  // a second name, or write permission for others
   RecordReader::Check check = RecordReader::Check::valid;
-  // When unfinished: whether the first image block 0 names is gone or has
+  // When unfinished: whether the first image page 0 names is gone or has
   // its first segment as it was.
   bool firstSegmentAsItWas = false;
   // When overwritten: whether the log holds a whole line at the position

@@ -18,14 +18,14 @@ RecoveryRecord::~RecoveryRecord() {
 void RecoveryRecord::beginImage(const RecordedImage& image, std::uint32_t segmentSectors,
                                 std::span<const std::uint32_t> hashes, std::uint64_t next) {
   if (!file_) {
-    // Block 0 is on the disk, the record's name too, before any piece is
-    // written: a record whose block 0 is lost while a piece stands was
+    // Page 0 is on the disk, the record's name too, before any piece is
+    // written: a record whose page 0 is lost while a piece stands was
     // damaged after it reached the disk. It names the run's first image
     // and the digest of its first segment's hashes, so that a record cut
     // back to it can be told from one whose first piece was never written.
     file_ = files_.createNew(kRecordName);
     id_ = file_->id();
-    file_->writeAt(0, encodeFirstBlock(image.name, segmentSectors, hashesDigest(hashes)));
+    file_->writeAt(0, encodeFirstPage(image.name, segmentSectors, hashesDigest(hashes)));
     file_->sync();
     files_.syncDirectory();
   }
@@ -34,7 +34,7 @@ void RecoveryRecord::beginImage(const RecordedImage& image, std::uint32_t segmen
   sectorsOnDisk_ = 0;
   imageLogged_ = false;
   image_ = image;
-  position_ = kRecordBlock;
+  position_ = kRecordPage;
   writeTwice(encodePiece(section_, index_, image_, segmentSectors, hashes, next));
   sectorsOnDisk_ = hashes.size();
 }

@@ -26,7 +26,7 @@ namespace vortling {
 // steps before it durable), with what the next run does with it
 // (finishInterruptedConversion). This is the one statement of them;
 // convertImage takes them.
-//   0. The run's first image only: the record created, its block 0 (naming
+//   0. The run's first image only: the record created, its page 0 (naming
 //      that image and the digest of its first segment's hashes) written and
 //      flushed, then the folder flushed, so that the record's name is
 //      durable. A crash leaves the image untouched, and no record or one

@@ -80,14 +80,14 @@ TEST_F(RecordTest, ReadsBackTheImageAndTheHashesOfItsSegmentsOnTheDisk) {
   }
 }
 
-// A record of one section of two pieces, each copy one block: what a crash
+// A record of one section of two pieces, each copy one page: what a crash
 // can leave of it, and what only damage can.
 class RecordDamageTest : public RecordTest {
  protected:
   void SetUp() override {
     append(image, "GAME.N64", 10, 2);
     whole = files.data("vortling.rec");
-    ASSERT_EQ(whole.size(), 5 * kRecordBlock) << "block 0, then two copies of two pieces";
+    ASSERT_EQ(whole.size(), 5 * kRecordPage) << "page 0, then two copies of two pieces";
   }
   struct Expected {
     RecordReader::Check check;
@@ -104,28 +104,28 @@ class RecordDamageTest : public RecordTest {
 
   const std::string image = swappedImage(8 * 1024, 1);  // 16 sectors
   std::string whole;
-  static constexpr std::size_t B = kRecordBlock;
+  static constexpr std::size_t P = kRecordPage;
 };
 
-TEST_F(RecordDamageTest, ACutIsACrashOnlyAtABlockBoundaryWhereAWriteWasUnderWay) {
+TEST_F(RecordDamageTest, ACutIsACrashOnlyAtAPageBoundaryWhereAWriteWasUnderWay) {
   using C = RecordReader::Check;
   for (std::size_t length = 0; length <= whole.size(); ++length) {
     Expected expected{C::damaged};
-    if (length == 0 || length == B) {
-      // Block 0 being written, or the first piece: the recovery checks
-      // block 0's image.
+    if (length == 0 || length == P) {
+      // Page 0 being written, or the first piece: the recovery checks
+      // page 0's image.
       expected = {C::unfinished};
-    } else if (length % B != 0) {
-      expected = {C::damaged};  // a crash leaves whole blocks
-    } else if (length == 2 * B) {
+    } else if (length % P != 0) {
+      expected = {C::damaged};  // a crash leaves whole pages
+    } else if (length == 2 * P) {
       expected = {C::valid, 10};  // the first piece's first copy
     } else {
       // A whole copy of one piece, or of both.
-      expected = {C::valid, length >= 4 * B ? 16u : 10u};
+      expected = {C::valid, length >= 4 * P ? 16u : 10u};
     }
     expect(whole.substr(0, length), expected, "cut at " + std::to_string(length));
   }
-  expect(whole + std::string(B, '\0'), {C::damaged}, "a block more than any write made");
+  expect(whole + std::string(P, '\0'), {C::damaged}, "a page more than any write made");
 }
 
 TEST_F(RecordDamageTest, AByteChangedInOneCopyIsHarmlessAndInBothOfTheFirstPieceAsksTheLog) {
@@ -134,48 +134,48 @@ TEST_F(RecordDamageTest, AByteChangedInOneCopyIsHarmlessAndInBothOfTheFirstPiece
   const std::size_t firstPiece = 28 + 48 + 8 + 8 + 10 * 4 + 8;
   const std::size_t secondPiece = 28 + 8 + 6 * 4 + 8;
   for (std::size_t at = 0; at < firstPiece; ++at) {
-    for (std::size_t copy : {B, 2 * B}) {
+    for (std::size_t copy : {P, 2 * P}) {
       std::string changed = whole;
       changed[copy + at] ^= 0x10;
       expect(changed, {C::valid, 16},
              "first piece, copy at " + std::to_string(copy) + ", byte " + std::to_string(at));
     }
     std::string both = whole;
-    both[B + at] ^= 0x10;
-    both[2 * B + at] ^= 0x10;
+    both[P + at] ^= 0x10;
+    both[2 * P + at] ^= 0x10;
     // Its image was logged before the next section was written over it, or
     // the record is damaged: the recovery asks the log.
     expect(both, {C::overwritten}, "first piece, both copies, byte " + std::to_string(at));
   }
   for (std::size_t at = 0; at < secondPiece; ++at) {
     std::string changed = whole;
-    changed[3 * B + at] ^= 0x10;
+    changed[3 * P + at] ^= 0x10;
     expect(changed, {C::valid, 16}, "second piece, byte " + std::to_string(at));
   }
   // Both copies of the section's last piece: no crash tells that from its
   // write under way.
   std::string both = whole;
-  both[3 * B + 30] ^= 0x10;
-  both[4 * B + 30] ^= 0x10;
+  both[3 * P + 30] ^= 0x10;
+  both[4 * P + 30] ^= 0x10;
   expect(both, {C::valid, 10}, "last piece, both copies");
 }
 
-TEST_F(RecordDamageTest, ZerosWhereAFlushedPieceOrBlockZeroStoodAreDamage) {
+TEST_F(RecordDamageTest, ZerosWhereAFlushedPieceOrPageZeroStoodAreDamage) {
   using C = RecordReader::Check;
   auto zeroed = [&](std::size_t from, std::size_t length) {
     std::string data = whole;
     data.replace(from, length, length, '\0');
     return data;
   };
-  expect(zeroed(0, 8), {C::damaged}, "block 0's magic");
-  expect(zeroed(0, B), {C::damaged}, "block 0");
-  expect(zeroed(B, B), {C::valid, 16}, "one copy of the first piece");
-  expect(zeroed(B, 2 * B), {C::overwritten}, "both copies of the first piece");
-  expect(zeroed(3 * B, B), {C::valid, 16}, "one copy of the last piece");
-  expect(zeroed(B, 4 * B), {C::unfinished}, "every piece: the recovery checks block 0's image");
-  expect(std::string(whole.size(), '\0'), {C::damaged}, "all of it, longer than block 0");
-  expect(std::string(B, '\0'), {C::unfinished}, "block 0 as a crash leaves it");
-  expect(zeroed(8, 8), {C::damaged}, "block 0's fields");
+  expect(zeroed(0, 8), {C::damaged}, "page 0's magic");
+  expect(zeroed(0, P), {C::damaged}, "page 0");
+  expect(zeroed(P, P), {C::valid, 16}, "one copy of the first piece");
+  expect(zeroed(P, 2 * P), {C::overwritten}, "both copies of the first piece");
+  expect(zeroed(3 * P, P), {C::valid, 16}, "one copy of the last piece");
+  expect(zeroed(P, 4 * P), {C::unfinished}, "every piece: the recovery checks page 0's image");
+  expect(std::string(whole.size(), '\0'), {C::damaged}, "all of it, longer than page 0");
+  expect(std::string(P, '\0'), {C::unfinished}, "page 0 as a crash leaves it");
+  expect(zeroed(8, 8), {C::damaged}, "page 0's fields");
 }
 
 TEST_F(RecordDamageTest, AChecksThatHoldOverFieldsNoWriterWritesAreDamage) {
@@ -186,8 +186,8 @@ TEST_F(RecordDamageTest, AChecksThatHoldOverFieldsNoWriterWritesAreDamage) {
     std::string piece = encodePiece(1, 0, image, segment, hashesOf(this->image, 0, hashes * 512),
                                     hashesDigest(hashesOf(this->image, 10 * 512, 6 * 512)));
     std::string data = whole;
-    data.replace(B, B, piece);
-    data.replace(2 * B, B, piece);
+    data.replace(P, P, piece);
+    data.replace(2 * P, P, piece);
     return data;
   };
   RecordedImage good = imageNamed("GAME.N64", image.size());
@@ -214,14 +214,14 @@ TEST_F(RecordTest, ASectionWrittenOverAnotherOnlyPartlyIsOverwritten) {
   append(image, "SECOND.N64", 10, 2);
   const std::string second = files.data("vortling.rec");
   ASSERT_EQ(first.size(), second.size());
-  const std::size_t B = kRecordBlock;
+  const std::size_t P = kRecordPage;
   // The second section's first piece lost in both copies, over the first's.
-  replaceWith(first.substr(0, B) + std::string(2 * B, '\0') + first.substr(3 * B));
+  replaceWith(first.substr(0, P) + std::string(2 * P, '\0') + first.substr(3 * P));
   EXPECT_EQ(check(), RecordReader::Check::overwritten);
   // Its first copy torn, its second not written: the first section's first
   // piece lost too.
-  replaceWith(second.substr(0, B + 100) + first.substr(B + 100, B - 100) + std::string(B, '\0') +
-              first.substr(3 * B));
+  replaceWith(second.substr(0, P + 100) + first.substr(P + 100, P - 100) + std::string(P, '\0') +
+              first.substr(3 * P));
   EXPECT_EQ(check(), RecordReader::Check::overwritten);
   replaceWith(second);
   EXPECT_EQ(check(), RecordReader::Check::valid);
@@ -249,7 +249,7 @@ TEST_F(RecordTest, AFileOfSomeoneElsesIsNoRecord) {
   EXPECT_TRUE(startsLikeRecord("")) << "a record cut short at once";
   EXPECT_TRUE(startsLikeRecord("VORT"));
   EXPECT_TRUE(startsLikeRecord("VORTREC2 and the rest"));
-  files.addFile("vortling.rec", "VORTREC3" + std::string(3 * kRecordBlock, 'x'));
+  files.addFile("vortling.rec", "VORTREC3" + std::string(3 * kRecordPage, 'x'));
   EXPECT_EQ(check(), RecordReader::Check::damaged) << "a record of another version";
 }
 
@@ -285,10 +285,10 @@ std::string hexOf(std::string_view bytes) {
   return hex;
 }
 
-// Block 0, then the first piece (the header, two hashes and the digest of
-// the second piece's) and the second (two hashes), each in two copies a block
-// apart; zeros pad every block.
-const char* const kGoldenBlocks[] = {
+// Page 0, then the first piece (the header, two hashes and the digest of
+// the second piece's) and the second (two hashes), each in two copies a page
+// apart; zeros pad every page.
+const char* const kGoldenPages[] = {
     "564f52545245433413ff49fe3ec2d982020000000800000047414d452e4e3634"
     "f649d65298a5140f",
     "0100000000000000210000000000000002000000e9d86d82d9d49b9a0807060504030201181716151413121100"
@@ -309,13 +309,13 @@ const RecordedImage kGoldenRecordedImage{
 
 std::string goldenRecord() {
   std::string record;
-  for (const char* hex : kGoldenBlocks) {
-    std::string block;
+  for (const char* hex : kGoldenPages) {
+    std::string page;
     for (std::size_t i = 0; hex[i] != '\0'; i += 2) {
-      block += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+      page += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
     }
-    block.resize(kRecordBlock, '\0');
-    record += block;
+    page.resize(kRecordPage, '\0');
+    record += page;
   }
   return record;
 }
@@ -339,15 +339,15 @@ TEST(RecordFormatTest, TheWriterWritesTheGoldenBytesAndTheReaderReadsThem) {
   const std::string golden = goldenRecord();
   const std::string& written = files.data("vortling.rec");
   ASSERT_EQ(written.size(), golden.size());
-  for (std::size_t at = 0; at < golden.size(); at += kRecordBlock) {
+  for (std::size_t at = 0; at < golden.size(); at += kRecordPage) {
     // Compared as hexadecimal up to the last byte that is not zero.
     auto shown = [at](std::string_view bytes) {
-      std::string_view block = bytes.substr(at, kRecordBlock);
-      return hexOf(block.substr(0, block.find_last_not_of('\0') + 1));
+      std::string_view page = bytes.substr(at, kRecordPage);
+      return hexOf(page.substr(0, page.find_last_not_of('\0') + 1));
     };
-    EXPECT_EQ(shown(written), shown(golden)) << "block at " << at;
-    EXPECT_TRUE(written.substr(at, kRecordBlock) == golden.substr(at, kRecordBlock))
-        << "block at " << at;
+    EXPECT_EQ(shown(written), shown(golden)) << "page at " << at;
+    EXPECT_TRUE(written.substr(at, kRecordPage) == golden.substr(at, kRecordPage))
+        << "page at " << at;
   }
 
   files.addFile("golden.rec", golden);
