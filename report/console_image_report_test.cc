@@ -126,13 +126,13 @@ bool stoppingAsked() {
 }
 bool notStopping() { return false; }
 
-// Tells `report` that an image of `blocks` blocks is rewritten in stretches
-// of `stretch` blocks, then converted.
-void convert(ImageReport& report, std::uint64_t blocks, std::uint64_t stretch,
+// Tells `report` that an image of `blocks` blocks is rewritten in chunks
+// of `chunk` blocks, then converted.
+void convert(ImageReport& report, std::uint64_t blocks, std::uint64_t chunk,
              ImageReport::Stopping stopping = notStopping) {
   const std::uint64_t length = blocks * kBlockSize;
-  for (std::uint64_t from = 0; from < length; from += stretch * kBlockSize) {
-    report.rewritten(kField, from, std::min(length, from + stretch * kBlockSize), length, stopping);
+  for (std::uint64_t from = 0; from < length; from += chunk * kBlockSize) {
+    report.rewritten(kField, from, std::min(length, from + chunk * kBlockSize), length, stopping);
   }
   report.converted(kField, stopping);
 }
@@ -169,7 +169,7 @@ TEST(ConsoleImageReportTest, ARowFollowsTheFirstBlockEveryTwentyFifthAndTheConve
   }
   struct Case {
     std::uint64_t blocks;
-    std::uint64_t stretch;  // blocks told rewritten at a time
+    std::uint64_t chunk;  // blocks told rewritten at a time
     std::string rows;
   } cases[] = {
       {1, 1, row("  0.0") + row("100.0")},
@@ -182,8 +182,8 @@ TEST(ConsoleImageReportTest, ARowFollowsTheFirstBlockEveryTwentyFifthAndTheConve
   for (const Case& c : cases) {
     RecordingConsole console;
     ConsoleImageReport report(console);
-    convert(report, c.blocks, c.stretch);
-    EXPECT_EQ(console.transcript, c.rows) << c.blocks << " blocks, " << c.stretch << " at a time";
+    convert(report, c.blocks, c.chunk);
+    EXPECT_EQ(console.transcript, c.rows) << c.blocks << " blocks, " << c.chunk << " at a time";
   }
 }
 

@@ -27,7 +27,7 @@ namespace {
 #endif
 constexpr std::size_t kConversionChunk = std::size_t{VORTLING_CHUNK_KIB} * 1024;
 static_assert(kConversionChunk % kBlockSize == 0, "chunks of whole blocks");
-// After each such stretch is rewritten the system is asked to start writing
+// After each window is rewritten the system is asked to start writing
 // it to the disk, so that the final flush has little left to wait for.
 constexpr std::uint64_t kWritebackWindow = 2 << 20;
 static_assert(kWritebackWindow % kConversionChunk == 0, "a window ends where a chunk ends");

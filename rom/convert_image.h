@@ -11,7 +11,7 @@
 namespace vortling {
 
 // Rewrites `image` (`length` bytes, a positive multiple of 1024) in place
-// into the good byte order, telling `report` each stretch rewritten,
+// into the good byte order, telling `report` each chunk rewritten,
 // flushes it to the disk, tells `report` it is converted, and appends its
 // line to `log`. Memory use does not depend on the length. While it
 // goes, the system is asked to start writing back each rewritten 2 MiB

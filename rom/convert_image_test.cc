@@ -79,7 +79,7 @@ TEST_F(ConvertImageTest, ImageIsOnTheDiskBeforeTheLogNamesIt) {
 }
 
 TEST_F(ConvertImageTest, ImageOfManyChunksIsConvertedWholeAndReportedInOrder) {
-  // The report checks that the stretches rewritten come in order, each
+  // The report checks that the chunks rewritten come in order, each
   // once, and all before the image is told converted.
   std::string image = imageOfBlocks(300);
   files.addFile("GAME.N64", image);
@@ -182,7 +182,7 @@ TEST_F(ConvertImageTest, WritebackOfEveryWholeWindowIsAskedFor) {
   EXPECT_EQ(files.data("GAME.N64"), goodOrder(image));
   std::uint64_t next = 0;
   for (const auto& [offset, length] : node.writebacks) {
-    EXPECT_EQ(offset, next) << "in order, each stretch once";
+    EXPECT_EQ(offset, next) << "in order, each window once";
     next = offset + length;
   }
   EXPECT_EQ(next, 4u << 20) << "every whole window, and no more: the flush does the rest";

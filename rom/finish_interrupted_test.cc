@@ -33,8 +33,8 @@ const std::string kOthersMayWrite =
     "may be left partly converted, and vortling.rec is kept: if no one else changed it, remove "
     "its other names or that permission (chmod go-w vortling.rec) and run again";
 
-// Image of three segments of the record and many chunks, with a stretch
-// of zeros that reads the same in both orders.
+// Image of three segments of the record and many chunks, with 8 KiB
+// of zeros that read the same in both orders.
 std::string testImage() {
   std::string image = swappedImage(3 * 1024 * 1024 - 200 * 1024);
   image.replace(100 * 1024, 8 * 1024, 8 * 1024, '\0');

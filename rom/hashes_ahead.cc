@@ -16,8 +16,8 @@ constexpr std::size_t kHashingChunk = 256 * 1024;
 // A segment's hashes are taken by up to this many threads at once, each given
 // at least this many sectors (4 MiB): hashing is as fast as the copy from
 // the page cache, and a disk serves several reads at once faster than one.
-constexpr std::uint64_t kMostParts = 4;
-constexpr std::uint64_t kSectorsPerPart = 8192;
+constexpr std::uint64_t kMostShares = 4;
+constexpr std::uint64_t kSectorsPerShare = 8192;
 
 }  // namespace
 
@@ -43,18 +43,19 @@ std::uint64_t HashesAhead::takeAhead(std::uint64_t offset, std::uint64_t length)
 
 void HashesAhead::take(std::uint64_t offset, std::uint64_t length,
                        std::vector<std::uint32_t>& hashes) {
-  // The stretch is cut into parts, each hashed by a thread of its own (the
+  // The segment is cut into shares, each hashed by a thread of its own (the
   // calling one among them) into its place among the hashes.
   const std::uint64_t sectors = length / kSectorSize;
-  const std::uint64_t parts = std::clamp<std::uint64_t>(sectors / kSectorsPerPart, 1, kMostParts);
+  const std::uint64_t shares =
+      std::clamp<std::uint64_t>(sectors / kSectorsPerShare, 1, kMostShares);
   hashes.assign(sectors, 0);
 
-  std::vector<std::exception_ptr> failures(parts);
+  std::vector<std::exception_ptr> failures(shares);
   std::vector<std::thread> helpers;
-  helpers.reserve(parts);
-  auto part = [&](std::uint64_t p, std::span<char> buffer) {
-    std::uint64_t first = sectors * p / parts;
-    std::uint64_t end = sectors * (p + 1) / parts;
+  helpers.reserve(shares);
+  auto share = [&](std::uint64_t p, std::span<char> buffer) {
+    std::uint64_t first = sectors * p / shares;
+    std::uint64_t end = sectors * (p + 1) / shares;
     try {
       hash(offset + first * kSectorSize, (end - first) * kSectorSize, buffer,
            hashes.data() + first);
@@ -63,15 +64,15 @@ void HashesAhead::take(std::uint64_t offset, std::uint64_t length,
     }
   };
   std::vector<ChunkBuffer> buffers;
-  for (std::uint64_t p = 1; p < parts; ++p) buffers.emplace_back(kHashingChunk);
-  for (std::uint64_t p = 1; p < parts; ++p) {
+  for (std::uint64_t p = 1; p < shares; ++p) buffers.emplace_back(kHashingChunk);
+  for (std::uint64_t p = 1; p < shares; ++p) {
     try {
-      helpers.emplace_back(part, p, buffers[p - 1].span());
+      helpers.emplace_back(share, p, buffers[p - 1].span());
     } catch (const std::system_error&) {
-      part(p, buffers[p - 1].span());  // no thread to be had
+      share(p, buffers[p - 1].span());  // no thread to be had
     }
   }
-  part(0, buffer_.span());
+  share(0, buffer_.span());
   for (std::thread& helper : helpers) helper.join();
   failure_ = nullptr;
   for (std::exception_ptr& failure : failures) {

@@ -15,7 +15,7 @@ namespace vortling {
 // Takes the recovery record's hashes (sectorHash) of an image's segments and
 // puts them in the record, on the disk, from a thread of its own, while the
 // caller rewrites a segment: step 2 of the durable steps of one conversion
-// (rom/recovery_record.h). No stretch whose hashes are taken may be written
+// (rom/recovery_record.h). No segment whose hashes are taken may be written
 // meanwhile, since its hashes are of the original bytes, nor the record used.
 //
 // Owned by one conversion, and made while termination signals are held
@@ -24,14 +24,14 @@ namespace vortling {
 class HashesAhead {
  public:
   HashesAhead(ReadableFile& image, const std::string& name);
-  // Waits for a stretch under way, dropping what it found. Never throws.
+  // Waits for a segment under way, dropping what it found. Never throws.
   ~HashesAhead();
   HashesAhead(const HashesAhead&) = delete;
   HashesAhead& operator=(const HashesAhead&) = delete;
 
   // Takes the hashes of the whole sectors of `length` bytes from `offset`
   // while the caller waits, and returns them: the first segment's, before
-  // anything is written. Here and in start(), a long stretch is shared out
+  // anything is written. Here and in start(), a long segment is shared out
   // among a few threads.
   const std::vector<std::uint32_t>& takeHere(std::uint64_t offset, std::uint64_t length);
   // Takes the hashes of the whole sectors of `length` bytes from `offset`
@@ -41,9 +41,9 @@ class HashesAhead {
   // Starts taking the hashes of the whole sectors of `length` bytes from
   // `offset` (none when 0), then adds the hashes held to `record`
   // (RecoveryRecord::addHashes) with their digest, and holds them instead;
-  // the stretch started before must have been finished.
+  // the segment started before must have been finished.
   void start(std::uint64_t offset, std::uint64_t length, RecoveryRecord& record);
-  // Waits until the stretch started last is in the record, on the disk;
+  // Waits until the segment started last is in the record, on the disk;
   // throws what reading it or writing the record threw.
   void finish();
 

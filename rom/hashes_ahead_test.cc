@@ -55,13 +55,13 @@ class NotingImage : public ReadableFile {
 
 class HashesAheadTest : public testing::Test {
  protected:
-  // Over 12 MiB: a stretch that long is shared out among several threads.
+  // Over 12 MiB: a segment that long is shared out among several threads.
   const std::string image = swappedImage((16 << 20) + 3 * 1024, 5);
   const std::string name = "GAME.N64";
   FakeFileSystem files;
 };
 
-TEST_F(HashesAheadTest, TakesTheHashOfEverySectorOfAStretchInOrderWhereverItIsCut) {
+TEST_F(HashesAheadTest, TakesTheHashOfEverySectorOfASegmentInOrderWhereverItIsCut) {
   files.addFile(name, image);
   std::unique_ptr<ImageFile> file = files.openImage(name);
   HashesAhead hashes(*file, name);
@@ -74,7 +74,7 @@ TEST_F(HashesAheadTest, TakesTheHashOfEverySectorOfAStretchInOrderWhereverItIsCu
   }
 }
 
-TEST_F(HashesAheadTest, AStartedStretchReachesTheRecordOnTheDiskFromThreadsThatTakeNoSignal) {
+TEST_F(HashesAheadTest, AStartedSegmentReachesTheRecordOnTheDiskFromThreadsThatTakeNoSignal) {
   NotingImage file(image);
   RecoveryRecord record(files);
   {
@@ -105,10 +105,11 @@ TEST_F(HashesAheadTest, AStartedStretchReachesTheRecordOnTheDiskFromThreadsThatT
   for (bool held : file.signalsHeld) EXPECT_TRUE(held) << "a thread that may take a signal";
 }
 
-TEST_F(HashesAheadTest, AReadThatFailsInAnyPartIsThrownToTheCallerAndItsHashesNeverReachTheRecord) {
-  // The stretches below are cut into three parts, of sectors 0 (or 1) to
-  // 8194, to 16388 and to the end: a bad sector in each part on its own,
-  // the others read well, and reads failing in every part from the second
+TEST_F(HashesAheadTest,
+       AReadThatFailsInAnyShareIsThrownToTheCallerAndItsHashesNeverReachTheRecord) {
+  // The segments below are cut into three shares, of sectors 0 (or 1) to
+  // 8194, to 16388 and to the end: a bad sector in each share on its own,
+  // the others read well, and reads failing in every share from the second
   // on.
   using Node = FakeFileSystem::Node;
   const std::uint64_t lastSector = image.size() / kSectorSize - 1;
@@ -116,9 +117,9 @@ TEST_F(HashesAheadTest, AReadThatFailsInAnyPartIsThrownToTheCallerAndItsHashesNe
     const char* label;
     std::function<void(Node&)> fault;
   } cases[] = {
-      {"a bad sector in the first part", [](Node& n) { n.badSector = 100 * kSectorSize; }},
-      {"a bad sector in the second part", [](Node& n) { n.badSector = 12000 * kSectorSize; }},
-      {"a bad sector in the last part", [&](Node& n) { n.badSector = lastSector * kSectorSize; }},
+      {"a bad sector in the first share", [](Node& n) { n.badSector = 100 * kSectorSize; }},
+      {"a bad sector in the second share", [](Node& n) { n.badSector = 12000 * kSectorSize; }},
+      {"a bad sector in the last share", [&](Node& n) { n.badSector = lastSector * kSectorSize; }},
       {"every read from 6 MiB on",
        [](Node& n) {
          n.failReadAt = 6 << 20;
@@ -138,7 +139,7 @@ TEST_F(HashesAheadTest, AReadThatFailsInAnyPartIsThrownToTheCallerAndItsHashesNe
     hashes.start(kSectorSize, image.size() - kSectorSize, record);
     EXPECT_EQ(failureOf([&] { hashes.finish(); }), "Device I/O error while reading \"GAME.N64\"")
         << c.label;
-    // The record holds the first sector's hash alone: none of a stretch
+    // The record holds the first sector's hash alone: none of a segment
     // that was not read whole.
     RecordOnTheDisk onDisk(files);
     ASSERT_EQ(onDisk.reader.check(), RecordReader::Check::valid) << c.label;

@@ -62,7 +62,7 @@ class FakeFileSystem : public FileSystem {
     // write fault fires.
     std::optional<std::size_t> cutToOnFault;
     int syncs = 0;
-    // Stretches whose writeback was asked for ({offset, length}), in order.
+    // The writebacks asked for ({offset, length}), in order.
     // Asking changes nothing here (what a crash leaves is up to the syncs),
     // and it is the one call made from another thread, so it touches
     // nothing else.

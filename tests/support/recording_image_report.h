@@ -17,9 +17,9 @@ namespace vortling {
 // since the listing" for an examination, "converted" for a conversion (with
 // ", stopping" when the run ends after it), and "unfinished record removed",
 // "logged record removed", "finished", "put back" for what the finishing
-// of an interrupted conversion did. The rewritten stretches are not
+// of an interrupted conversion did. The rewritten chunks are not
 // recorded but checked: each conversion's are told in order from byte 0
-// (a stretch from byte 0 begins one), each once, and all of them before it
+// (a chunk from byte 0 begins one), each once, and all of them before it
 // is told converted; any other order throws std::logic_error.
 class RecordingImageReport : public ImageReport {
  public:
@@ -51,7 +51,7 @@ class RecordingImageReport : public ImageReport {
       rewrittenTo_ = 0;
     }
     if (field != field_ || from != rewrittenTo_ || to <= from || to > length) {
-      throw std::logic_error("stretches rewritten told out of order");
+      throw std::logic_error("chunks rewritten told out of order");
     }
     rewrittenTo_ = to;
     length_ = length;
@@ -116,7 +116,7 @@ class RecordingImageReport : public ImageReport {
 
   int calls_ = 0;
   int flushes_ = 0;
-  std::string field_;              // of the image whose stretches were told last
+  std::string field_;              // of the image whose chunks were told last
   std::uint64_t rewrittenTo_ = 0;  // how far they were told
   std::uint64_t length_ = 0;       // its length
 };
