@@ -8,7 +8,7 @@
 namespace vortling {
 namespace {
 
-const Failure kFailure(FailureKind::deviceIoError, "while reading \"b.txt\"");
+const Failure kFailure(FailureKind::deviceIoError, Operation::reading, "b.txt");
 const std::string kReport =
     "\n"
     "Device I/O error while reading \"b.txt\"\n"

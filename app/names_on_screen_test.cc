@@ -13,6 +13,7 @@
 #include "app/run.h"
 #include "listing/listing_format.h"
 #include "platform/utf8.h"
+#include "report/console_image_report.h"
 #include "rom/process_entry.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
@@ -99,6 +100,12 @@ const Case kCases[] = {
        node.failReadAt = 0;
      },
      "Hit any key to return to system"},
+    {"a conversion that fails and puts the image back",
+     [](FakeFileSystem& f, const std::string& n) {
+       FakeFileSystem::Node& node = f.addFile(n, swappedImage(300 * 1024));
+       node.failWriteAt = 4096;
+     },
+     "\" is left as it was, not converted"},
     {"a record finished", [](FakeFileSystem& f, const std::string& n) { leaveRecordOf(f, n); },
      ": ROM Flipped Back (finished after a crash)"},
     {"a record whose image is gone",

@@ -92,15 +92,15 @@ std::unique_ptr<OutputFile> openLog(FileSystem& files) {
   // the run, and taken before the log is opened or read, so a second run
   // changes nothing, not even by creating a log.
   if (!files.lockFolder(kLogName)) {
-    throw failureDoing(FailureKind::permissionDenied, "locking the folder")
-        .withNote(kHeldByAnotherProcessNote);
+    throw failureDoing(FailureKind::permissionDenied, Operation::lockingFolder)
+        .withNote({NoteKind::heldElsewhere});
   }
   std::unique_ptr<OutputFile> log = files.openForAppend(kLogName);
   const std::uint64_t length = log->length();
   std::uint64_t end = length - nulTailOf(*log, length, kLongestNulTail);
   if (end == length) end -= tornAppendOf(*log, length);
   LineScan scan = scanLines(readerUpTo(*log, end), isLogLine, kLongestLogLine);
-  if (scan.refused) throw refusalFailure("opening", kLogName, "it holds more than log lines");
+  if (scan.refused) throw refusalFailure(Operation::opening, kLogName, NoteKind::notLog);
   // What a crash can leave after the last whole line: NUL bytes where the
   // file's new length reached the disk but its data did not, before the
   // end of a line or after its start, and a line cut short (by a power
@@ -111,7 +111,7 @@ std::unique_ptr<OutputFile> openLog(FileSystem& files) {
   // the file already has data.
   const bool nulTail = end < length;
   if (!scan.rest.empty() && (!isLogLineStart(scan.rest) || (scan.wholeLength == 0 && !nulTail))) {
-    throw refusalFailure("opening", kLogName, "it holds more than log lines");
+    throw refusalFailure(Operation::opening, kLogName, NoteKind::notLog);
   }
   if (scan.wholeLength < length) log->truncate(scan.wholeLength);
   return log;
@@ -121,10 +121,10 @@ std::unique_ptr<NewFile> createListingFile(FileSystem& files) {
   if (std::unique_ptr<ReadableFile> earlier = files.openToRead(kListingName)) {
     // Another user's file, listing or not, is theirs to remove.
     if (!earlier->ownedByRunningUser()) {
-      throw anotherUsersFileFailure("replacing", kListingName, earlier->ownerName());
+      throw anotherUsersFileFailure(Operation::replacing, kListingName, earlier->ownerName());
     }
     if (!holdsListingACrashLeft(*earlier))
-      throw refusalFailure("replacing", kListingName, "it is not a listing of this program");
+      throw refusalFailure(Operation::replacing, kListingName, NoteKind::notListing);
     // Removed only while the name is still the file just checked; should
     // another stand there by now, creating the new file fails on it.
     files.remove(kListingName, earlier->id());

@@ -9,7 +9,7 @@
 #include "app/own_files.h"
 #include "listing/folder_listing.h"
 #include "platform/failure.h"
-#include "report/image_report.h"
+#include "report/console_image_report.h"
 #include "report/run_report.h"
 #include "report/unlisted_report.h"
 #include "rom/finish_interrupted.h"
@@ -110,9 +110,10 @@ int run(Console& console, FileSystem& files) {
   } catch (const Failure& failure) {
     return reportFailure(console, failure, left);
   } catch (const std::bad_alloc&) {
-    return reportFailure(console, failureDoing(FailureKind::outOfMemory, "running"), left);
+    return reportFailure(console, failureDoing(FailureKind::outOfMemory, Operation::running), left);
   } catch (const std::exception&) {
-    return reportFailure(console, failureDoing(FailureKind::illegalFunctionCall, "running"), left);
+    return reportFailure(console,
+                         failureDoing(FailureKind::illegalFunctionCall, Operation::running), left);
   }
 }
 

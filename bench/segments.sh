@@ -1,5 +1,5 @@
 #!/bin/sh
-# The conversion's segments (each rewritten once its keys are on the disk)
+# The conversion's segments (each rewritten once its hashes are on the disk)
 # against the time of a whole run: builds the program once for each plan
 # K:MIN:MAX (the image cut into K segments, none under MIN MiB nor over MAX
 # MiB; MAX 32 when left out) in build/segments-K-MIN-MAX, then times a run

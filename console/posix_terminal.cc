@@ -62,7 +62,7 @@ class PosixTerminal : public Terminal, private ByteSource {
   std::string_view lineEnd() const override { return smart_ ? "\r\n" : "\n"; }
   void write(std::string_view bytes) override;
   void writeError(std::string_view text) override {
-    writeAll(STDERR_FILENO, std::string(text) + "\n", "writing to the standard error");
+    writeAll(STDERR_FILENO, std::string(text) + "\n", Operation::writingErrors);
   }
   void setPromptWaiting(bool waiting) override { g_promptWaiting = waiting ? 1 : 0; }
   void clearScreen() override { write("\x1b[H\x1b[2J"); }
@@ -127,7 +127,7 @@ int PosixTerminal::width() {
 }
 
 void PosixTerminal::write(std::string_view bytes) {
-  writeAll(output_, bytes, "writing to the console");
+  writeAll(output_, bytes, Operation::writingConsole);
 }
 
 void PosixTerminal::rewriteInPlace(int rowsUp, int room, std::string_view row) {

@@ -269,7 +269,7 @@ WindowsTerminal::WindowsTerminal()
 CONSOLE_SCREEN_BUFFER_INFO WindowsTerminal::screen() {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!::GetConsoleScreenBufferInfo(output_, &info)) {
-    throw lastErrorFailure("writing to the console");
+    throw lastErrorFailure(Operation::writingConsole);
   }
   return info;
 }
@@ -281,7 +281,7 @@ int WindowsTerminal::width() {
 }
 
 void WindowsTerminal::write(std::string_view text) {
-  if (!writeTo(output_, consoleOutput_, text)) throw lastErrorFailure("writing to the console");
+  if (!writeTo(output_, consoleOutput_, text)) throw lastErrorFailure(Operation::writingConsole);
 }
 
 void WindowsTerminal::writeError(std::string_view text) {
@@ -290,14 +290,14 @@ void WindowsTerminal::writeError(std::string_view text) {
   bool console =
       errors != nullptr && errors != INVALID_HANDLE_VALUE && ::GetConsoleMode(errors, &mode);
   if (!writeTo(errors, console, std::string(text) + "\r\n")) {
-    throw lastErrorFailure("writing to the standard error");
+    throw lastErrorFailure(Operation::writingErrors);
   }
 }
 
 // Puts the cursor at the start of row `top`.
 void WindowsTerminal::moveTo(SHORT top) {
   if (!::SetConsoleCursorPosition(output_, COORD{0, top})) {
-    throw lastErrorFailure("writing to the console");
+    throw lastErrorFailure(Operation::writingConsole);
   }
 }
 
@@ -307,7 +307,7 @@ void WindowsTerminal::clearScreen() {
   DWORD done = 0;
   if (!::FillConsoleOutputCharacterW(output_, L' ', cells, COORD{0, 0}, &done) ||
       !::FillConsoleOutputAttribute(output_, info.wAttributes, cells, COORD{0, 0}, &done)) {
-    throw lastErrorFailure("writing to the console");
+    throw lastErrorFailure(Operation::writingConsole);
   }
   moveTo(0);
 }
@@ -317,7 +317,7 @@ void WindowsTerminal::cursorUp() {
   COORD position = info.dwCursorPosition;
   if (position.Y > 0) --position.Y;
   if (!::SetConsoleCursorPosition(output_, position)) {
-    throw lastErrorFailure("writing to the console");
+    throw lastErrorFailure(Operation::writingConsole);
   }
 }
 
@@ -338,7 +338,7 @@ void WindowsTerminal::rewrite(int rows, std::string_view text) {
     DWORD done = 0;
     if (!::FillConsoleOutputCharacterW(output_, L' ', cells, after, &done) ||
         !::FillConsoleOutputAttribute(output_, info.wAttributes, cells, after, &done)) {
-      throw lastErrorFailure("writing to the console");
+      throw lastErrorFailure(Operation::writingConsole);
     }
   }
   if (ended) write(end);
@@ -357,7 +357,7 @@ void WindowsTerminal::rewriteInPlace(int rowsUp, int /*room*/, std::string_view 
   DWORD done = 0;
   if (!::FillConsoleOutputCharacterW(output_, L' ', cells, after, &done) ||
       !::FillConsoleOutputAttribute(output_, info.wAttributes, cells, after, &done)) {
-    throw lastErrorFailure("writing to the console");
+    throw lastErrorFailure(Operation::writingConsole);
   }
   moveTo(top);
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/shown_name.h"
-#include "report/image_report.h"
+#include "report/console_image_report.h"
 #include "rom/log_check.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the recovery record's reader as the content of
 // "vortling.rec": it must never read past what it holds nor trust a header
 // it did not check. A record it calls valid names one plain name of the
-// folder, has keys for no more sectors than the image has, and reads them
+// folder, has hashes for no more sectors than the image has, and reads them
 // back; rebuilding a torn sector never turns
 // it into anything but a sector of the recorded hash in the order wanted.
 
@@ -59,13 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(image.length > 0 && image.length % kSectorSize == 0);
   }
   if (check == RecordReader::Check::valid) {
-    // Every key read back; 4 bytes a sector, under the input.
-    require(reader.sectorsWithKeys() > 0);
-    require(reader.sectorsWithKeys() <= reader.image().length / kSectorSize);
-    require(reader.sectorsWithKeys() * 4 < size);
+    // Every hash read back; 4 bytes a sector, under the input.
+    require(reader.sectorsWithHashes() > 0);
+    require(reader.sectorsWithHashes() <= reader.image().length / kSectorSize);
+    require(reader.sectorsWithHashes() * 4 < size);
     for (int pass = 0; pass < 2; ++pass) {
       reader.rewind();
-      for (std::uint64_t s = 0; s < reader.sectorsWithKeys(); ++s) reader.next();
+      for (std::uint64_t s = 0; s < reader.sectorsWithHashes(); ++s) reader.next();
     }
   }
   // The input's first sector, torn and rebuilt against its own hash.

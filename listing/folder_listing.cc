@@ -42,8 +42,8 @@ void FolderListing::readEntries(const std::function<void(const ListingEntry&)>& 
           [](const DirectoryEntry& listed, const std::string& name) { return listed.name < name; });
       if (!isNameOfThisFolder(entry.name) || found == entries_.end() || found->name != entry.name ||
           found->kind != EntryKind::file) {
-        throw failureDoing(FailureKind::badFileName, "reading the listing")
-            .withNote("\"" + entry.name + "\" is not a name of this folder");
+        throw failureDoing(FailureKind::badFileName, Operation::readingListing)
+            .withNote({NoteKind::notInFolder, entry.name});
       }
       entry.id = found->id;
       visit(entry);

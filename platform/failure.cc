@@ -4,23 +4,25 @@
 
 namespace vortling {
 
-Failure::Failure(FailureKind kind, std::string where)
-    : std::runtime_error(std::string(textOf(kind)) + " " + where),
+Failure::Failure(FailureKind kind, Operation operation, std::string file)
+    : std::runtime_error(std::string(textOf(kind))),
       kind_(kind),
-      where_(std::move(where)) {}
+      operation_(operation),
+      file_(std::move(file)) {}
 
-Failure Failure::withNote(std::string_view note) const {
-  return Failure(kind_, where_ + " - " + std::string(note));
+Failure Failure::withNote(Note note) const {
+  Failure noted = *this;
+  noted.notes_.push_back(std::move(note));
+  return noted;
 }
 
-std::string whereDoing(std::string_view operation, std::string_view file) {
-  std::string where = "while " + std::string(operation);
-  if (!file.empty()) where += " \"" + std::string(file) + "\"";
-  return where;
+bool operator==(const Failure& a, const Failure& b) {
+  return a.kind_ == b.kind_ && a.operation_ == b.operation_ && a.file_ == b.file_ &&
+         a.notes_ == b.notes_;
 }
 
-Failure failureDoing(FailureKind kind, std::string_view operation, std::string_view file) {
-  return Failure(kind, whereDoing(operation, file));
+Failure failureDoing(FailureKind kind, Operation operation, std::string_view file) {
+  return Failure(kind, operation, std::string(file));
 }
 
 FailureKind failureKindOfErrno(int error) {
@@ -67,22 +69,22 @@ FailureKind failureKindOfErrno(int error) {
   }
 }
 
-Failure errnoFailure(int error, std::string_view operation, std::string_view file) {
+Failure errnoFailure(int error, Operation operation, std::string_view file) {
   return failureDoing(failureKindOfErrno(error), operation, file);
 }
 
-Failure refusalFailure(std::string_view operation, std::string_view file, std::string_view reason) {
-  return failureDoing(FailureKind::pathFileAccessError, operation, file).withNote(reason);
+Failure refusalFailure(Operation operation, std::string_view file, NoteKind why) {
+  return failureDoing(FailureKind::pathFileAccessError, operation, file).withNote({why});
 }
 
-Failure anotherUsersFileFailure(std::string_view operation, std::string_view file,
+Failure anotherUsersFileFailure(Operation operation, std::string_view file,
                                 std::string_view owner) {
-  return failureDoing(FailureKind::permissionDenied, operation, file)
-      .withNote(anotherUsersFileNote(owner));
+  return withAnotherUsersFileNote(failureDoing(FailureKind::permissionDenied, operation, file),
+                                  owner);
 }
 
 Failure withAnotherUsersFileNote(const Failure& failure, std::string_view owner) {
-  return failure.withNote(anotherUsersFileNote(owner));
+  return failure.withNote({NoteKind::anotherUsers, std::string(owner)});
 }
 
 }  // namespace vortling

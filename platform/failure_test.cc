@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace vortling {
 namespace {
@@ -31,17 +32,22 @@ TEST(FailureTest, EveryErrnoMapsToAMessageOfTheSet) {
       {EEXIST, "Path/File access error"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(errnoFailure(c.error, "reading").message(), c.message) << c.error;
+    EXPECT_EQ(textOf(errnoFailure(c.error, Operation::reading).kind()), c.message) << c.error;
   }
 }
 
-TEST(FailureTest, SaysWhatWasDoneToWhichFile) {
-  Failure failure = errnoFailure(EACCES, "writing", "Super Mario 64 (USA).n64");
-  EXPECT_EQ(failure.message(), "Permission denied");
-  EXPECT_EQ(failure.where(), "while writing \"Super Mario 64 (USA).n64\"");
-  EXPECT_EQ(errnoFailure(EPIPE, "writing to the console").where(), "while writing to the console");
-  EXPECT_EQ(failure.withNote("left as it was").where(),
-            "while writing \"Super Mario 64 (USA).n64\" - left as it was");
+TEST(FailureTest, HoldsWhatWasDoneToWhichFileAndItsNotesInOrder) {
+  Failure failure = errnoFailure(EACCES, Operation::writing, "Super Mario 64 (USA).n64");
+  EXPECT_EQ(failure.kind(), FailureKind::permissionDenied);
+  EXPECT_EQ(failure.operation(), Operation::writing);
+  EXPECT_EQ(failure.file(), "Super Mario 64 (USA).n64");
+  EXPECT_TRUE(failure.notes().empty());
+  EXPECT_EQ(errnoFailure(EPIPE, Operation::writingConsole).file(), "");
+  Failure noted = withAnotherUsersFileNote(failure.withNote({NoteKind::hardLink}), "nobody");
+  EXPECT_EQ(noted.notes(),
+            (std::vector<Note>{{NoteKind::hardLink}, {NoteKind::anotherUsers, "nobody"}}));
+  EXPECT_EQ(noted.file(), failure.file());
+  EXPECT_TRUE(failure.notes().empty()) << "the failure noted is left as it was";
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ class FileSystem {
   // Every refusal of the program's own files here, in createNew and in
   // openToRead, names the other user who owns what stands at the name, when
   // it is not the running user's, and what can be done (see
-  // anotherUsersFileNote): the user may not be able to remove it.
+  // NoteKind::anotherUsers): the user may not be able to remove it.
   virtual std::unique_ptr<OutputFile> openForAppend(const std::string& name) = 0;
   // Creates `name` as a new empty file that only the running user may read
   // and write (POSIX: mode 0600, whatever the umask); throws when anything

@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "platform/failure.h"
-#include "tests/support/failure_text.h"
+#include "tests/support/caught_failure.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
 #include "tests/support/in_folder_test.h"
@@ -166,8 +166,8 @@ TEST_P(FileSystemTest, WriteProtectedImageIsReadOnlyForEveryUserTheSuperuserToo)
   std::unique_ptr<ImageFile> image = files->openImage("locked.n64");
   char buffer[4];
   EXPECT_EQ(image->readAt(0, buffer), 4u);
-  EXPECT_EQ(failureOf([&] { image->writeAt(0, std::string_view("x")); }),
-            "Permission denied while writing \"locked.n64\"");
+  EXPECT_EQ(caughtFailure([&] { image->writeAt(0, std::string_view("x")); }),
+            Failure(FailureKind::permissionDenied, Operation::writing, "locked.n64"));
   image->close();
   EXPECT_EQ(here->read("locked.n64"), "data");
   // One write permission that applies is enough.
@@ -181,25 +181,27 @@ TEST_P(FileSystemTest, OwnFilesAreNeverOpenedAsAnotherKindOfFileNorWrittenWhenPr
   here->writeHardLink("hardlink", "keep me");
   here->makeDirectory("directory");
   here->write("protected", "keep me", 0444);
-  const std::string directory =
-      "Path/File access error while opening \"directory\" - it is not a regular file";
+  const Failure directory =
+      Failure(FailureKind::pathFileAccessError, Operation::opening, "directory")
+          .withNote({NoteKind::notRegularFile});
   struct Case {
     std::string name;
-    std::string append;  // openForAppend's failure
-    std::string read;    // openToRead's failure
+    std::optional<Failure> append;  // openForAppend's failure
+    std::optional<Failure> read;    // openToRead's failure
   } cases[] = {
       {"hardlink",
-       "Path/File access error while opening \"hardlink\" - it has more than one name (a hard "
-       "link)",
-       "no failure"},
+       Failure(FailureKind::pathFileAccessError, Operation::opening, "hardlink")
+           .withNote({NoteKind::hardLink}),
+       std::nullopt},
       {"directory", directory, directory},
-      {"protected", "Permission denied while opening \"protected\"", "no failure"},
+      {"protected", Failure(FailureKind::permissionDenied, Operation::opening, "protected"),
+       std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failureOf([&] { files->openForAppend(c.name); }), c.append) << c.name;
-    EXPECT_EQ(failureOf([&] { files->openToRead(c.name); }), c.read) << c.name;
-    EXPECT_EQ(failureOf([&] { files->createNew(c.name); }),
-              "Path/File access error while creating \"" + c.name + "\"")
+    EXPECT_EQ(caughtFailure([&] { files->openForAppend(c.name); }), c.append) << c.name;
+    EXPECT_EQ(caughtFailure([&] { files->openToRead(c.name); }), c.read) << c.name;
+    EXPECT_EQ(caughtFailure([&] { files->createNew(c.name); }),
+              Failure(FailureKind::pathFileAccessError, Operation::creating, c.name))
         << c.name;
   }
   EXPECT_EQ(here->read("hardlink"), "keep me");
@@ -259,8 +261,8 @@ TEST_P(FileSystemTest, CreateNewNeverReplaces) {
   record->sync();
   record->close();
   files->syncDirectory();
-  EXPECT_EQ(failureOf([&] { files->createNew("vortling.rec"); }),
-            "Path/File access error while creating \"vortling.rec\"");
+  EXPECT_EQ(caughtFailure([&] { files->createNew("vortling.rec"); }),
+            Failure(FailureKind::pathFileAccessError, Operation::creating, "vortling.rec"));
   EXPECT_EQ(here->read("vortling.rec"), "abc");
 }
 

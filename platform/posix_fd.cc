@@ -28,7 +28,7 @@ void Fd::close(std::string_view file) {
   if (fd_ < 0) return;
   // Linux closes the descriptor even when close reports EINTR.
   if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) {
-    throw errnoFailure(errno, "closing", file);
+    throw errnoFailure(errno, Operation::closing, file);
   }
 }
 
@@ -37,7 +37,7 @@ namespace {
 // Writes all of `data`, again after interruptions and partial writes: at
 // `offset` when there is one, else where the descriptor's offset is.
 void writeEverything(int fd, std::optional<std::uint64_t> offset, std::string_view data,
-                     std::string_view operation, std::string_view file) {
+                     Operation operation, std::string_view file) {
   std::uint64_t done = 0;
   while (!data.empty()) {
     ssize_t n = offset ? ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(*offset + done))
@@ -51,12 +51,12 @@ void writeEverything(int fd, std::optional<std::uint64_t> offset, std::string_vi
 
 }  // namespace
 
-void writeAll(int fd, std::string_view data, std::string_view operation, std::string_view file) {
+void writeAll(int fd, std::string_view data, Operation operation, std::string_view file) {
   writeEverything(fd, std::nullopt, data, operation, file);
 }
 
 void writeAllAt(int fd, std::uint64_t offset, std::string_view data, std::string_view file) {
-  writeEverything(fd, offset, data, "writing", file);
+  writeEverything(fd, offset, data, Operation::writing, file);
 }
 
 std::size_t readAllAt(int fd, std::uint64_t offset, std::span<char> buffer, std::string_view file) {
@@ -65,7 +65,7 @@ std::size_t readAllAt(int fd, std::uint64_t offset, std::span<char> buffer, std:
     ssize_t n =
         ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw errnoFailure(errno, "reading", file);
+    if (n < 0) throw errnoFailure(errno, Operation::reading, file);
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }

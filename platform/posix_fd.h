@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/failure.h"
+
 namespace vortling {
 
 // Owns one POSIX file descriptor: closes it when it goes, moves but never
@@ -24,7 +26,7 @@ class Fd {
   bool valid() const { return fd_ >= 0; }
   // Closes the descriptor, if any, ignoring what close says.
   void reset();
-  // Closes the descriptor, if any, and throws Failure ("closing" `file`)
+  // Closes the descriptor, if any, and throws Failure (closing `file`)
   // when close reports an error.
   void close(std::string_view file);
 
@@ -34,15 +36,14 @@ class Fd {
 
 // Writes all of `data` to `fd`, again after interruptions and partial
 // writes. A failing write throws errnoFailure(errno, operation, file).
-void writeAll(int fd, std::string_view data, std::string_view operation,
-              std::string_view file = {});
+void writeAll(int fd, std::string_view data, Operation operation, std::string_view file = {});
 
 // Writes all of `data` to `fd` at `offset`, as writeAll does; a failing
-// write throws errnoFailure(errno, "writing", file).
+// write throws errnoFailure(errno, Operation::writing, file).
 void writeAllAt(int fd, std::uint64_t offset, std::string_view data, std::string_view file);
 
 // Reads from `offset` until `buffer` is full or the file ends; returns how
-// much was read. A failing read throws errnoFailure(errno, "reading", file).
+// much was read. A failing read throws errnoFailure(errno, Operation::reading, file).
 std::size_t readAllAt(int fd, std::uint64_t offset, std::span<char> buffer, std::string_view file);
 
 }  // namespace vortling

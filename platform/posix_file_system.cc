@@ -46,7 +46,7 @@ Fd openRetrying(const std::string& name, int flags, mode_t mode = 0) {
 
 struct stat statOf(const Fd& fd, const std::string& name) {
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) throw errnoFailure(errno, "examining", name);
+  if (::fstat(fd.get(), &st) != 0) throw errnoFailure(errno, Operation::examining, name);
   return st;
 }
 
@@ -124,9 +124,6 @@ bool isLinkRefusal(int error) { return error == ELOOP || error == EMLINK; }
 // Whether an open failed because the name is a directory or a socket.
 bool isNotAFileRefusal(int error) { return error == EISDIR || error == ENXIO; }
 
-constexpr std::string_view kLinkReason = "it is a symbolic link";
-constexpr std::string_view kNotAFileReason = "it is not a regular file";
-
 // Opens one of the program's own files with `flags` | O_NOFOLLOW, and never
 // blocks on a FIFO; says which refusal applies when the name is a link, a
 // directory or a socket, and who owns it when that is another user.
@@ -134,16 +131,18 @@ Fd openOwnFile(const std::string& name, uid_t euid, int flags, mode_t mode = 0) 
   Fd fd = openRetrying(name, flags | O_NOFOLLOW | O_NONBLOCK, mode);
   if (fd.valid()) return fd;
   if (isLinkRefusal(errno)) {
-    throw ownFileFailure(refusalFailure("opening", name, kLinkReason), name, euid);
+    throw ownFileFailure(refusalFailure(Operation::opening, name, NoteKind::symbolicLink), name,
+                         euid);
   }
   if (isNotAFileRefusal(errno)) {
-    throw ownFileFailure(refusalFailure("opening", name, kNotAFileReason), name, euid);
+    throw ownFileFailure(refusalFailure(Operation::opening, name, NoteKind::notRegularFile), name,
+                         euid);
   }
   return fd;
 }
 
 // The failure of opening own file `name`, whose open set errno.
-Failure ownFileOpenFailure(const std::string& name, uid_t euid, const char* operation) {
+Failure ownFileOpenFailure(const std::string& name, uid_t euid, Operation operation) {
   return ownFileFailure(errnoFailure(errno, operation, name), name, euid);
 }
 
@@ -162,15 +161,17 @@ struct stat checkedOwnFile(const Fd& fd, const std::string& name, bool forWritin
   auto refuse = [&](const Failure& failure) {
     return another ? withAnotherUsersFileNote(failure, userNameOf(st.st_uid)) : failure;
   };
-  if (!S_ISREG(st.st_mode)) throw refuse(refusalFailure("opening", name, kNotAFileReason));
+  if (!S_ISREG(st.st_mode))
+    throw refuse(refusalFailure(Operation::opening, name, NoteKind::notRegularFile));
   if (forWriting && st.st_nlink != 1) {
-    throw refuse(refusalFailure("opening", name, "it has more than one name (a hard link)"));
+    throw refuse(refusalFailure(Operation::opening, name, NoteKind::hardLink));
   }
   // Lines another user could have put there would steer the recovery.
-  if (forWriting && another) throw anotherUsersFileFailure("opening", name, userNameOf(st.st_uid));
+  if (forWriting && another)
+    throw anotherUsersFileFailure(Operation::opening, name, userNameOf(st.st_uid));
   // Write protection holds for every user, the superuser too.
   if (forWriting && (st.st_mode & 0222) == 0)
-    throw failureDoing(FailureKind::permissionDenied, "opening", name);
+    throw failureDoing(FailureKind::permissionDenied, Operation::opening, name);
   clearNonBlocking(fd);
   return st;
 }
@@ -184,7 +185,7 @@ void syncFd(const Fd& fd, const std::string& name) {
 #else
   int result = ::fsync(fd.get());
 #endif
-  if (result != 0) throw errnoFailure(errno, "flushing", name);
+  if (result != 0) throw errnoFailure(errno, Operation::flushing, name);
 }
 
 // The log, or a file just created: the same open file, each used through
@@ -193,7 +194,9 @@ class PosixOutputFile : public OutputFile, public NewFile {
  public:
   PosixOutputFile(Fd fd, std::string name, FileId id)
       : fd_(std::move(fd)), name_(std::move(name)), id_(id) {}
-  void write(std::string_view text) override { writeAll(fd_.get(), text, "writing", name_); }
+  void write(std::string_view text) override {
+    writeAll(fd_.get(), text, Operation::writing, name_);
+  }
   void writeAt(std::uint64_t offset, std::string_view text) override {
     writeAllAt(fd_.get(), offset, text, name_);
   }
@@ -205,7 +208,7 @@ class PosixOutputFile : public OutputFile, public NewFile {
     do {
       result = ::ftruncate(fd_.get(), static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);
-    if (result != 0) throw errnoFailure(errno, "writing", name_);
+    if (result != 0) throw errnoFailure(errno, Operation::writing, name_);
   }
   void sync() override { syncFd(fd_, name_); }
   std::uint64_t length() override { return static_cast<std::uint64_t>(statOf(fd_, name_).st_size); }
@@ -263,7 +266,7 @@ class PosixImageFile : public ImageFile {
   bool tryLock() override {
     while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return false;
-      if (errno != EINTR) throw errnoFailure(errno, "locking", name_);
+      if (errno != EINTR) throw errnoFailure(errno, Operation::locking, name_);
     }
     return true;
   }
@@ -276,11 +279,11 @@ class PosixImageFile : public ImageFile {
 
   void writeAt(std::uint64_t offset, std::span<const char> data) override {
     // A file opened for reading only may not be written: say so as such.
-    if (!writable_) throw failureDoing(FailureKind::permissionDenied, "writing", name_);
+    if (!writable_) throw failureDoing(FailureKind::permissionDenied, Operation::writing, name_);
     if (nonBlocking_) {
       // O_NONBLOCK is the only flag F_SETFL changes that an image is opened
       // with, so one call that sets none clears it.
-      if (::fcntl(fd_.get(), F_SETFL, 0) != 0) throw errnoFailure(errno, "writing", name_);
+      if (::fcntl(fd_.get(), F_SETFL, 0) != 0) throw errnoFailure(errno, Operation::writing, name_);
       nonBlocking_ = false;
     }
     writeAllAt(fd_.get(), offset, std::string_view(data.data(), data.size()), name_);
@@ -329,7 +332,7 @@ std::unique_ptr<OutputFile> PosixFileSystem::openForAppend(const std::string& na
     // Another process created it in that instant: open what it created.
     if (!fd.valid() && errno == EEXIST) fd = openOwnFile(name, euid_, kFlags);
   }
-  if (!fd.valid()) throw ownFileOpenFailure(name, euid_, "opening");
+  if (!fd.valid()) throw ownFileOpenFailure(name, euid_, Operation::opening);
   FileId id = idOf(checkedOwnFile(fd, name, /*forWriting=*/true, euid_));
   return std::make_unique<PosixOutputFile>(std::move(fd), name, id);
 }
@@ -337,7 +340,7 @@ std::unique_ptr<OutputFile> PosixFileSystem::openForAppend(const std::string& na
 std::unique_ptr<NewFile> PosixFileSystem::createNew(const std::string& name) {
   // O_EXCL: fails on any name that exists, a symbolic link included.
   Fd fd = openRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
-  if (!fd.valid()) throw ownFileOpenFailure(name, euid_, "creating");
+  if (!fd.valid()) throw ownFileOpenFailure(name, euid_, Operation::creating);
   struct stat st = statOf(fd, name);
   // A umask can take the owner's own permissions away too; they are given
   // back. Where the file system keeps no permissions this fails, and the
@@ -349,7 +352,7 @@ std::unique_ptr<NewFile> PosixFileSystem::createNew(const std::string& name) {
 std::unique_ptr<ReadableFile> PosixFileSystem::openToRead(const std::string& name) {
   Fd fd = openOwnFile(name, euid_, O_RDONLY);
   if (!fd.valid() && errno == ENOENT) return nullptr;
-  if (!fd.valid()) throw ownFileOpenFailure(name, euid_, "opening");
+  if (!fd.valid()) throw ownFileOpenFailure(name, euid_, Operation::opening);
   struct stat st = checkedOwnFile(fd, name, /*forWriting=*/false, euid_);
   return std::make_unique<PosixImageFile>(
       std::move(fd), name,
@@ -384,7 +387,7 @@ std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create, u
     // the name in that instant: it is no file the listing named.
     return std::make_unique<PosixImageFile>(Fd(), name, OpenedImage{});
   }
-  if (!fd.valid()) throw errnoFailure(errno, "opening", name);
+  if (!fd.valid()) throw errnoFailure(errno, Operation::opening, name);
   struct stat st = statOf(fd, name);
   bool regular = S_ISREG(st.st_mode);
   // Without any write permission bit the file is write-protected, even for
@@ -428,7 +431,7 @@ std::vector<DirectoryName> readNames(DIR* dir, ino_t& dotInode) {
     errno = 0;
     struct dirent* d = ::readdir(dir);
     if (d == nullptr) {
-      if (errno != 0) throw errnoFailure(errno, "listing", ".");
+      if (errno != 0) throw errnoFailure(errno, Operation::listing, ".");
       return names;
     }
     std::string_view name = d->d_name;
@@ -454,10 +457,10 @@ bool readAgreesWithExamination(DIR* dir, const std::vector<DirectoryName>& names
 
 std::vector<DirectoryEntry> PosixFileSystem::listDirectory() {
   DIR* dir = ::opendir(".");
-  if (dir == nullptr) throw errnoFailure(errno, "listing", ".");
+  if (dir == nullptr) throw errnoFailure(errno, Operation::listing, ".");
   std::unique_ptr<DIR, int (*)(DIR*)> closing(dir, ::closedir);
   struct stat folder;
-  if (::fstat(::dirfd(dir), &folder) != 0) throw errnoFailure(errno, "listing", ".");
+  if (::fstat(::dirfd(dir), &folder) != 0) throw errnoFailure(errno, Operation::listing, ".");
   ino_t dotInode;
   std::vector<DirectoryName> names = readNames(dir, dotInode);
   // Where the read gives each name's type and the inode that examining the
@@ -509,36 +512,36 @@ bool PosixFileSystem::remove(const std::string& name, FileId expected) {
   struct stat st;
   if (::lstat(name.c_str(), &st) != 0) {
     if (errno == ENOENT) return false;
-    throw errnoFailure(errno, "deleting", name);
+    throw errnoFailure(errno, Operation::deleting, name);
   }
   // What stands there now is another file (or a link): it is not removed.
   if (idOf(st) != expected) return false;
   if (::unlink(name.c_str()) != 0) {
     if (errno == ENOENT) return false;
-    throw errnoFailure(errno, "deleting", name);
+    throw errnoFailure(errno, Operation::deleting, name);
   }
   return true;
 }
 
 void PosixFileSystem::syncDirectory() {
   Fd fd = openRetrying(".", O_RDONLY | O_DIRECTORY);
-  if (!fd.valid()) throw errnoFailure(errno, "opening", ".");
+  if (!fd.valid()) throw errnoFailure(errno, Operation::opening, ".");
   int result = ::fsync(fd.get());
   int error = errno;
   fd.reset();
   // Some file systems cannot flush a directory on its own (EINVAL); their
   // entries then reach the disk with the files' data.
-  if (result != 0 && error != EINVAL) throw errnoFailure(error, "flushing", ".");
+  if (result != 0 && error != EINVAL) throw errnoFailure(error, Operation::flushing, ".");
 }
 
 bool PosixFileSystem::lockFolder(const std::string& /*lockFile*/) {
   // The directory's own descriptor: whatever happens to the names in it,
   // every run in it opens this same directory.
   Fd folder = openRetrying(".", O_RDONLY | O_DIRECTORY);
-  if (!folder.valid()) throw errnoFailure(errno, "opening", ".");
+  if (!folder.valid()) throw errnoFailure(errno, Operation::opening, ".");
   while (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return false;
-    if (errno != EINTR) throw errnoFailure(errno, "locking", ".");
+    if (errno != EINTR) throw errnoFailure(errno, Operation::locking, ".");
   }
   folderLock_ = std::move(folder);
   return true;

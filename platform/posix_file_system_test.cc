@@ -18,7 +18,7 @@
 #include <functional>
 
 #include "platform/failure.h"
-#include "tests/support/failure_text.h"
+#include "tests/support/caught_failure.h"
 #include "tests/support/flush_calls.h"
 #include "tests/support/folder.h"
 
@@ -62,9 +62,9 @@ int openFlagsOf(const std::string& path) {
     std::error_code ignored;
     if (std::filesystem::read_symlink(fd.path(), ignored) != path) continue;
     std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
-    std::string key;
-    while (info >> key) {
-      if (key != "flags:") continue;
+    std::string word;
+    while (info >> word) {
+      if (word != "flags:") continue;
       std::string octal;
       info >> octal;
       return static_cast<int>(std::stol(octal, nullptr, 8));
@@ -112,20 +112,19 @@ TEST_F(PosixFileSystemTest, OwnFilesAreNeverOpenedThroughALinkOrAsAFifo) {
   ASSERT_EQ(::symlink(elsewhere.pathOf("precious").c_str(), "link"), 0);
   ASSERT_EQ(::symlink("nowhere", "dangling"), 0);
   ASSERT_EQ(::mkfifo("fifo", 0666), 0);
-  const std::string link = "Path/File access error while opening \"link\" - it is a symbolic link";
-  const std::string dangling =
-      "Path/File access error while opening \"dangling\" - it is a symbolic link";
-  const std::string fifo =
-      "Path/File access error while opening \"fifo\" - it is not a regular file";
   struct Case {
     std::string name;
-    std::string failure;  // of openForAppend and openToRead alike
-  } cases[] = {{"link", link}, {"dangling", dangling}, {"fifo", fifo}};
+    NoteKind why;  // the refusal of openForAppend and openToRead alike
+  } cases[] = {{"link", NoteKind::symbolicLink},
+               {"dangling", NoteKind::symbolicLink},
+               {"fifo", NoteKind::notRegularFile}};
   for (const Case& c : cases) {
-    EXPECT_EQ(failureOf([&] { files.openForAppend(c.name); }), c.failure) << c.name;
-    EXPECT_EQ(failureOf([&] { files.openToRead(c.name); }), c.failure) << c.name;
-    EXPECT_EQ(failureOf([&] { files.createNew(c.name); }),
-              "Path/File access error while creating \"" + c.name + "\"")
+    const Failure refusal =
+        Failure(FailureKind::pathFileAccessError, Operation::opening, c.name).withNote({c.why});
+    EXPECT_EQ(caughtFailure([&] { files.openForAppend(c.name); }), refusal) << c.name;
+    EXPECT_EQ(caughtFailure([&] { files.openToRead(c.name); }), refusal) << c.name;
+    EXPECT_EQ(caughtFailure([&] { files.createNew(c.name); }),
+              Failure(FailureKind::pathFileAccessError, Operation::creating, c.name))
         << c.name;
   }
   EXPECT_EQ(elsewhere.read("precious"), "keep me");
@@ -250,7 +249,7 @@ TEST_F(PosixFileSystemTest, FilesItCreatesNoOtherUserMayWriteWhateverTheUmask) {
     ASSERT_EQ(::chdir(inner.path().c_str()), 0);
     mode_t previous = ::umask(c.umask);
     std::unique_ptr<NewFile> created = files.createNew("vortling.rec");
-    std::string logFailure = failureOf([&] { files.openForAppend("vortling.log"); });
+    std::optional<Failure> logFailure = caughtFailure([&] { files.openForAppend("vortling.log"); });
     ::umask(previous);
     created->close();
     struct stat st;
@@ -259,8 +258,10 @@ TEST_F(PosixFileSystemTest, FilesItCreatesNoOtherUserMayWriteWhateverTheUmask) {
     ASSERT_EQ(::stat("vortling.log", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.log) << "umask " << c.umask;
     // A log its owner may not write is refused, also the one just made.
-    EXPECT_EQ(logFailure, (c.log & 0200) != 0 ? "no failure"
-                                              : "Permission denied while opening \"vortling.log\"")
+    EXPECT_EQ(logFailure, (c.log & 0200) != 0
+                              ? std::nullopt
+                              : std::optional(Failure(FailureKind::permissionDenied,
+                                                      Operation::opening, "vortling.log")))
         << "umask " << c.umask;
     ASSERT_EQ(::chdir(folder.path().c_str()), 0);
   }
@@ -312,9 +313,10 @@ class AnotherUsersFilesTest : public PosixFileSystemTest {
 };
 
 TEST_F(AnotherUsersFilesTest, OwnFilesOfAnotherUserAreRefusedNamingTheOwnerAndWhatToDo) {
-  const std::string whatToDo =
-      " - it belongs to another user (nobody): they or an administrator can remove it, or the run "
-      "can be started in a folder only you can write to";
+  const Note whatToDo{NoteKind::anotherUsers, "nobody"};
+  auto refusal = [](Operation operation, const std::string& name, NoteKind why) {
+    return Failure(FailureKind::pathFileAccessError, operation, name).withNote({why});
+  };
   folder.write("vortling.log", "", 0666);
   folder.write("vortling.rec", "", 0666);
   ASSERT_EQ(::mkfifo("out.dat", 0666), 0);
@@ -324,17 +326,18 @@ TEST_F(AnotherUsersFilesTest, OwnFilesOfAnotherUserAreRefusedNamingTheOwnerAndWh
     ASSERT_EQ(::chown(name, kNobody, kNobody), 0) << name;
   }
   ASSERT_EQ(::lchown("link", kNobody, kNobody), 0);
-  EXPECT_EQ(failureOf([&] { files.openForAppend("vortling.log"); }),
-            "Permission denied while opening \"vortling.log\"" + whatToDo);
-  EXPECT_EQ(failureOf([&] { files.openForAppend("dir"); }),
-            "Path/File access error while opening \"dir\" - it is not a regular file" + whatToDo);
-  EXPECT_EQ(
-      failureOf([&] { files.openToRead("out.dat"); }),
-      "Path/File access error while opening \"out.dat\" - it is not a regular file" + whatToDo);
-  EXPECT_EQ(failureOf([&] { files.openToRead("link"); }),
-            "Path/File access error while opening \"link\" - it is a symbolic link" + whatToDo);
-  EXPECT_EQ(failureOf([&] { files.createNew("vortling.rec"); }),
-            "Path/File access error while creating \"vortling.rec\"" + whatToDo);
+  EXPECT_EQ(caughtFailure([&] { files.openForAppend("vortling.log"); }),
+            Failure(FailureKind::permissionDenied, Operation::opening, "vortling.log")
+                .withNote(whatToDo));
+  EXPECT_EQ(caughtFailure([&] { files.openForAppend("dir"); }),
+            refusal(Operation::opening, "dir", NoteKind::notRegularFile).withNote(whatToDo));
+  EXPECT_EQ(caughtFailure([&] { files.openToRead("out.dat"); }),
+            refusal(Operation::opening, "out.dat", NoteKind::notRegularFile).withNote(whatToDo));
+  EXPECT_EQ(caughtFailure([&] { files.openToRead("link"); }),
+            refusal(Operation::opening, "link", NoteKind::symbolicLink).withNote(whatToDo));
+  EXPECT_EQ(caughtFailure([&] { files.createNew("vortling.rec"); }),
+            Failure(FailureKind::pathFileAccessError, Operation::creating, "vortling.rec")
+                .withNote(whatToDo));
   std::unique_ptr<ReadableFile> record = files.openToRead("vortling.rec");
   EXPECT_FALSE(record->ownedByRunningUser());
   EXPECT_EQ(record->ownerName(), "nobody");

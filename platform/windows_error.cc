@@ -76,11 +76,11 @@ FailureKind failureKindOfWindowsError(unsigned long error) {
   return FailureKind::pathFileAccessError;
 }
 
-Failure windowsFailure(unsigned long error, std::string_view operation, std::string_view file) {
+Failure windowsFailure(unsigned long error, Operation operation, std::string_view file) {
   return failureDoing(failureKindOfWindowsError(error), operation, file);
 }
 
-Failure lastErrorFailure(std::string_view operation, std::string_view file) {
+Failure lastErrorFailure(Operation operation, std::string_view file) {
   return windowsFailure(::GetLastError(), operation, file);
 }
 

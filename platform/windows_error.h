@@ -12,9 +12,9 @@ FailureKind failureKindOfWindowsError(unsigned long error);
 
 // The failure of a Windows call that failed with `error` while doing
 // `operation` on `file`, as errnoFailure says it.
-Failure windowsFailure(unsigned long error, std::string_view operation, std::string_view file = {});
+Failure windowsFailure(unsigned long error, Operation operation, std::string_view file = {});
 
 // The same for the error of the calling thread's last failed call.
-Failure lastErrorFailure(std::string_view operation, std::string_view file = {});
+Failure lastErrorFailure(Operation operation, std::string_view file = {});
 
 }  // namespace vortling

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "tests/support/caught_failure.h"
+
 namespace vortling {
 namespace {
 
@@ -41,12 +43,11 @@ TEST(WindowsErrorTest, EveryCodeMapsToTheMessagePosixGivesForTheSameFailure) {
 }
 
 TEST(WindowsErrorTest, SaysWhatWasDoneToWhichFile) {
-  Failure failure = windowsFailure(ERROR_ACCESS_DENIED, "writing", "Pok\xc3\xa9mon.n64");
-  EXPECT_EQ(failure.message(), "Permission denied");
-  EXPECT_EQ(failure.where(), "while writing \"Pok\xc3\xa9mon.n64\"");
+  EXPECT_EQ(windowsFailure(ERROR_ACCESS_DENIED, Operation::writing, "Pok\xc3\xa9mon.n64"),
+            Failure(FailureKind::permissionDenied, Operation::writing, "Pok\xc3\xa9mon.n64"));
   ::SetLastError(ERROR_NO_DATA);
-  Failure last = lastErrorFailure("writing to the console");
-  EXPECT_EQ(last.message() + " " + last.where(), "Device I/O error while writing to the console");
+  EXPECT_EQ(lastErrorFailure(Operation::writingConsole),
+            Failure(FailureKind::deviceIoError, Operation::writingConsole));
 }
 
 }  // namespace

@@ -50,9 +50,6 @@ constexpr FILE_INFO_BY_HANDLE_CLASS kFileDispositionInfoEx =
 constexpr DWORD kDispositionDelete = 0x1;
 constexpr DWORD kDispositionPosixSemantics = 0x2;
 
-constexpr std::string_view kLinkReason = "it is a symbolic link";
-constexpr std::string_view kNotAFileReason = "it is not a regular file";
-
 struct FileInfo {
   FileId id;
   DWORD attributes = 0;
@@ -67,7 +64,8 @@ Handle openHandle(const std::wstring& path, DWORD access, DWORD share, DWORD dis
 
 FileInfo infoOf(HANDLE handle, const std::string& name) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle, &info)) throw lastErrorFailure("examining", name);
+  if (!::GetFileInformationByHandle(handle, &info))
+    throw lastErrorFailure(Operation::examining, name);
   return FileInfo{FileId{info.dwVolumeSerialNumber,
                          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow},
                   info.dwFileAttributes,
@@ -146,7 +144,7 @@ auto withOwner(HANDLE handle, const std::string& name, Use use) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   DWORD error = ::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
                                   nullptr, nullptr, nullptr, &descriptor);
-  if (error != ERROR_SUCCESS) throw windowsFailure(error, "examining", name);
+  if (error != ERROR_SUCCESS) throw windowsFailure(error, Operation::examining, name);
   auto result = use(owner);
   ::LocalFree(descriptor);
   return result;
@@ -211,7 +209,7 @@ void writeAll(HANDLE handle, std::string_view data, std::uint64_t offset, const 
     DWORD written = 0;
     OVERLAPPED position = at(offset == kEndOfFile ? kEndOfFile : offset + done);
     if (!::WriteFile(handle, data.data() + done, piece, &written, &position)) {
-      throw lastErrorFailure("writing", name);
+      throw lastErrorFailure(Operation::writing, name);
     }
     done += written;
   }
@@ -227,7 +225,7 @@ std::size_t readFully(HANDLE handle, std::uint64_t offset, std::span<char> buffe
     OVERLAPPED position = at(offset + done);
     if (!::ReadFile(handle, buffer.data() + done, piece, &read, &position)) {
       if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      throw lastErrorFailure("reading", name);
+      throw lastErrorFailure(Operation::reading, name);
     }
     if (read == 0) break;
     done += read;
@@ -237,16 +235,16 @@ std::size_t readFully(HANDLE handle, std::uint64_t offset, std::span<char> buffe
 
 std::uint64_t sizeOf(HANDLE handle, const std::string& name) {
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(handle, &size)) throw lastErrorFailure("examining", name);
+  if (!::GetFileSizeEx(handle, &size)) throw lastErrorFailure(Operation::examining, name);
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 void flush(HANDLE handle, const std::string& name) {
-  if (!::FlushFileBuffers(handle)) throw lastErrorFailure("flushing", name);
+  if (!::FlushFileBuffers(handle)) throw lastErrorFailure(Operation::flushing, name);
 }
 
 void closeHandle(Handle& handle, const std::string& name) {
-  if (!handle.close()) throw lastErrorFailure("closing", name);
+  if (!handle.close()) throw lastErrorFailure(Operation::closing, name);
 }
 
 // A file of the program's own, the log or one just created (the listing,
@@ -269,7 +267,7 @@ class WindowsOutputFile : public OutputFile, public NewFile {
       return true;
     }
     if (::GetLastError() == ERROR_LOCK_VIOLATION) return false;
-    throw lastErrorFailure("locking", name_);
+    throw lastErrorFailure(Operation::locking, name_);
   }
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) override {
     return readFully(handle_.get(), offset, buffer, name_);
@@ -278,7 +276,7 @@ class WindowsOutputFile : public OutputFile, public NewFile {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
     if (!::SetFileInformationByHandle(handle_.get(), FileEndOfFileInfo, &end, sizeof end)) {
-      throw lastErrorFailure("writing", name_);
+      throw lastErrorFailure(Operation::writing, name_);
     }
   }
   std::uint64_t length() override { return sizeOf(handle_.get(), name_); }
@@ -337,7 +335,7 @@ class WindowsImageFile : public ImageFile {
   void writeAt(std::uint64_t offset, std::span<const char> data) override {
     // A file that may only be read is not written, whatever the handle
     // would allow: say so as such.
-    if (!writable_) throw failureDoing(FailureKind::permissionDenied, "writing", name_);
+    if (!writable_) throw failureDoing(FailureKind::permissionDenied, Operation::writing, name_);
     writeAll(handle_.get(), std::string_view(data.data(), data.size()), offset, name_);
   }
 
@@ -373,7 +371,7 @@ std::wstring currentDirectory() {
   std::wstring directory(MAX_PATH, L'\0');
   for (;;) {
     DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
-    if (length == 0) throw lastErrorFailure("finding the current directory");
+    if (length == 0) throw lastErrorFailure(Operation::findingDirectory);
     if (length < directory.size()) {
       directory.resize(length);
       break;
@@ -429,7 +427,7 @@ class DirectoryReader {
     if (!::GetFileInformationByHandleEx(directory_, kind, buffer_.data(),
                                         static_cast<DWORD>(buffer_.size() * sizeof(LONGLONG)))) {
       if (::GetLastError() == ERROR_NO_MORE_FILES) return current_ = nullptr;
-      throw lastErrorFailure("listing", ".");
+      throw lastErrorFailure(Operation::listing, ".");
     }
     return current_ = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer_.data());
   }
@@ -460,7 +458,7 @@ class WindowsFileSystem : public FileSystem {
       if (!handle && ::GetLastError() == ERROR_FILE_EXISTS) {
         handle = openOwnFile(path, kAccess, kShare, OPEN_EXISTING);
         if (!handle && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
-          throw refusalFailure("opening", name, kLinkReason);
+          throw refusalFailure(Operation::opening, name, NoteKind::symbolicLink);
         }
       }
     }
@@ -480,7 +478,7 @@ class WindowsFileSystem : public FileSystem {
           ::GetFileAttributesW(pathOf(name).c_str()) != INVALID_FILE_ATTRIBUTES) {
         error = ERROR_FILE_EXISTS;
       }
-      throw windowsFailure(error, "creating", name);
+      throw windowsFailure(error, Operation::creating, name);
     }
     FileId id = infoOf(handle.get(), name).id;
     return std::make_unique<WindowsOutputFile>(std::move(handle), name, id);
@@ -507,7 +505,7 @@ class WindowsFileSystem : public FileSystem {
   std::vector<DirectoryEntry> listDirectory() override {
     Handle directory = openHandle(directory_, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-    if (!directory) throw lastErrorFailure("listing", ".");
+    if (!directory) throw lastErrorFailure(Operation::listing, ".");
     std::uint64_t volume = infoOf(directory.get(), ".").id.device;
     DirectoryReader reader(directory.get());
     std::vector<DirectoryEntry> entries;
@@ -540,7 +538,7 @@ class WindowsFileSystem : public FileSystem {
     if (!handle) {
       DWORD error = ::GetLastError();
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
-      throw windowsFailure(error, "deleting", name);
+      throw windowsFailure(error, Operation::deleting, name);
     }
     FileInfo info = infoOf(handle.get(), name);
     if (info.id != expected || (info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
@@ -605,9 +603,9 @@ class WindowsFileSystem : public FileSystem {
     DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return refusalFailure("opening", name, kNotAFileReason);
+      return refusalFailure(Operation::opening, name, NoteKind::notRegularFile);
     }
-    return windowsFailure(error, "opening", name);
+    return windowsFailure(error, Operation::opening, name);
   }
 
   // Examines an open own file: it must be a regular file reached by its
@@ -616,8 +614,8 @@ class WindowsFileSystem : public FileSystem {
   // file be written: Wine, run as root).
   FileInfo checkOwnFile(HANDLE handle, const std::string& name, bool forWriting) const {
     // A refusal names the other user who owns what stands there.
-    auto refuse = [&](std::string_view reason) {
-      Failure failure = refusalFailure("opening", name, reason);
+    auto refuse = [&](NoteKind why) {
+      Failure failure = refusalFailure(Operation::opening, name, why);
       try {
         if (!belongsToRunningUser(handle, name)) {
           return withAnotherUsersFileNote(failure, ownerNameOf(handle, name));
@@ -627,19 +625,19 @@ class WindowsFileSystem : public FileSystem {
       }
       return failure;
     };
-    if (::GetFileType(handle) != FILE_TYPE_DISK) throw refuse(kNotAFileReason);
+    if (::GetFileType(handle) != FILE_TYPE_DISK) throw refuse(NoteKind::notRegularFile);
     FileInfo info = infoOf(handle, name);
     if ((info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !reachedByName(handle, name)) {
-      throw refuse(kLinkReason);
+      throw refuse(NoteKind::symbolicLink);
     }
-    if (info.attributes & FILE_ATTRIBUTE_DIRECTORY) throw refuse(kNotAFileReason);
-    if (forWriting && info.links != 1) throw refuse("it has more than one name (a hard link)");
+    if (info.attributes & FILE_ATTRIBUTE_DIRECTORY) throw refuse(NoteKind::notRegularFile);
+    if (forWriting && info.links != 1) throw refuse(NoteKind::hardLink);
     // Lines another user could have put there would steer the recovery.
     if (forWriting && !belongsToRunningUser(handle, name)) {
-      throw anotherUsersFileFailure("opening", name, ownerNameOf(handle, name));
+      throw anotherUsersFileFailure(Operation::opening, name, ownerNameOf(handle, name));
     }
     if (forWriting && (info.attributes & FILE_ATTRIBUTE_READONLY)) {
-      throw failureDoing(FailureKind::permissionDenied, "opening", name);
+      throw failureDoing(FailureKind::permissionDenied, Operation::opening, name);
     }
     return info;
   }
@@ -671,7 +669,7 @@ class WindowsFileSystem : public FileSystem {
         return std::make_unique<WindowsImageFile>(Handle(), name, OpenedImage{});
       }
     }
-    if (!handle) throw lastErrorFailure("opening", name);
+    if (!handle) throw lastErrorFailure(Operation::opening, name);
     // A pipe or a device is never read as an image.
     bool regular = ::GetFileType(handle.get()) == FILE_TYPE_DISK;
     FileId id;
@@ -708,7 +706,7 @@ class WindowsFileSystem : public FileSystem {
     FILE_DISPOSITION_INFO disposition{TRUE};
     if (!::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
                                       sizeof disposition)) {
-      throw lastErrorFailure("deleting", name);
+      throw lastErrorFailure(Operation::deleting, name);
     }
   }
 

@@ -9,7 +9,7 @@
 
 #include "platform/failure.h"
 #include "platform/file_system.h"
-#include "tests/support/failure_text.h"
+#include "tests/support/caught_failure.h"
 #include "tests/support/folder.h"
 #include "tests/support/in_folder_test.h"
 
@@ -64,12 +64,12 @@ TEST_F(WindowsFileSystemTest, OwnFilesAreNeverOpenedNorRemovedThroughALink) {
                     "end-to-end tests plant POSIX links for the Windows program): "
                  << error.message();
   }
-  const std::string refusal =
-      "Path/File access error while opening \"link\" - it is a symbolic link";
-  EXPECT_EQ(failureOf([&] { files->openForAppend("link"); }), refusal);
-  EXPECT_EQ(failureOf([&] { files->openToRead("link"); }), refusal);
-  EXPECT_EQ(failureOf([&] { files->createNew("link"); }),
-            "Path/File access error while creating \"link\"");
+  const Failure refusal = Failure(FailureKind::pathFileAccessError, Operation::opening, "link")
+                              .withNote({NoteKind::symbolicLink});
+  EXPECT_EQ(caughtFailure([&] { files->openForAppend("link"); }), refusal);
+  EXPECT_EQ(caughtFailure([&] { files->openToRead("link"); }), refusal);
+  EXPECT_EQ(caughtFailure([&] { files->createNew("link"); }),
+            Failure(FailureKind::pathFileAccessError, Operation::creating, "link"));
   std::unique_ptr<ImageFile> target = files->openImage("link");  // images follow links
   FileId precious = target->id();
   target->close();

@@ -2,6 +2,7 @@
 
 #include "console/screen_text.h"
 #include "console/shown_name.h"
+#include "report/failure_text.h"
 
 namespace vortling {
 namespace {
@@ -56,13 +57,13 @@ void writeClosingPrompt(Console& console) { console.write("Hit any key to close 
 
 void writeFailure(Console& console, const Failure& failure) {
   console.endLine();
-  printLine(console, ShownName(failure.message() + " " + failure.where()));
+  printLine(console, ShownName(failureText(failure)));
   console.endLine();
   console.write("Hit any key to return to system");
 }
 
 void writeFailureToErrors(Console& console, const Failure& failure, LeftInFolder left) {
-  console.writeError(kErrorsPrefix + ShownName(failure.message() + " " + failure.where()));
+  console.writeError(kErrorsPrefix + ShownName(failureText(failure)));
   if (left.listing) console.writeError(kListingKept);
   if (left.record) console.writeError(kRecordKept);
 }

@@ -1,7 +1,7 @@
 #include "report/unlisted_report.h"
 
 #include "listing/listing_format.h"
-#include "report/image_report.h"
+#include "report/console_image_report.h"
 
 namespace vortling {
 namespace {

@@ -7,8 +7,8 @@
 #include "platform/termination.h"
 #include "rom/chunk_buffer.h"
 #include "rom/half_word_swap.h"
+#include "rom/hashes_ahead.h"
 #include "rom/image_format.h"
-#include "rom/keys_ahead.h"
 #include "rom/log_check.h"
 #include "rom/read_whole.h"
 #include "rom/recovery_record.h"
@@ -27,7 +27,7 @@ namespace {
 #endif
 constexpr std::size_t kConversionChunk = std::size_t{VORTLING_CHUNK_KIB} * 1024;
 static_assert(kConversionChunk % kBlockSize == 0, "chunks of whole blocks");
-// After each such stretch is rewritten the system is asked to start writing
+// After each window is rewritten the system is asked to start writing
 // it to the disk, so that the final flush has little left to wait for.
 constexpr std::uint64_t kWritebackWindow = 2 << 20;
 static_assert(kWritebackWindow % kConversionChunk == 0, "a window ends where a chunk ends");
@@ -47,7 +47,7 @@ class Conversion {
 
  private:
   // Rewrites the image segment by segment, each once the record holds its
-  // keys, chunk by chunk, and shows its progress rows.
+  // hashes, chunk by chunk, telling the report each chunk rewritten.
   void rewrite(std::uint64_t logPosition, ImageReport& report);
   // Rewrites the image's bytes before `end`, from where it stands.
   void rewriteUpTo(std::uint64_t end, WritebackStarter& writeback, ImageReport& report);
@@ -56,11 +56,14 @@ class Conversion {
   // Undoes the conversion after a failure before the log line: the image
   // put back and its record removed. Returns the note the failure gets:
   // that the image is as it was, or that it is left partly converted (the
-  // record then stays, and the next run finishes the conversion). A file
-  // whose length changed meanwhile is not written at all: writing past its
-  // new end would make it grow.
-  std::string putBack();
-  std::string where() const { return "while converting \"" + entry_.name + "\""; }
+  // record then stays, and the next run finishes the image or puts it
+  // back). A file whose length changed meanwhile is not written at all:
+  // writing past its new end would make it grow.
+  Note putBack();
+  // The failure of converting the image, of kind `kind`.
+  Failure conversionFailure(FailureKind kind) const {
+    return failureDoing(kind, Operation::converting, entry_.name);
+  }
 
   ImageFile& image_;
   const std::uint64_t length_;
@@ -82,7 +85,7 @@ void Conversion::run(OutputFile& log, ImageReport& report) {
   try {
     rewrite(logPosition, report);
     image_.sync();
-    report.progress(entry_.field, 1000, terminationPending());
+    report.converted(entry_.field, terminationPending);
     // Rows held back are written now: a closed output still fails the
     // conversion before the log names it, and a termination signal held back
     // meanwhile finds nothing left unwritten.
@@ -91,9 +94,9 @@ void Conversion::run(OutputFile& log, ImageReport& report) {
   } catch (const Failure& failure) {
     throw failure.withNote(putBack());
   } catch (const std::bad_alloc&) {
-    throw Failure(FailureKind::outOfMemory, where()).withNote(putBack());
+    throw conversionFailure(FailureKind::outOfMemory).withNote(putBack());
   } catch (const std::exception&) {
-    throw Failure(FailureKind::illegalFunctionCall, where()).withNote(putBack());
+    throw conversionFailure(FailureKind::illegalFunctionCall).withNote(putBack());
   }
   // The line is on the disk before the record goes: a crash from here on
   // leaves the line, or the record that writes it again. The image is on
@@ -102,7 +105,7 @@ void Conversion::run(OutputFile& log, ImageReport& report) {
   try {
     log.sync();
   } catch (const Failure& failure) {
-    throw failure.withNote("the image is converted, and vortling.rec is kept to log it");
+    throw failure.withNote({NoteKind::convertedNotLogged});
   }
   record_.imageLogged();
   // The run ends with this image when a request to end it is held back:
@@ -120,27 +123,27 @@ void Conversion::rewrite(std::uint64_t logPosition, ImageReport& report) {
   // Their threads have ended before the image is flushed, and before the
   // image is put back when a failure leaves here.
   WritebackStarter writeback(image_);
-  KeysAhead keys(image_, entry_.name);
+  HashesAhead hashes(image_, entry_.name);
   const std::uint64_t segment = record_.plan().segmentLength(length_, kConversionChunk);
-  // The first segment's keys, and the second's ahead of it, before
+  // The first segment's hashes, and the second's ahead of it, before
   // anything is written.
-  const std::vector<std::uint32_t>& first = keys.takeHere(0, std::min(segment, length_));
+  const std::vector<std::uint32_t>& first = hashes.takeHere(0, std::min(segment, length_));
   const std::uint64_t next =
-      segment < length_ ? keys.takeAhead(segment, std::min(segment, length_ - segment)) : 0;
+      segment < length_ ? hashes.takeAhead(segment, std::min(segment, length_ - segment)) : 0;
   record_.beginImage(RecordedImage{entry_.name, image_.id(), length_, image_.owner(),
                                    image_.linkCount(), logPosition},
                      static_cast<std::uint32_t>(segment / kSectorSize), first, next);
   while (converted_ < length_) {
     const std::uint64_t segmentEnd = std::min(converted_ + segment, length_);
     if (segmentEnd < length_) {
-      // The next segment's keys, held, go to the record; the keys of the
+      // The next segment's hashes, held, go to the record; the hashes of the
       // one after it are taken meanwhile.
       const std::uint64_t after = segmentEnd + segment;
-      keys.start(after, after < length_ ? std::min(segment, length_ - after) : 0, record_);
+      hashes.start(after, after < length_ ? std::min(segment, length_ - after) : 0, record_);
     }
     rewriteUpTo(segmentEnd, writeback, report);
-    // The next segment is written only once its keys are on the disk.
-    if (segmentEnd < length_) keys.finish();
+    // The next segment is written only once its hashes are on the disk.
+    if (segmentEnd < length_) hashes.finish();
   }
   writeback.finish();
 }
@@ -152,17 +155,13 @@ void Conversion::rewriteUpTo(std::uint64_t end, WritebackStarter& writeback, Ima
     readWhole(image_, converted_, chunk, entry_.name);
     swapHalfWords(chunk);
     writing_ = chunk.size();
-    record_.requireKeysOnDisk(converted_ + chunk.size());
+    record_.requireHashesOnDisk(converted_ + chunk.size());
     image_.writeAt(converted_, chunk);
     writing_ = 0;
     const std::uint64_t start = converted_;
     converted_ += chunk.size();
     if (converted_ % kWritebackWindow == 0) writeback.startUpTo(converted_);
-    for (std::uint64_t block = start; block < converted_; block += kBlockSize) {
-      if (showsProgress(block + 1)) {
-        report.progress(entry_.field, permille(block + 1, length_), terminationPending());
-      }
-    }
+    report.rewritten(entry_.field, start, converted_, length_, terminationPending);
   }
 }
 
@@ -188,14 +187,14 @@ void Conversion::restore() {
   image_.sync();
 }
 
-std::string Conversion::putBack() {
+Note Conversion::putBack() {
   try {
     if (image_.length() != length_) {
-      return "its length changed during the conversion; it is left partly converted";
+      return {NoteKind::lengthChangedMeanwhile};
     }
     restore();
   } catch (const Failure&) {
-    return "the file is left partly converted";
+    return {NoteKind::leftPartlyConverted};
   }
   try {
     record_.remove();
@@ -203,8 +202,9 @@ std::string Conversion::putBack() {
     // The next run finds the record of an image that is all in the
     // original order, and converts it.
   }
-  // Its row may already show 100.0%: the report says what became of it.
-  return "\"" + entry_.name + "\" is left as it was, not converted";
+  // The report may have told it converted already: the failure says what
+  // became of it.
+  return {NoteKind::leftAsItWas, entry_.name};
 }
 
 }  // namespace

@@ -15,67 +15,63 @@
 #include "rom/recovery_record.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
-#include "tests/support/recording_console.h"
+#include "tests/support/recording_image_report.h"
 
 namespace vortling {
 namespace {
 
 const std::string kField = "GAME.N64    ";
 
-// A console on which the event comes with the first progress row, after
-// the first of several chunks is converted. When the event closes the
-// window, that row is the first write that fails.
-class EventDuringConversion : public RecordingConsole {
+// A report to which the event comes when it is told the first of several
+// chunks is rewritten. When the event closes the window, that call fails,
+// as the first progress row written to the gone window would.
+class EventDuringConversion : public RecordingImageReport {
  public:
-  EventDuringConversion(DWORD event, bool windowGone) : event_(event), windowGone_(windowGone) {}
-
-  void writeText(std::string_view text) override {
-    if (!delivered_ && !text.empty() && text[0] == kCursorUp) {
+  EventDuringConversion(DWORD event, bool windowGone) {
+    onRewritten = [this, event, windowGone] {
+      if (delivered_) return;
       delivered_ = true;
       // As the system calls the handler: in a thread of its own.
-      std::thread([event = event_] { onControlEvent(event); }).detach();
+      std::thread([event] { onControlEvent(event); }).detach();
       while (!terminationPending()) ::Sleep(1);
-      if (windowGone_) throw windowsFailure(ERROR_BROKEN_PIPE, "writing to the console");
-    }
-    RecordingConsole::writeText(text);
+      if (windowGone) throw windowsFailure(ERROR_BROKEN_PIPE, Operation::writingConsole);
+    };
   }
 
  private:
-  DWORD event_;
-  bool windowGone_;
   bool delivered_ = false;
 };
 
 // What the process leaves when it ends, told on its error output, where
 // the test that started it reads it.
 FakeFileSystem* g_files = nullptr;
-const RecordingConsole* g_console = nullptr;
+const EventDuringConversion* g_report = nullptr;
 std::string g_image;  // as it was before the conversion
 
 void sayWhatIsLeft() {
   std::string now = g_files->data("GAME.N64");
-  std::fprintf(stderr, "image %s; %s; record %s; rows %s\n",
+  std::fprintf(stderr, "image %s; %s; record %s; report %s\n",
                now == goodOrder(g_image) ? "converted"
                : now == g_image          ? "as it was"
                                          : "partly converted",
                g_files->data("vortling.log") == kField + "\t: ROM Flipped Back\r\n" ? "logged"
                                                                                     : "not logged",
                g_files->exists(std::string(kRecordName)) ? "kept" : "removed",
-               g_console->transcript.find("- Stopping after this ROM...") != std::string::npos
-                   ? "say it stops"
-                   : "say nothing of stopping");
+               g_report->toldStoppingWhileRewriting ||
+                       g_report->transcript.find("converted, stopping") != std::string::npos
+                   ? "told it stops"
+                   : "told nothing of stopping");
 }
 
-void convertWith(EventDuringConversion& console) {
+void convertWith(EventDuringConversion& report) {
   FakeFileSystem files;
   RecoveryRecord record{files};
   std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
   g_image = swappedImage(600 * 1024);  // three chunks
   files.addFile("GAME.N64", g_image);
   g_files = &files;
-  g_console = &console;
+  g_report = &report;
   installTerminationHandlers(&sayWhatIsLeft);
-  ConsoleImageReport report(console);
   processEntry(ListingEntry{kField, "GAME.N64", files.nodes.at("GAME.N64")->id}, *log, record,
                report, files);
   std::fputs("the conversion returned\n", stderr);
@@ -98,11 +94,11 @@ TEST(ControlEventDeathTest, DuringAConversionTheImageIsFinishedAndLoggedThenTheP
   for (const EventCase& c : events) {
     EXPECT_EXIT(
         {
-          EventDuringConversion console(c.event, /*windowGone=*/false);
-          convertWith(console);
+          EventDuringConversion report(c.event, /*windowGone=*/false);
+          convertWith(report);
         },
         testing::ExitedWithCode(c.status),
-        "^image converted; logged; record removed; rows say it stops\n$")
+        "^image converted; logged; record removed; report told it stops\n$")
         << c.name;
   }
 }
@@ -111,11 +107,11 @@ TEST(ControlEventDeathTest, WindowClosedDuringAConversionThatCannotShowItsRowPut
   // All or nothing: the image is left as it was, to be converted next time.
   EXPECT_EXIT(
       {
-        EventDuringConversion console(CTRL_CLOSE_EVENT, /*windowGone=*/true);
-        convertWith(console);
+        EventDuringConversion report(CTRL_CLOSE_EVENT, /*windowGone=*/true);
+        convertWith(report);
       },
       testing::ExitedWithCode(129),
-      "^image as it was; not logged; record removed; rows say nothing of stopping\n$");
+      "^image as it was; not logged; record removed; report told nothing of stopping\n$");
 }
 
 }  // namespace

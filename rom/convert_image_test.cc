@@ -10,22 +10,22 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "report/image_report.h"
 #include "rom/half_word_swap.h"
 #include "rom/image_format.h"
 #include "rom/process_entry.h"
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
-#include "tests/support/record_keys.h"
-#include "tests/support/recording_console.h"
+#include "tests/support/record_hashes.h"
+#include "tests/support/recording_image_report.h"
 #include "tests/support/small_segments.h"
 
 namespace vortling {
 namespace {
 
 const std::string kField = "GAME.N64    ";
-const std::string kReport = kField + "\t: Flipping ROM Back...\n";
+const std::string kReport = kField + "\tswapped image\n";
+const std::string kConverted = kField + "\tconverted\n";
 
 // A swapped image of `blocks` blocks with varied content.
 std::string imageOfBlocks(std::size_t blocks) {
@@ -35,10 +35,6 @@ std::string imageOfBlocks(std::size_t blocks) {
 // The failure `text` of a conversion after which the image was put back.
 std::string putBack(const std::string& text) {
   return text + " - \"GAME.N64\" is left as it was, not converted";
-}
-
-std::string row(const std::string& percent) {
-  return "\x1e" + kField + "\t: Flipping ROM Back... " + percent + "%\n";
 }
 
 class ConvertImageTest : public testing::Test {
@@ -58,15 +54,14 @@ class ConvertImageTest : public testing::Test {
   FakeFileSystem files;
   RecoveryRecord record{files, kSmallSegments};
   std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
-  RecordingConsole console;
-  ConsoleImageReport report{console};
+  RecordingImageReport report;
 };
 
-TEST_F(ConvertImageTest, OneBlockGetsOneProgressRowTheFinalRowAndTheLogLine) {
+TEST_F(ConvertImageTest, OneBlockIsConvertedReportedAndLogged) {
   std::string image = imageOfBlocks(1);
   FakeFileSystem::Node& node = files.addFile("GAME.N64", image);
   process();
-  EXPECT_EQ(console.transcript, kReport + row("  0.0") + row("100.0"));
+  EXPECT_EQ(report.transcript, kReport + kConverted);
   EXPECT_EQ(files.data("GAME.N64"), goodOrder(image));
   EXPECT_EQ(files.data("GAME.N64").substr(0, 4), "\x37\x80\x40\x12");
   EXPECT_EQ(files.data("vortling.log"), "GAME.N64    \t: ROM Flipped Back\r\n");
@@ -83,25 +78,13 @@ TEST_F(ConvertImageTest, ImageIsOnTheDiskBeforeTheLogNamesIt) {
                                       "write vortling.log", "sync vortling.log"}));
 }
 
-TEST_F(ConvertImageTest, TwentySixBlocksGetRowsAfterTheFirstAndTheLast) {
-  std::string image = imageOfBlocks(26);
-  files.addFile("GAME.N64", image);
-  process();
-  EXPECT_EQ(console.transcript, kReport + row("  0.0") + row(" 96.1") + row("100.0"));
-  EXPECT_EQ(files.data("GAME.N64"), goodOrder(image));
-}
-
-TEST_F(ConvertImageTest, ImageOfManyChunksIsConvertedWholeWithARowEveryTwentyFiveBlocks) {
+TEST_F(ConvertImageTest, ImageOfManyChunksIsConvertedWholeAndReportedInOrder) {
+  // The report checks that the chunks rewritten come in order, each
+  // once, and all before the image is told converted.
   std::string image = imageOfBlocks(300);
   files.addFile("GAME.N64", image);
   process();
-  std::string expected = kReport;
-  for (int block = 0; block < 300; block += 25) {
-    int permille = static_cast<int>((1 + 1024 * block) * 1000LL / (300 * 1024));
-    expected += row(formatPercent(permille));
-  }
-  expected += row("100.0");
-  EXPECT_EQ(console.transcript, expected);
+  EXPECT_EQ(report.transcript, kReport + kConverted);
   EXPECT_EQ(files.data("GAME.N64").size(), image.size());
   EXPECT_EQ(files.data("GAME.N64"), goodOrder(image));
 }
@@ -109,13 +92,13 @@ TEST_F(ConvertImageTest, ImageOfManyChunksIsConvertedWholeWithARowEveryTwentyFiv
 TEST_F(ConvertImageTest, ConvertedImageIsGoodOnTheNextRun) {
   files.addFile("GAME.N64", imageOfBlocks(3));
   process();
-  console.transcript.clear();
+  report.transcript.clear();
   process();
-  EXPECT_EQ(console.transcript, kField + "\t: Skipped (good N64 ROM)\n");
+  EXPECT_EQ(report.transcript, kField + "\tgood image\n");
   EXPECT_EQ(files.data("vortling.log"), "GAME.N64    \t: ROM Flipped Back\r\n");
 }
 
-TEST_F(ConvertImageTest, EveryByteOfAnImageOfSegmentsBetweenTheBoundsHasItsKeyOnTheDiskFirst) {
+TEST_F(ConvertImageTest, EveryByteOfAnImageOfSegmentsBetweenTheBoundsHasItsHashOnTheDiskFirst) {
   // With the program's plan, an image of 100 MiB and a block is cut into
   // segments of a length chosen between the plan's bounds, not one of them.
   RecoveryRecord programs(files);
@@ -124,11 +107,11 @@ TEST_F(ConvertImageTest, EveryByteOfAnImageOfSegmentsBetweenTheBoundsHasItsKeyOn
   ASSERT_GT(segment, programs.plan().smallest);
   ASSERT_LT(segment, programs.plan().largest);
   std::string image = imageOfBlocks(length / kBlockSize);
-  const std::vector<std::uint32_t> keys = keysOf(image, 0, length);
+  const std::vector<std::uint32_t> hashes = hashesOf(image, 0, length);
   files.addFile("GAME.N64", std::move(image));
-  // Before each write, every sector it touches has its own key in the
-  // record on the disk (the next segment's keys may be there already).
-  std::vector<std::uint32_t> keysOnDisk;
+  // Before each write, every sector it touches has its own hash in the
+  // record on the disk (the next segment's hashes may be there already).
+  std::vector<std::uint32_t> hashesOnDisk;
   std::size_t recordRead = 0;  // the size of the record on the disk when last read
   std::uint64_t written = 0;
   std::optional<std::uint64_t> firstEarly;
@@ -137,15 +120,15 @@ TEST_F(ConvertImageTest, EveryByteOfAnImageOfSegmentsBetweenTheBoundsHasItsKeyOn
     if (flushed != recordRead) {
       RecordOnTheDisk onDisk(files);
       ASSERT_EQ(onDisk.reader.check(), RecordReader::Check::valid);
-      keysOnDisk.clear();
+      hashesOnDisk.clear();
       onDisk.reader.rewind();
-      for (std::uint64_t s = 0; s < onDisk.reader.sectorsWithKeys(); ++s) {
-        keysOnDisk.push_back(onDisk.reader.next());
+      for (std::uint64_t s = 0; s < onDisk.reader.sectorsWithHashes(); ++s) {
+        hashesOnDisk.push_back(onDisk.reader.next());
       }
       recordRead = flushed;
     }
     for (std::uint64_t s = offset / kSectorSize; s * kSectorSize < offset + size; ++s) {
-      if (s >= keysOnDisk.size() || keysOnDisk[s] != keys[s]) {
+      if (s >= hashesOnDisk.size() || hashesOnDisk[s] != hashes[s]) {
         if (!firstEarly) firstEarly = offset;
         break;
       }
@@ -155,7 +138,7 @@ TEST_F(ConvertImageTest, EveryByteOfAnImageOfSegmentsBetweenTheBoundsHasItsKeyOn
   };
   processEntry(ListingEntry{kField, "GAME.N64", files.nodes.at("GAME.N64")->id}, *log, programs,
                report, files);
-  EXPECT_EQ(firstEarly, std::nullopt) << "a write before its sectors' keys were on the disk";
+  EXPECT_EQ(firstEarly, std::nullopt) << "a write before its sectors' hashes were on the disk";
   EXPECT_EQ(written, length);
   EXPECT_EQ(files.data("GAME.N64").substr(0, 4), "\x37\x80\x40\x12");
   EXPECT_EQ(files.data("vortling.log"), "GAME.N64    \t: ROM Flipped Back\r\n");
@@ -182,11 +165,11 @@ TEST_F(ConvertImageTest, FailingWriteAnywhereLeavesTheImageAsItWas) {
     FakeFileSystem::Node& node = files.addFile("GAME.N64", image);
     node.failWriteAt = c.offset;
     node.failError = c.error;
-    console.transcript.clear();
+    report = RecordingImageReport();
     EXPECT_EQ(processFailing(), putBack(std::string(c.message) + " while writing \"GAME.N64\""))
         << c.offset;
     EXPECT_TRUE(files.data("GAME.N64") == image) << "changed by a fault at " << c.offset;
-    EXPECT_EQ(console.transcript.substr(0, kReport.size()), kReport);
+    EXPECT_EQ(report.transcript, kReport) << "never told converted";
   }
   EXPECT_EQ(files.data("vortling.log"), "");
 }
@@ -199,7 +182,7 @@ TEST_F(ConvertImageTest, WritebackOfEveryWholeWindowIsAskedFor) {
   EXPECT_EQ(files.data("GAME.N64"), goodOrder(image));
   std::uint64_t next = 0;
   for (const auto& [offset, length] : node.writebacks) {
-    EXPECT_EQ(offset, next) << "in order, each stretch once";
+    EXPECT_EQ(offset, next) << "in order, each window once";
     next = offset + length;
   }
   EXPECT_EQ(next, 4u << 20) << "every whole window, and no more: the flush does the rest";
@@ -223,12 +206,12 @@ TEST_F(ConvertImageTest, FailingWriteAfterWritebackWasAskedForLeavesTheImageAsIt
 TEST_F(ConvertImageTest, FailingReadLeavesTheImageAsItWas) {
   const std::string image = imageOfBlocks(200);
   files.addFile("GAME.N64", image).failReadAt = 1024 * 150;
-  // Found while the keys are taken, before anything is written.
+  // Found while the hashes are taken, before anything is written.
   EXPECT_EQ(processFailing(), putBack("Device I/O error while reading \"GAME.N64\""));
   EXPECT_TRUE(files.data("GAME.N64") == image);
   EXPECT_FALSE(files.exists("vortling.rec"));
   EXPECT_EQ(files.eventsFor({"GAME.N64"}), std::vector<std::string>{}) << "not a byte written";
-  // Found while a later segment's keys are taken (the third's), with the
+  // Found while a later segment's hashes are taken (the third's), with the
   // segments before rewritten: they are put back.
   const std::string large = imageOfBlocks(3 * 1024);
   files.addFile("GAME.N64", large).failReadAt = (2 << 20) + 1024;
@@ -250,7 +233,7 @@ TEST_F(ConvertImageTest, AnImagePutBackIsOnTheDiskBeforeItsRecordGoes) {
        "writing"},
       {"a write failing in the third segment",
        [](FakeFileSystem::Node& n) { n.failWriteAt = (2 << 20) + 3; }, "writing"},
-      {"a read failing for the third segment's keys",
+      {"a read failing for the third segment's hashes",
        [](FakeFileSystem::Node& n) { n.failReadAt = (2 << 20) + 1024; }, "reading"},
   };
   for (const Case& c : cases) {
@@ -267,42 +250,42 @@ TEST_F(ConvertImageTest, AnImagePutBackIsOnTheDiskBeforeItsRecordGoes) {
   }
 }
 
-TEST_F(ConvertImageTest, ConsoleOrLogFailingMidwayLeavesTheImageAsItWas) {
-  const std::string image = imageOfBlocks(200);
-  // Line ends: the report, then progress rows; the sixth is a progress row,
-  // the tenth the final row.
-  for (int lineEnd : {2, 6, 10}) {
+TEST_F(ConvertImageTest, ReportOrLogFailingMidwayLeavesTheImageAsItWas) {
+  // Three chunks. The report's calls: the examination, the three chunks
+  // rewritten, the image converted.
+  const std::string image = imageOfBlocks(600);
+  for (int call : {2, 3, 5}) {
     files.addFile("GAME.N64", image);
-    console = RecordingConsole();
-    console.failingLineEnd = lineEnd;
-    EXPECT_EQ(processFailing(), putBack("Device I/O error while writing to the console"))
-        << lineEnd;
-    EXPECT_TRUE(files.data("GAME.N64") == image) << lineEnd;
+    report = RecordingImageReport();
+    report.failingCall = call;
+    EXPECT_EQ(processFailing(), putBack("Device I/O error while writing to the console")) << call;
+    EXPECT_TRUE(files.data("GAME.N64") == image) << call;
+    EXPECT_EQ(files.data("vortling.log"), "") << call;
   }
-  console = RecordingConsole();
+  report = RecordingImageReport();
   files.nodes.at("vortling.log")->failWriteAt = 0;
   EXPECT_EQ(processFailing(), putBack("Device I/O error while writing \"vortling.log\""));
   EXPECT_TRUE(files.data("GAME.N64") == image);
   EXPECT_EQ(files.data("vortling.log"), "");
 }
 
-TEST_F(ConvertImageTest, ConsoleRunningOutOfMemoryMidwayLeavesTheImageAsItWas) {
-  const std::string image = imageOfBlocks(200);
+TEST_F(ConvertImageTest, ReportRunningOutOfMemoryMidwayLeavesTheImageAsItWas) {
+  const std::string image = imageOfBlocks(600);
   files.addFile("GAME.N64", image);
-  console.failingLineEnd = 6;
-  console.outOfMemory = true;
+  report.failingCall = 3;
+  report.outOfMemory = true;
   EXPECT_EQ(processFailing(), putBack("Out of memory while converting \"GAME.N64\""));
   EXPECT_TRUE(files.data("GAME.N64") == image);
   EXPECT_FALSE(files.exists("vortling.rec"));
   EXPECT_EQ(files.data("vortling.log"), "");
 }
 
-TEST_F(ConvertImageTest, RowsHeldBackThatCannotBeWrittenLeaveTheImageAsItWasAndUnlogged) {
-  // Output to a pipe holds lines back. The report line is written out
-  // before the conversion starts: a pipe closed by then fails the run with
-  // the image not yet touched. One that closes during the conversion is
-  // found out only by writing out the rows held back, however small the
-  // image, and the image is put back.
+TEST_F(ConvertImageTest, ReportHeldBackThatCannotBeWrittenLeavesTheImageAsItWasAndUnlogged) {
+  // A report may hold what it is told back (output to a pipe). It is
+  // flushed before the conversion starts: an output gone by then fails the
+  // run with the image not yet touched. One gone during the conversion is
+  // found out by the flush before the log line, however small the image,
+  // and the image is put back.
   const std::string image = imageOfBlocks(3);
   struct Case {
     int flushesThatWork;
@@ -311,9 +294,9 @@ TEST_F(ConvertImageTest, RowsHeldBackThatCannotBeWrittenLeaveTheImageAsItWasAndU
                {1, putBack("Device I/O error while writing to the console")}};
   for (const Case& c : cases) {
     files.addFile("GAME.N64", image);
-    console = RecordingConsole();
-    console.flushFails = true;
-    console.flushesThatWork = c.flushesThatWork;
+    report = RecordingImageReport();
+    report.flushFails = true;
+    report.flushesThatWork = c.flushesThatWork;
     EXPECT_EQ(processFailing(), c.failure);
     EXPECT_TRUE(files.data("GAME.N64") == image);
     EXPECT_EQ(files.data("vortling.log"), "");

@@ -14,7 +14,7 @@
 #include "rom/recovery_record.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
-#include "tests/support/recording_console.h"
+#include "tests/support/recording_image_report.h"
 
 namespace vortling {
 namespace {
@@ -46,12 +46,11 @@ TEST(FinishInterruptedSignalTest, ARequestToEndArrivingMidwayTakesEffectOnceTheR
   const std::string image = swappedImage(300 * 1024);
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal);
-    // A record of every key of an image none of whose writes reached the
+    // A record of every hash of an image none of whose writes reached the
     // disk: the crash came just before the image's flush.
     FakeFileSystem files;
     files.addFile("GAME.N64", image);
-    RecordingConsole console;
-    ConsoleImageReport report(console);
+    RecordingImageReport report;
     {
       std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
       RecoveryRecord record(files);

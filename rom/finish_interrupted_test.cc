@@ -15,25 +15,26 @@
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
-#include "tests/support/record_keys.h"
-#include "tests/support/recording_console.h"
+#include "tests/support/record_hashes.h"
+#include "tests/support/recording_image_report.h"
 #include "tests/support/small_segments.h"
 
 namespace vortling {
 namespace {
 
 const std::string kLogLine = "GAME.N64    \t: ROM Flipped Back\r\n";
-const std::string kRecovered = "GAME.N64    \t: ROM Flipped Back (finished after a crash)\n";
-const std::string kRemovedLogged =
-    "vortling.rec\t: Removed (left by a crash after its image was converted and logged)\n";
+const std::string kRecovered = "GAME.N64    \tfinished\n";
+const std::string kRemovedLogged = "vortling.rec\tlogged record removed\n";
+const std::string kRemovedUnfinished = "vortling.rec\tunfinished record removed\n";
+const std::string kPutBack = "GAME.N64    \tput back\n";
 const std::string kOthersMayWrite =
     "Permission denied while opening \"vortling.rec\" - others could have written it (it has a "
     "second name, or write permission for its group or others), so it is not followed; an image "
     "may be left partly converted, and vortling.rec is kept: if no one else changed it, remove "
     "its other names or that permission (chmod go-w vortling.rec) and run again";
 
-// Image of three segments of the record and many chunks, with a stretch
-// of zeros that reads the same in both orders.
+// Image of three segments of the record and many chunks, with 8 KiB
+// of zeros that read the same in both orders.
 std::string testImage() {
   std::string image = swappedImage(3 * 1024 * 1024 - 200 * 1024);
   image.replace(100 * 1024, 8 * 1024, 8 * 1024, '\0');
@@ -80,7 +81,7 @@ class FinishInterruptedTest : public testing::Test {
     }
   }
 
-  // Leaves the record with the keys of every sector, and the image as it
+  // Leaves the record with the hashes of every sector, and the image as it
   // was: a crash just before the image is flushed, none of whose writes
   // reached the disk.
   void leaveRecordOfUntouchedImage() {
@@ -94,7 +95,7 @@ class FinishInterruptedTest : public testing::Test {
     ASSERT_TRUE(files.exists("vortling.rec"));
     ASSERT_TRUE(files.data("GAME.N64") == image);
     files.events.clear();
-    console = RecordingConsole();
+    report = RecordingImageReport();
   }
 
   // Runs the recovery alone; returns its failure's text, or "" when none.
@@ -114,14 +115,13 @@ class FinishInterruptedTest : public testing::Test {
   const std::string converted = goodOrder(image);
   FakeFileSystem files;
   RecoveryRecord record{files};
-  RecordingConsole console;
-  ConsoleImageReport report{console};
+  RecordingImageReport report;
 };
 
 TEST_F(FinishInterruptedTest, DurableStepsComeInTheirOrder) {
   // Every byte of the image is written only once the record on the disk
-  // holds its sector's key, whenever the thread that takes the next
-  // segment's keys gets there.
+  // holds its sector's hash, whenever the thread that takes the next
+  // segment's hashes gets there.
   std::size_t writes = 0;
   files.beforeImageWrite = [&](const std::string& name, std::uint64_t offset, std::size_t length) {
     ASSERT_EQ(name, "GAME.N64");
@@ -130,13 +130,13 @@ TEST_F(FinishInterruptedTest, DurableStepsComeInTheirOrder) {
     RecordReader& record = onDisk.reader;
     ASSERT_EQ(record.check(), RecordReader::Check::valid) << "before the write at " << offset;
     EXPECT_EQ(record.image().name, "GAME.N64");
-    EXPECT_GE(record.sectorsWithKeys() * kSectorSize, offset + length)
-        << "a write at " << offset << " before its keys were on the disk";
+    EXPECT_GE(record.sectorsWithHashes() * kSectorSize, offset + length)
+        << "a write at " << offset << " before its hashes were on the disk";
   };
   runOnce();
   EXPECT_GT(writes, 10u) << "chunk by chunk";
-  // The record's own steps: made, its first block and its name flushed,
-  // then a segment's keys written and flushed for each of the three
+  // The record's own steps: made, its first page and its name flushed,
+  // then a segment's hashes written and flushed for each of the three
   // segments.
   EXPECT_EQ(
       files.eventsFor({"vortling.rec", "."}),
@@ -174,7 +174,7 @@ TEST_F(FinishInterruptedTest, ACrashAtAnyStepLeadsToTheImageConvertedAndLoggedOn
         EXPECT_TRUE(files.data("GAME.N64") == converted);
       }
 
-      console = RecordingConsole();
+      report = RecordingImageReport();
       runOnce();
       EXPECT_TRUE(files.data("GAME.N64") == converted);
       EXPECT_EQ(logLines(files.data("vortling.log")), 1);
@@ -187,27 +187,26 @@ TEST_F(FinishInterruptedTest, ACrashAtAnyStepLeadsToTheImageConvertedAndLoggedOn
 }
 
 TEST_F(FinishInterruptedTest, ARecordLeftUnfinishedIsRemovedAndNoImageWasChanged) {
-  // Crashes before the record's first keys were on the disk, with what a
-  // disk may keep of it: the first piece's write under way after block 0's
-  // flush, or block 0's own.
+  // Crashes before the record's first hashes were on the disk, with what a
+  // disk may keep of it: the first piece's write under way after page 0's
+  // flush, or page 0's own.
   files.crashBeforeFirst = "write GAME.N64";
   ASSERT_TRUE(crashAt(1000));
-  // Block 0 and the first piece's two copies; the thread that writes the
+  // Page 0 and the first piece's two copies; the thread that writes the
   // second piece may have got there too, or not.
-  ASSERT_GE(files.data("vortling.rec").size(), 7 * kRecordBlock);
-  const std::string whole = files.data("vortling.rec").substr(0, 7 * kRecordBlock);
-  const std::string block0 = whole.substr(0, kRecordBlock);
+  ASSERT_GE(files.data("vortling.rec").size(), 7 * kRecordPage);
+  const std::string whole = files.data("vortling.rec").substr(0, 7 * kRecordPage);
+  const std::string page0 = whole.substr(0, kRecordPage);
   files.restartAfterCrash(FakeFileSystem::Loss::none);
   std::string torn = whole;
-  torn.replace(kRecordBlock + 512, 5 * kRecordBlock, 5 * kRecordBlock, '\0');
-  torn.replace(4 * kRecordBlock + 100, 100, 100, '\0');
-  for (std::string left : {std::string(), std::string(kRecordBlock, '\0'), block0,
-                           block0 + std::string(6 * kRecordBlock, '\0'), torn}) {
+  torn.replace(kRecordPage + 512, 5 * kRecordPage, 5 * kRecordPage, '\0');
+  torn.replace(4 * kRecordPage + 100, 100, 100, '\0');
+  for (std::string left : {std::string(), std::string(kRecordPage, '\0'), page0,
+                           page0 + std::string(6 * kRecordPage, '\0'), torn}) {
     files.addFile("vortling.rec", left);
-    console = RecordingConsole();
+    report = RecordingImageReport();
     EXPECT_EQ(recover(), "") << left.size();
-    EXPECT_EQ(console.transcript,
-              "vortling.rec\t: Removed (left by a crash before its image was changed)\n");
+    EXPECT_EQ(report.transcript, kRemovedUnfinished);
     EXPECT_FALSE(files.exists("vortling.rec"));
     EXPECT_TRUE(files.data("GAME.N64") == image);
   }
@@ -215,7 +214,7 @@ TEST_F(FinishInterruptedTest, ARecordLeftUnfinishedIsRemovedAndNoImageWasChanged
   // the disk, and was cut back since.
   files.nodes.at("GAME.N64")->data.replace(0, 256 * 1024, converted, 0, 256 * 1024);
   const std::string before = files.data("GAME.N64");
-  for (std::string left : {block0, block0 + std::string(6 * kRecordBlock, '\0')}) {
+  for (std::string left : {page0, page0 + std::string(6 * kRecordPage, '\0')}) {
     files.addFile("vortling.rec", left);
     EXPECT_EQ(recover(),
               "Device I/O error while reading \"vortling.rec\" - it is damaged; an image may be "
@@ -226,15 +225,15 @@ TEST_F(FinishInterruptedTest, ARecordLeftUnfinishedIsRemovedAndNoImageWasChanged
   }
 }
 
-// Where the record's pieces stand: block 0, then two copies of each of
-// the three segments' keys (of 2048, 2048 and 1648 sectors).
-constexpr std::size_t kBlock = kRecordBlock;
-constexpr std::size_t kFirstPiece = kBlock;
-constexpr std::size_t kSecondPiece = kFirstPiece + 2 * 3 * kBlock;
-constexpr std::size_t kLastPiece = kSecondPiece + 2 * 3 * kBlock;
-constexpr std::size_t kRecordEnd = kLastPiece + 2 * 2 * kBlock;
+// Where the record's pieces stand: page 0, then two copies of each of
+// the three segments' hashes (of 2048, 2048 and 1648 sectors).
+constexpr std::size_t kPage = kRecordPage;
+constexpr std::size_t kFirstPiece = kPage;
+constexpr std::size_t kSecondPiece = kFirstPiece + 2 * 3 * kPage;
+constexpr std::size_t kLastPiece = kSecondPiece + 2 * 3 * kPage;
+constexpr std::size_t kRecordEnd = kLastPiece + 2 * 2 * kPage;
 
-TEST_F(FinishInterruptedTest, AnEntryDamagedAfterItsImageWasWrittenIsKept) {
+TEST_F(FinishInterruptedTest, ASectionDamagedAfterItsImageWasWrittenIsKept) {
   // The image half converted, not logged: its record reached the disk and
   // was damaged there since.
   struct Case {
@@ -245,24 +244,23 @@ TEST_F(FinishInterruptedTest, AnEntryDamagedAfterItsImageWasWrittenIsKept) {
       {"a byte of the first piece, in both copies",
        [](std::string& r) {
          r[kFirstPiece + 30] ^= 1;
-         r[kFirstPiece + 3 * kBlock + 30] ^= 1;
+         r[kFirstPiece + 3 * kPage + 30] ^= 1;
        },
        true},
       {"the first piece zeroed",
-       [](std::string& r) { r.replace(kFirstPiece, 6 * kBlock, 6 * kBlock, '\0'); }, true},
-      {"block 0 zeroed", [](std::string& r) { r.replace(0, 8, 8, '\0'); }, true},
-      {"a key of the second piece, in both copies",
+       [](std::string& r) { r.replace(kFirstPiece, 6 * kPage, 6 * kPage, '\0'); }, true},
+      {"page 0 zeroed", [](std::string& r) { r.replace(0, 8, 8, '\0'); }, true},
+      {"a hash of the second piece, in both copies",
        [](std::string& r) {
          r[kSecondPiece + 100] ^= 1;
-         r[kSecondPiece + 3 * kBlock + 100] ^= 1;
+         r[kSecondPiece + 3 * kPage + 100] ^= 1;
        },
        true},
       {"cut inside the last piece", [](std::string& r) { r.resize(kLastPiece + 100); }, true},
       {"cut inside the second piece", [](std::string& r) { r.resize(kSecondPiece + 5000); }, true},
       {"a byte of one copy of each piece",
        [](std::string& r) {
-         for (std::size_t at :
-              {kFirstPiece + 30, kSecondPiece + 100, kLastPiece + 4 * kBlock - 1}) {
+         for (std::size_t at : {kFirstPiece + 30, kSecondPiece + 100, kLastPiece + 4 * kPage - 1}) {
            r[at] ^= 1;
          }
          r[kLastPiece + 100] ^= 1;
@@ -295,16 +293,15 @@ TEST_F(FinishInterruptedTest, AnEntryDamagedAfterItsImageWasWrittenIsKept) {
     }
   }
   // Its first piece lost, but logged where its pieces say: the next
-  // image's entry was being written over it, and the record goes.
+  // image's section was being written over it, and the record goes.
   files = FakeFileSystem();
   SetUp();
   leaveRecordOfUntouchedImage();
-  files.nodes.at("vortling.rec")->data.replace(kFirstPiece, 6 * kBlock, 6 * kBlock, '\0');
+  files.nodes.at("vortling.rec")->data.replace(kFirstPiece, 6 * kPage, 6 * kPage, '\0');
   files.nodes.at("vortling.log")->data = kLogLine;
   files.nodes.at("GAME.N64")->data = converted;
   EXPECT_EQ(recover(), "");
-  EXPECT_EQ(console.transcript,
-            "vortling.rec\t: Removed (left by a crash before its image was changed)\n");
+  EXPECT_EQ(report.transcript, kRemovedUnfinished);
   EXPECT_FALSE(files.exists("vortling.rec"));
   EXPECT_EQ(files.data("vortling.log"), kLogLine);
 }
@@ -316,7 +313,7 @@ TEST_F(FinishInterruptedTest, ARecordOfAHalfWrittenImageIsFinishedAndShown) {
   files.restartAfterCrash(FakeFileSystem::Loss::someSectors);
   ASSERT_FALSE(files.data("GAME.N64") == converted);
   EXPECT_EQ(recover(), "");
-  EXPECT_EQ(console.transcript, kRecovered);
+  EXPECT_EQ(report.transcript, kRecovered);
   EXPECT_TRUE(files.data("GAME.N64") == converted);
   EXPECT_EQ(files.data("vortling.log"), kLogLine);
   EXPECT_FALSE(files.exists("vortling.rec"));
@@ -382,7 +379,7 @@ TEST_F(FinishInterruptedTest, AnImageOnACardMountedAgainIsKnownByItsEverySector)
     std::string failure = recover();
     if (c.finished) {
       EXPECT_EQ(failure, "") << c.label;
-      EXPECT_EQ(console.transcript, kRecovered) << c.label;
+      EXPECT_EQ(report.transcript, kRecovered) << c.label;
       EXPECT_TRUE(files.data("GAME.N64") == converted) << c.label;
     } else {
       EXPECT_EQ(failure,
@@ -448,13 +445,13 @@ TEST_F(FinishInterruptedTest, ARecordOfAnotherVersionIsKeptAndNothingIsWritten) 
             "partly converted, and vortling.rec is kept");
   EXPECT_TRUE(files.data("vortling.rec") == record);
   EXPECT_TRUE(files.data("GAME.N64") == before);
-  EXPECT_EQ(console.transcript, "");
+  EXPECT_EQ(report.transcript, "");
 }
 
 TEST_F(FinishInterruptedTest,
-       WithKeysForPartOfTheImageItsSectorsArePutBackAndTheImageConvertedAfresh) {
-  // The keys of a segment whose flush never finished: its sectors, and
-  // those after it, were never written. Only the sectors with keys are
+       WithHashesForPartOfTheImageItsSectorsArePutBackAndTheImageConvertedAfresh) {
+  // The hashes of a segment whose flush never finished: its sectors, and
+  // those after it, were never written. Only the sectors with hashes are
   // touched: put back into the original order, a torn one rebuilt; the
   // examination then converts the image.
   struct Case {
@@ -463,7 +460,7 @@ TEST_F(FinishInterruptedTest,
   } cases[] = {
       {"the last piece's write lost", [](std::string& r) { r.resize(kLastPiece); }},
       {"the last piece's write torn",
-       [](std::string& r) { r.replace(kLastPiece, 4 * kBlock, 4 * kBlock, '\0'); }},
+       [](std::string& r) { r.replace(kLastPiece, 4 * kPage, 4 * kPage, '\0'); }},
       {"the second piece's write lost", [](std::string& r) { r.resize(kSecondPiece); }},
   };
   for (const Case& c : cases) {
@@ -475,9 +472,7 @@ TEST_F(FinishInterruptedTest,
     std::string& data = files.nodes.at("GAME.N64")->data;
     data.replace(0, (1 << 20) - 512 + 200, converted, 0, (1 << 20) - 512 + 200);
     EXPECT_EQ(recover(), "") << c.label;
-    EXPECT_EQ(console.transcript,
-              "GAME.N64    \t: Put back as it was (a crash cut its conversion short)\n")
-        << c.label;
+    EXPECT_EQ(report.transcript, kPutBack) << c.label;
     EXPECT_TRUE(files.data("GAME.N64") == image) << c.label << ": put back as it was";
     EXPECT_EQ(files.data("vortling.log"), "") << c.label;
     EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
@@ -509,7 +504,7 @@ TEST_F(FinishInterruptedTest, ACrashDuringTheRecoveryLeavesARecordThatStillHolds
       }
       ++recoveriesCut;
       files.restartAfterCrash(FakeFileSystem::Loss::powerCut, static_cast<unsigned>(second + 7));
-      console = RecordingConsole();
+      report = RecordingImageReport();
       runOnce();
       EXPECT_TRUE(files.data("GAME.N64") == converted);
       EXPECT_EQ(logLines(files.data("vortling.log")), 1);
@@ -534,7 +529,7 @@ TEST_F(FinishInterruptedTest, ARecoveryCutAfterItsLineWasFlushedLeavesTheLineWhe
   EXPECT_THROW(recover(), SimulatedCrash);
   files.restartAfterCrash(FakeFileSystem::Loss::none);
   ASSERT_TRUE(files.exists("vortling.rec"));
-  console = RecordingConsole();
+  report = RecordingImageReport();
   runOnce();
   EXPECT_TRUE(files.data("GAME.N64") == converted);
   EXPECT_EQ(files.data("vortling.log"), kLogLine);
@@ -589,7 +584,7 @@ TEST_F(FinishInterruptedTest, TheLineIsLoggedOnceWhateverTheLogHoldsAfterIt) {
     EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
     // A logged image, converted on the disk, is done: only the record's
     // removal is shown.
-    EXPECT_EQ(console.transcript, c.logAtCrash.empty() ? kRecovered : kRemovedLogged) << c.label;
+    EXPECT_EQ(report.transcript, c.logAtCrash.empty() ? kRecovered : kRemovedLogged) << c.label;
   }
   // Logged, and the image moved away since: the record still goes.
   files = FakeFileSystem();
@@ -619,12 +614,12 @@ TEST_F(FinishInterruptedTest, ALineAtTheRecordedPlaceIsNotTakenForTheImagesWord)
     std::string image;  // after the recovery
     std::string log;
   } cases[] = {
-      {"every key, the image half converted", kRecordEnd, image.size() / 2, kRecovered, converted,
+      {"every hash, the image half converted", kRecordEnd, image.size() / 2, kRecovered, converted,
        kLogLine},
-      {"every key, the last sector not converted", kRecordEnd, image.size() - kSectorSize,
+      {"every hash, the last sector not converted", kRecordEnd, image.size() - kSectorSize,
        kRecovered, converted, kLogLine},
-      {"keys of the first segment, the image partly converted", kSecondPiece, 512 * 1024,
-       "GAME.N64    \t: Put back as it was (a crash cut its conversion short)\n", image, ""},
+      {"hashes of the first segment, the image partly converted", kSecondPiece, 512 * 1024,
+       kPutBack, image, ""},
   };
   for (const Case& c : cases) {
     files = FakeFileSystem();
@@ -634,7 +629,7 @@ TEST_F(FinishInterruptedTest, ALineAtTheRecordedPlaceIsNotTakenForTheImagesWord)
     files.nodes.at("GAME.N64")->data.replace(0, c.convertedBytes, converted, 0, c.convertedBytes);
     files.nodes.at("vortling.log")->data = kLogLine;
     EXPECT_EQ(recover(), "") << c.label;
-    EXPECT_EQ(console.transcript, c.transcript) << c.label;
+    EXPECT_EQ(report.transcript, c.transcript) << c.label;
     EXPECT_TRUE(files.data("GAME.N64") == c.image) << c.label;
     EXPECT_EQ(files.data("vortling.log"), c.log) << c.label;
     EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
@@ -713,7 +708,7 @@ TEST_F(FinishInterruptedTest, AnImageAnotherRunHoldsIsLeftToItAndTheRecordKept) 
 
 TEST_F(FinishInterruptedTest, NoRecordNoChange) {
   EXPECT_EQ(recover(), "");
-  EXPECT_EQ(console.transcript, "");
+  EXPECT_EQ(report.transcript, "");
   EXPECT_TRUE(files.events.empty());
 }
 

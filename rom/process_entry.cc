@@ -19,8 +19,8 @@ void processEntry(const ListingEntry& entry, OutputFile& log, RecoveryRecord& re
   // Locked while it is examined and converted, so that no other run, in
   // this folder or another that names the same file, writes it meanwhile.
   if (image->isRegular() && !image->tryLock()) {
-    throw failureDoing(FailureKind::permissionDenied, "locking", entry.name)
-        .withNote(kHeldByAnotherProcessNote);
+    throw failureDoing(FailureKind::permissionDenied, Operation::locking, entry.name)
+        .withNote({NoteKind::heldElsewhere});
   }
   // Bytes a short file lacks count as zero, which matches no signature.
   Signature head{};

@@ -2,13 +2,13 @@
 
 #include "listing/listing_entry.h"
 #include "platform/file_system.h"
-#include "report/image_report.h"
+#include "rom/image_report.h"
 #include "rom/recovery_record.h"
 
 namespace vortling {
 
-// Opens the file `entry` names and prints the one report line that says
-// what it is. When the name no longer stands for the file the listing named
+// Opens the file `entry` names and tells `report` once what it is. When the name no longer stands
+// for the file the listing named
 // (`entry.id`), the report says it changed since the listing and the file is
 // left alone; a name that no longer exists is created empty and examined.
 // Otherwise its first four bytes and its length decide whether it is a good

@@ -9,7 +9,7 @@
 #include "rom/image_format.h"
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_file_system.h"
-#include "tests/support/recording_console.h"
+#include "tests/support/recording_image_report.h"
 
 namespace vortling {
 namespace {
@@ -21,26 +21,26 @@ std::string bytes(std::string head, std::size_t length) {
 
 const std::string kGood(kGoodOrder.begin(), kGoodOrder.end());
 const std::string kSwapped(kSwappedHalves.begin(), kSwappedHalves.end());
-const std::string kNotImage = ": Skipped (doesn't appear to be a N64 ROM)";
+const std::string kNotImage = "not an image";
+const std::string kGoodImage = "good image";
 
 class ProcessEntryTest : public testing::Test {
  protected:
   // Examines `name` as the listing named it: with the identity it has now,
   // or `listed` when given.
   std::string process(const std::string& name, std::optional<FileId> listed = std::nullopt) {
-    console.transcript.clear();
+    report.transcript.clear();
     std::string field = name;
     field.resize(std::max<std::size_t>(12, name.size()), ' ');
     if (!listed && files.exists(name)) listed = files.nodes.at(name)->id;
     processEntry(ListingEntry{field, name, listed.value_or(FileId{})}, *log, record, report, files);
-    return console.transcript;
+    return report.transcript;
   }
 
   FakeFileSystem files;
   RecoveryRecord record{files};
   std::unique_ptr<OutputFile> log = files.openForAppend("vortling.log");
-  RecordingConsole console;
-  ConsoleImageReport report{console};
+  RecordingImageReport report;
 };
 
 TEST_F(ProcessEntryTest, ReportsEachCaseWithOneLineAndLeavesOthersUntouched) {
@@ -49,15 +49,15 @@ TEST_F(ProcessEntryTest, ReportsEachCaseWithOneLineAndLeavesOthersUntouched) {
     std::string data;
     std::string report;
   } cases[] = {
-      {"GOOD.Z64", bytes(kGood, 4096), ": Skipped (good N64 ROM)"},
-      {"GOODODD.Z64", bytes(kGood, 4097), ": Skipped (good N64 ROM)"},
+      {"GOOD.Z64", bytes(kGood, 4096), kGoodImage},
+      {"GOODODD.Z64", bytes(kGood, 4097), kGoodImage},
       {"BYTESWAP.V64", bytes("\x80\x37\x12\x40", 4096), kNotImage},
       {"ODDSIZE.N64", bytes(kSwapped, 4100), kNotImage},
       {"EMPTY", "", kNotImage},
       {"ONE", "\x40", kNotImage},
       {"TWO", "\x40\x12", kNotImage},
       {"THREE", "\x40\x12\x37", kNotImage},
-      {"GOODHEAD", kGood, ": Skipped (good N64 ROM)"},
+      {"GOODHEAD", kGood, kGoodImage},
       {"TEXT.TXT", "hello, world\n", kNotImage},
   };
   for (const Case& c : cases) {
@@ -72,7 +72,7 @@ TEST_F(ProcessEntryTest, ReportsEachCaseWithOneLineAndLeavesOthersUntouched) {
 TEST_F(ProcessEntryTest, ReadOnlyFilesAreClassifiedAsUsual) {
   files.addFile("RO.Z64", bytes(kGood, 2048), /*writable=*/false);
   files.addFile("RO.TXT", "text", /*writable=*/false);
-  EXPECT_EQ(process("RO.Z64"), "RO.Z64      \t: Skipped (good N64 ROM)\n");
+  EXPECT_EQ(process("RO.Z64"), "RO.Z64      \t" + kGoodImage + "\n");
   EXPECT_EQ(process("RO.TXT"), "RO.TXT      \t" + kNotImage + "\n");
 }
 
@@ -83,10 +83,8 @@ TEST_F(ProcessEntryTest, NameNowAnotherFileIsReportedAndLeftAlone) {
   files.addFile("SWAPPED.N64", other);
   FileId fifoListed = files.addFile("PIPE.N64", "").id;
   files.addFifo("PIPE.N64").failReadAt = 0;  // a read would throw
-  EXPECT_EQ(process("SWAPPED.N64", listed),
-            "SWAPPED.N64 \t: Skipped (changed since the listing)\n");
-  EXPECT_EQ(process("PIPE.N64", fifoListed),
-            "PIPE.N64    \t: Skipped (changed since the listing)\n");
+  EXPECT_EQ(process("SWAPPED.N64", listed), "SWAPPED.N64 \tchanged since the listing\n");
+  EXPECT_EQ(process("PIPE.N64", fifoListed), "PIPE.N64    \tchanged since the listing\n");
   EXPECT_EQ(files.data("SWAPPED.N64"), other);
   EXPECT_EQ(files.openImages, 0) << "closed";
   EXPECT_EQ(files.data("vortling.log"), "");
@@ -109,10 +107,9 @@ TEST_F(ProcessEntryTest, UnreadableFileEndsTheRunWithTheFailure) {
     process("BAD.N64");
     FAIL() << "no failure";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.message(), "Device I/O error");
-    EXPECT_EQ(failure.where(), "while reading \"BAD.N64\"");
+    EXPECT_EQ(failureText(failure), "Device I/O error while reading \"BAD.N64\"");
   }
-  EXPECT_EQ(console.transcript, "") << "nothing reported for it";
+  EXPECT_EQ(report.transcript, "") << "nothing reported for it";
 }
 
 TEST_F(ProcessEntryTest, AFileIsLockedWhileExaminedAndConvertedAndAHeldLockEndsTheRun) {
@@ -123,7 +120,7 @@ TEST_F(ProcessEntryTest, AFileIsLockedWhileExaminedAndConvertedAndAHeldLockEndsT
   files.nodes.at("HELD.N64")->failReadAt = 0;  // a read would throw another failure
   EXPECT_EQ(failureOf([&] { process("HELD.N64"); }),
             "Permission denied while locking \"HELD.N64\" - another process holds it");
-  EXPECT_EQ(console.transcript, "") << "nothing reported for it";
+  EXPECT_EQ(report.transcript, "") << "nothing reported for it";
   EXPECT_EQ(files.data("HELD.N64"), image);
   EXPECT_EQ(files.openImages, 0) << "closed";
   // A file no one else holds is held by this run from before its first
@@ -134,9 +131,7 @@ TEST_F(ProcessEntryTest, AFileIsLockedWhileExaminedAndConvertedAndAHeldLockEndsT
     ++writes;
     EXPECT_TRUE(files.nodes.at("GAME.N64")->locked);
   };
-  EXPECT_EQ(process("GAME.N64"), "GAME.N64    \t: Flipping ROM Back...\n" +
-                                     progressRow("GAME.N64    ", 0) + "\n" +
-                                     finalRow("GAME.N64    ") + "\n");
+  EXPECT_EQ(process("GAME.N64"), "GAME.N64    \tswapped image\nGAME.N64    \tconverted\n");
   EXPECT_GT(writes, 0);
   EXPECT_FALSE(files.nodes.at("GAME.N64")->locked) << "released when closed";
 }

@@ -20,21 +20,21 @@
 #include "rom/recovery_record.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
-#include "tests/support/recording_console.h"
+#include "tests/support/recording_image_report.h"
 
 namespace vortling {
 namespace {
 
 // Segments of 256 KiB, the conversion's chunk: each piece's copy is one
-// block, so a record of three pieces is block 0 and six blocks.
+// page, so a record of three pieces is page 0 and six pages.
 constexpr SegmentPlan kPlan{3, 256 * 1024, 256 * 1024};
-constexpr std::size_t B = kRecordBlock;
+constexpr std::size_t P = kRecordPage;
 const std::string kLogLine = "GAME.N64    \t: ROM Flipped Back\r\n";
 
 // Where the conversion is killed: before its write at an offset of the
 // image (its first, and the first of its second and third segments), or
 // before the image's flush or the log line's flush. The thread that writes
-// the next piece of keys may have got there or not: either is a state a
+// the next piece of hashes may have got there or not: either is a state a
 // kill leaves.
 struct KillPoint {
   const char* label;
@@ -85,8 +85,7 @@ class RecordDamageCampaign : public testing::TestWithParam<KillPoint> {
         if (offset == point.beforeWriteAt) throw SimulatedCrash{};
       };
     }
-    RecordingConsole console;
-    ConsoleImageReport report(console);
+    RecordingImageReport report;
     EXPECT_THROW(runOnce(files, report), SimulatedCrash);
     files.beforeImageWrite = nullptr;
     files.restartAfterCrash(FakeFileSystem::Loss::none);
@@ -106,8 +105,7 @@ class RecordDamageCampaign : public testing::TestWithParam<KillPoint> {
     damage(record);
     files.nodes.at("vortling.rec")->durableData = record;
     const std::string damaged = record;
-    RecordingConsole console;
-    ConsoleImageReport report(console);
+    RecordingImageReport report;
     bool failed = false;
     try {
       runOnce(files, report);
@@ -137,47 +135,47 @@ class RecordDamageCampaign : public testing::TestWithParam<KillPoint> {
 TEST_P(RecordDamageCampaign, NoDamageLeavesAnImageMixedConvertedWronglyOrLoggedWrongly) {
   const State state = killed(GetParam());
   const std::size_t size = state.files.at("vortling.rec").first.size();
-  ASSERT_GE(size, 3 * B) << "block 0 and the first piece's two copies";
+  ASSERT_GE(size, 3 * P) << "page 0 and the first piece's two copies";
   int kept = 0, runs = 0;
   auto count = [&](bool failed) {
     ++runs;
     kept += failed;
   };
   // One byte changed, in each copy of each piece: every byte of its head
-  // (fields and head check) and first keys, a sample of the rest of its
-  // keys, and its check.
+  // (fields and head check) and first hashes, a sample of the rest of its
+  // hashes, and its check.
   const std::string& record = state.files.at("vortling.rec").first;
-  for (std::size_t copy = B; copy < size; copy += B) {
-    const std::size_t end = std::string_view(record).substr(copy, B).find_last_not_of('\0') + 1;
+  for (std::size_t copy = P; copy < size; copy += P) {
+    const std::size_t end = std::string_view(record).substr(copy, P).find_last_not_of('\0') + 1;
     for (std::size_t at = 0; at < end; at = at < 100 || at + 12 >= end ? at + 1 : at + 257) {
       count(check(state, "byte " + std::to_string(copy + at),
                   [&](std::string& r) { r[copy + at] ^= 0x04; }));
     }
   }
-  // Block 0's every byte of its fields.
+  // Page 0's every byte of its fields.
   for (std::size_t at = 0; at < 40; ++at) {
-    count(check(state, "block 0, byte " + std::to_string(at),
-                [&](std::string& r) { r[at] ^= 0x04; }));
+    count(
+        check(state, "page 0, byte " + std::to_string(at), [&](std::string& r) { r[at] ^= 0x04; }));
   }
-  // Cut at a sample of lengths, and at every one at and beside a block
+  // Cut at a sample of lengths, and at every one at and beside a page
   // boundary. (Cut to nothing, it reads as a record a crash left as it was
   // created: record_format.h.)
   std::set<std::size_t> lengths;
   for (std::size_t length = 1; length < size; length += 509) lengths.insert(length);
-  for (std::size_t boundary = B; boundary < size; boundary += B) {
+  for (std::size_t boundary = P; boundary < size; boundary += P) {
     lengths.insert({boundary - 1, boundary, boundary + 1});
   }
   for (std::size_t length : lengths) {
     count(check(state, "cut at " + std::to_string(length),
                 [&](std::string& r) { r.resize(length); }));
   }
-  // Zeros over one copy, over one piece (both copies), over block 0.
-  for (std::size_t from = 0; from < size; from += B) {
-    for (std::size_t blocks : {1, 2}) {
-      if (from + blocks * B > size) continue;
+  // Zeros over one copy, over one piece (both copies), over page 0.
+  for (std::size_t from = 0; from < size; from += P) {
+    for (std::size_t pages : {1, 2}) {
+      if (from + pages * P > size) continue;
       count(check(state,
-                  "zeros over " + std::to_string(blocks) + " blocks at " + std::to_string(from),
-                  [&](std::string& r) { r.replace(from, blocks * B, blocks * B, '\0'); }));
+                  "zeros over " + std::to_string(pages) + " pages at " + std::to_string(from),
+                  [&](std::string& r) { r.replace(from, pages * P, pages * P, '\0'); }));
     }
   }
   EXPECT_GT(kept, 0) << "some damage was told";

@@ -14,13 +14,13 @@ std::string littleEndian(T value) {
 
 }  // namespace
 
-std::uint64_t roundUpToBlock(std::uint64_t bytes) {
-  return (bytes + kRecordBlock - 1) / kRecordBlock * kRecordBlock;
+std::uint64_t roundUpToPage(std::uint64_t bytes) {
+  return (bytes + kRecordPage - 1) / kRecordPage * kRecordPage;
 }
 
 std::uint64_t pieceBytes(bool first, std::size_t nameLength, std::uint64_t sectors) {
   const std::uint64_t head = 4 + 4 + 8 + 4 + 8 + (first ? 5 * 8 + 4 + 4 + nameLength : 0);
-  return roundUpToBlock(head + 8 + 4 * sectors + 8);
+  return roundUpToPage(head + 8 + 4 * sectors + 8);
 }
 
 bool startsLikeRecord(std::string_view bytes) {
@@ -29,39 +29,39 @@ bool startsLikeRecord(std::string_view bytes) {
 }
 
 std::uint64_t recordCheck(std::string_view bytes) {
-  std::uint64_t hash = kCheckStart;
-  for (char c : bytes) hash = checkStep(hash, c);
-  return hash;
+  std::uint64_t check = kCheckStart;
+  for (char c : bytes) check = checkStep(check, c);
+  return check;
 }
 
-std::string encodeFirstBlock(std::string_view name, std::uint32_t segmentSectors,
-                             std::uint64_t digest) {
-  std::string block(kRecordMagic);
-  block += littleEndian(digest);
-  block += littleEndian(segmentSectors);
-  block += littleEndian(static_cast<std::uint32_t>(name.size()));
-  block += name;
-  block += littleEndian(recordCheck(block));
-  block.resize(roundUpToBlock(block.size()), '\0');
-  return block;
+std::string encodeFirstPage(std::string_view name, std::uint32_t segmentSectors,
+                            std::uint64_t digest) {
+  std::string page(kRecordMagic);
+  page += littleEndian(digest);
+  page += littleEndian(segmentSectors);
+  page += littleEndian(static_cast<std::uint32_t>(name.size()));
+  page += name;
+  page += littleEndian(recordCheck(page));
+  page.resize(roundUpToPage(page.size()), '\0');
+  return page;
 }
 
-std::uint64_t keysDigest(std::span<const std::uint32_t> keys) {
+std::uint64_t hashesDigest(std::span<const std::uint32_t> hashes) {
   std::string bytes;
-  bytes.reserve(4 * keys.size());
-  for (std::uint32_t key : keys) bytes += littleEndian(key);
+  bytes.reserve(4 * hashes.size());
+  for (std::uint32_t hash : hashes) bytes += littleEndian(hash);
   return recordCheck(bytes);
 }
 
-std::string encodePiece(std::uint32_t entry, std::uint32_t index, const RecordedImage& image,
-                        std::uint32_t segmentSectors, std::span<const std::uint32_t> keys,
+std::string encodePiece(std::uint32_t section, std::uint32_t index, const RecordedImage& image,
+                        std::uint32_t segmentSectors, std::span<const std::uint32_t> hashes,
                         std::uint64_t next) {
   std::string piece;
-  piece.reserve(kRecordBlock + 4 * keys.size());
-  piece += littleEndian(entry);
+  piece.reserve(kRecordPage + 4 * hashes.size());
+  piece += littleEndian(section);
   piece += littleEndian(index);
   piece += littleEndian(image.logPosition);
-  piece += littleEndian(static_cast<std::uint32_t>(keys.size()));
+  piece += littleEndian(static_cast<std::uint32_t>(hashes.size()));
   piece += littleEndian(next);
   if (index == 0) {
     for (std::uint64_t value :
@@ -73,9 +73,9 @@ std::string encodePiece(std::uint32_t entry, std::uint32_t index, const Recorded
     piece += image.name;
   }
   piece += littleEndian(recordCheck(piece));
-  for (std::uint32_t key : keys) piece += littleEndian(key);
+  for (std::uint32_t hash : hashes) piece += littleEndian(hash);
   piece += littleEndian(recordCheck(piece));
-  piece.resize(roundUpToBlock(piece.size()), '\0');
+  piece.resize(roundUpToPage(piece.size()), '\0');
   return piece;
 }
 

@@ -14,26 +14,26 @@ namespace vortling {
 // The recovery record's bytes: what rom/recovery_record.h writes and
 // rom/record_reader.h reads.
 //
-// Integers are little-endian. The file is cut into blocks of
-// kRecordBlock (4096) bytes:
-//   block 0, written and flushed, with the folder, before anything else:
+// Integers are little-endian. The file is cut into pages of
+// kRecordPage (4096) bytes:
+//   page 0, written and flushed, with the folder, before anything else:
 //     magic        8 bytes  "VORTREC4"
-//     digest       8 bytes  keysDigest of the run's first image's first
-//                           segment's keys
+//     digest       8 bytes  hashesDigest of the run's first image's first
+//                           segment's hashes
 //     segment      4 bytes  the sectors of that segment
 //     name length  4 bytes  then the name's bytes: that image as listed
 //     check        8 bytes  recordCheck of the bytes before it
-//     zeros up to the end of the block
-//   then the pieces of the entry of the image being converted, each
-//   written twice (its two copies, each starting a block, in one write)
+//     zeros up to the end of the page
+//   then the pieces of the section of the image being converted, each
+//   written twice (its two copies, each starting a page, in one write)
 //   before its flush:
-//     entry        4 bytes  the entry's number in this record, from 1
-//     index        4 bytes  0 for the entry's first piece, then 1, 2, ...
+//     section      4 bytes  the section's number in this record, from 1
+//     index        4 bytes  0 for the section's first piece, then 1, 2, ...
 //     log position 8 bytes  the log's length before the image's line, so
 //                           that the line is written once whatever follows
-//     sectors      4 bytes  how many keys the piece holds
-//     next         8 bytes  keysDigest of the next piece's keys, 0 for the
-//                           last piece: the keys are taken a segment
+//     sectors      4 bytes  how many hashes the piece holds
+//     next         8 bytes  hashesDigest of the next piece's hashes, 0 for the
+//                           last piece: the hashes are taken a segment
 //                           further ahead, so that a record whose later
 //                           pieces are gone can tell whether the next
 //                           segment is as it was
@@ -46,51 +46,52 @@ namespace vortling {
 //       segment    4 bytes  the sectors of each piece but the last,
 //       name length 4 bytes then the name's bytes: the name as listed
 //     head check   8 bytes  recordCheck of the bytes before it
-//     keys         4 bytes for each sector, in order: sectorHash of the
+//     hashes       4 bytes for each sector, in order: sectorHash of the
 //                           sector in the original order
 //     check        8 bytes  recordCheck of the piece's bytes before it
-//     zeros up to the end of a block
-// The next image's entry is written over the last one's, from block 1:
-// what is left of an earlier entry carries a lower number. That is 8
-// bytes for every 512 bytes of image (under 2 %), and three blocks at least.
+//     zeros up to the end of a page
+// The next image's section is written over the last one's, from page 1:
+// what is left of an earlier section carries a lower number. That is 8
+// bytes for every 512 bytes of image (under 2 %), and three pages at least.
 //
-// What a crash can leave, and what only damage can. An image byte is
-// written only once the piece with its key is flushed, a piece only once
-// the one before it is (and block 0), and every write ends at a block
-// boundary: a crash leaves at most one piece, its entry's last, partly on
-// the disk, and the file's length a whole number of blocks. So a record
+// What a crash can leave, and what only damage can. By the durable steps
+// (rom/recovery_record.h) an image byte is written only once the piece
+// with its hash is flushed, a piece only once the one before it is (and
+// page 0), and every write ends at a page boundary: a crash leaves at
+// most one piece, its section's last, partly on the disk, and the file's
+// length a whole number of pages. So a record
 // is read as one whose next piece was never flushed (no sector it names
 // was written) only when
-//   - each piece before it has a whole copy and the file ends at a block
-//     boundary, for the record's first entry within that piece's two
-//     copies; and the segment after the keys then matches the last
+//   - each piece before it has a whole copy and the file ends at a page
+//     boundary, for the record's first section within that piece's two
+//     copies; and the segment after the hashes then matches the last
 //     piece's `next` in the original order (the recovery checks it);
-//   - or no piece is whole, and block 0 is whole with its image's first
+//   - or no piece is whole, and page 0 is whole with its image's first
 //     segment matching its digest, or is all or partly lost in a file no
 //     longer than it;
-//   - or the newest entry's first piece is lost in both copies where the
+//   - or the newest section's first piece is lost in both copies where the
 //     log holds a line at the position its other pieces carry: it was being
-//     written over by the next image's entry, which never reached the disk.
+//     written over by the next image's section, which never reached the disk.
 // Anything else (a piece with no whole copy before one that has, a cut
-// inside a block, block 0 lost while pieces stand, a check that holds over
-// fields no writer writes, a segment after the keys not as it was) is
+// inside a page, page 0 lost while pieces stand, a check that holds over
+// fields no writer writes, a segment after the hashes not as it was) is
 // damage: the record is kept and nothing is written. A damage that reaches
 // one copy of a piece is harmless. What cannot be told from a crash: a
 // record cut to nothing (as one a crash left as it was created), and the
 // last pieces lost by damage while a power cut lost every write to the
 // segment after them and kept some to a later one.
-// Changing any written byte, recordCheck, sectorHash, keysDigest,
-// kSectorSize or kRecordBlock takes a new magic: a record of another
+// Changing any written byte, recordCheck, sectorHash, hashesDigest,
+// kSectorSize or kRecordPage takes a new magic: a record of another
 // version ends the run and is kept.
 
-inline constexpr std::size_t kRecordBlock = 4096;
+inline constexpr std::size_t kRecordPage = 4096;
 inline constexpr std::string_view kRecordMagic = "VORTREC4";
 // What every version's magic begins with: a record of another version is
 // still one of this program's.
 inline constexpr std::string_view kRecordFamily = kRecordMagic.substr(0, 7);
 // Names longer than any file system allows mark a damaged record.
 inline constexpr std::uint32_t kMaxRecordedNameLength = 4096;
-// More keys than any segment has mark a damaged piece.
+// More hashes than any segment has mark a damaged piece.
 inline constexpr std::uint32_t kMaxPieceSectors = 1u << 24;
 
 // The image a record is about.
@@ -112,20 +113,20 @@ bool startsLikeRecord(std::string_view bytes);
 // changed byte changes the result.
 std::uint64_t recordCheck(std::string_view bytes);
 
-// The bytes of one piece (see the format above), padded to whole blocks:
-// `image` for the first piece (index 0), otherwise only its entry's log
+// The bytes of one piece (see the format above), padded to whole pages:
+// `image` for the first piece (index 0), otherwise only its section's log
 // position is used.
-std::string encodePiece(std::uint32_t entry, std::uint32_t index, const RecordedImage& image,
-                        std::uint32_t segmentSectors, std::span<const std::uint32_t> keys,
+std::string encodePiece(std::uint32_t section, std::uint32_t index, const RecordedImage& image,
+                        std::uint32_t segmentSectors, std::span<const std::uint32_t> hashes,
                         std::uint64_t next);
 
-// Block 0 (see the format above), padded to a whole block.
-std::string encodeFirstBlock(std::string_view name, std::uint32_t segmentSectors,
-                             std::uint64_t digest);
+// Page 0 (see the format above), padded to a whole page.
+std::string encodeFirstPage(std::string_view name, std::uint32_t segmentSectors,
+                            std::uint64_t digest);
 
-// The digest of a segment's keys a piece carries for the next one: the
+// The digest of a segment's hashes a piece carries for the next one: the
 // record's check of their little-endian bytes.
-std::uint64_t keysDigest(std::span<const std::uint32_t> keys);
+std::uint64_t hashesDigest(std::span<const std::uint32_t> hashes);
 
 // recordCheck a byte at a time: recordCheck(bytes) is the step applied to
 // every byte from kCheckStart.
@@ -134,8 +135,8 @@ inline std::uint64_t checkStep(std::uint64_t check, char c) {
   return (check ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
 }
 
-// `bytes` rounded up to whole blocks.
-std::uint64_t roundUpToBlock(std::uint64_t bytes);
+// `bytes` rounded up to whole pages.
+std::uint64_t roundUpToPage(std::uint64_t bytes);
 
 // The bytes of one copy of a piece, padding included.
 std::uint64_t pieceBytes(bool first, std::size_t nameLength, std::uint64_t sectors);

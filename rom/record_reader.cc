@@ -43,7 +43,7 @@ bool RecordReader::readPiece(std::uint64_t position, Piece& piece) {
   std::uint64_t check = kCheckStart;
   std::uint64_t stored = 0;
   piece = Piece{};
-  if (!takeInteger(piece.entry, check) || !takeInteger(piece.index, check) ||
+  if (!takeInteger(piece.section, check) || !takeInteger(piece.index, check) ||
       !takeInteger(piece.logPosition, check) || !takeInteger(piece.sectors, check) ||
       !takeInteger(piece.next, check)) {
     return false;
@@ -65,27 +65,27 @@ bool RecordReader::readPiece(std::uint64_t position, Piece& piece) {
   }
   std::uint64_t head = check;
   if (!takeInteger(stored, check) || stored != head) return false;
-  // The head holds: the keys are read only now, so that a scan through a
+  // The head holds: the hashes are read only now, so that a scan through a
   // copy that failed costs little.
   if (piece.sectors > kMaxPieceSectors) return false;
-  piece.keys = position_;
+  piece.hashes = position_;
   for (std::uint32_t i = 0; i < piece.sectors; ++i) {
-    std::uint32_t key = 0;
-    if (!takeInteger(key, check)) return false;
+    std::uint32_t hash = 0;
+    if (!takeInteger(hash, check)) return false;
   }
   const std::uint64_t whole = check;
   if (!takeInteger(stored, check) || stored != whole) return false;
-  piece.end = position + roundUpToBlock(position_ - position);
+  piece.end = position + roundUpToPage(position_ - position);
   return true;
 }
 
 RecordReader::Check RecordReader::judge(const std::vector<Piece>& found, std::uint64_t length) {
   std::uint32_t newest = 0;
-  for (const Piece& piece : found) newest = std::max(newest, piece.entry);
-  // The newest entry's pieces by index; a copy of each is enough.
+  for (const Piece& piece : found) newest = std::max(newest, piece.section);
+  // The newest section's pieces by index; a copy of each is enough.
   std::vector<const Piece*> pieces;
   for (const Piece& piece : found) {
-    if (piece.entry != newest) continue;
+    if (piece.section != newest) continue;
     if (piece.index >= pieces.size()) pieces.resize(piece.index + 1, nullptr);
     if (!pieces[piece.index]) pieces[piece.index] = &piece;
   }
@@ -118,19 +118,19 @@ RecordReader::Check RecordReader::judge(const std::vector<Piece>& found, std::ui
     pieces_.push_back(*piece);
     covered += expected;
   }
-  sectorsWithKeys_ = covered;
+  sectorsWithHashes_ = covered;
   segmentSectors_ = head.segment;
   if (covered == sectors && pieces_.back().next != 0) return Check::damaged;
   // Each whole copy where the writer puts it.
-  std::uint64_t start = kRecordBlock;
+  std::uint64_t start = kRecordPage;
   for (const Piece& piece : pieces_) {
     const std::uint64_t size = pieceBytes(piece.first, image_.name.size(), piece.sectors);
     if (piece.end != start + size && piece.end != start + 2 * size) return Check::damaged;
     start += 2 * size;
   }
-  // A crash leaves whole blocks; and the record's first entry ends within
+  // A crash leaves whole pages; and the record's first section ends within
   // the two copies of the piece after its last whole one.
-  if (length % kRecordBlock != 0) return Check::damaged;
+  if (length % kRecordPage != 0) return Check::damaged;
   if (covered < sectors) {
     start += 2 * pieceBytes(false, 0, std::min<std::uint64_t>(head.segment, sectors - covered));
   }
@@ -139,7 +139,7 @@ RecordReader::Check RecordReader::judge(const std::vector<Piece>& found, std::ui
   return Check::valid;
 }
 
-bool RecordReader::readFirstBlock() {
+bool RecordReader::readFirstPage() {
   position_ = kRecordMagic.size();
   std::uint64_t check = kCheckStart;
   for (char c : kRecordMagic) check = checkStep(check, c);
@@ -161,7 +161,7 @@ bool RecordReader::readFirstBlock() {
 RecordReader::Check RecordReader::check() {
   position_ = 0;
   pieces_.clear();
-  sectorsWithKeys_ = 0;
+  sectorsWithHashes_ = 0;
   first_ = FirstImage{};
   std::array<char, kRecordMagic.size()> magic{};
   std::string_view start(magic.data(), file_.readAt(0, magic));
@@ -170,31 +170,31 @@ RecordReader::Check RecordReader::check() {
   // Another version's pieces are not this version's to read.
   if (start.size() == kRecordMagic.size() && !zeros && start != kRecordMagic) return Check::damaged;
   const std::uint64_t length = file_.length();
-  const bool firstBlock = start == kRecordMagic && readFirstBlock();
+  const bool firstPage = start == kRecordMagic && readFirstPage();
   std::vector<Piece> found;
-  for (std::uint64_t position = kRecordBlock; position < length;) {
+  for (std::uint64_t position = kRecordPage; position < length;) {
     Piece piece;
     if (readPiece(position, piece)) {
       found.push_back(piece);
       position = piece.end;
     } else {
-      position += kRecordBlock;
+      position += kRecordPage;
     }
   }
-  // Block 0 is flushed, with the name, before any piece is written, and a
-  // crash leaves whole blocks: a record with no whole piece was cut off
-  // while block 0 or the first entry's first piece was being written.
-  // Where block 0 is whole, the recovery checks that its image's first
+  // Page 0 is flushed, with the name, before any piece is written, and a
+  // crash leaves whole pages: a record with no whole piece was cut off
+  // while page 0 or the first section's first piece was being written.
+  // Where page 0 is whole, the recovery checks that its image's first
   // segment is as it was (firstImage()).
   if (found.empty()) {
     if (length == 0) return Check::unfinished;
-    if (length % kRecordBlock != 0) return Check::damaged;
-    if (firstBlock) return Check::unfinished;
-    // Block 0 in part or not at all on the disk: only while it was
+    if (length % kRecordPage != 0) return Check::damaged;
+    if (firstPage) return Check::unfinished;
+    // Page 0 in part or not at all on the disk: only while it was
     // being written, the file no longer than it.
-    return length == kRecordBlock ? Check::unfinished : Check::damaged;
+    return length == kRecordPage ? Check::unfinished : Check::damaged;
   }
-  if (!firstBlock) return Check::damaged;
+  if (!firstPage) return Check::damaged;
   return judge(found, length);
 }
 
@@ -208,12 +208,12 @@ std::uint32_t RecordReader::next() {
     ++piece_;
     taken_ = 0;
   }
-  position_ = pieces_[piece_].keys + 4 * std::uint64_t{taken_};
+  position_ = pieces_[piece_].hashes + 4 * std::uint64_t{taken_};
   ++taken_;
-  std::uint32_t key = 0;
+  std::uint32_t hash = 0;
   std::uint64_t unused = 0;
-  takeInteger(key, unused);  // check() has seen every key whole
-  return key;
+  takeInteger(hash, unused);  // check() has seen every hash whole
+  return hash;
 }
 
 }  // namespace vortling

@@ -16,37 +16,37 @@ RecoveryRecord::~RecoveryRecord() {
 }
 
 void RecoveryRecord::beginImage(const RecordedImage& image, std::uint32_t segmentSectors,
-                                std::span<const std::uint32_t> keys, std::uint64_t next) {
+                                std::span<const std::uint32_t> hashes, std::uint64_t next) {
   if (!file_) {
-    // Block 0 is on the disk, the record's name too, before any piece is
-    // written: a record whose block 0 is lost while a piece stands was
+    // Page 0 is on the disk, the record's name too, before any piece is
+    // written: a record whose page 0 is lost while a piece stands was
     // damaged after it reached the disk. It names the run's first image
-    // and the digest of its first segment's keys, so that a record cut
+    // and the digest of its first segment's hashes, so that a record cut
     // back to it can be told from one whose first piece was never written.
     file_ = files_.createNew(kRecordName);
     id_ = file_->id();
-    file_->writeAt(0, encodeFirstBlock(image.name, segmentSectors, keysDigest(keys)));
+    file_->writeAt(0, encodeFirstPage(image.name, segmentSectors, hashesDigest(hashes)));
     file_->sync();
     files_.syncDirectory();
   }
-  ++entry_;
+  ++section_;
   index_ = 0;
   sectorsOnDisk_ = 0;
   imageLogged_ = false;
   image_ = image;
-  position_ = kRecordBlock;
-  writeTwice(encodePiece(entry_, index_, image_, segmentSectors, keys, next));
-  sectorsOnDisk_ = keys.size();
+  position_ = kRecordPage;
+  writeTwice(encodePiece(section_, index_, image_, segmentSectors, hashes, next));
+  sectorsOnDisk_ = hashes.size();
 }
 
-void RecoveryRecord::addKeys(std::span<const std::uint32_t> keys, std::uint64_t next) {
-  writeTwice(encodePiece(entry_, ++index_, image_, 0, keys, next));
-  sectorsOnDisk_ += keys.size();
+void RecoveryRecord::addHashes(std::span<const std::uint32_t> hashes, std::uint64_t next) {
+  writeTwice(encodePiece(section_, ++index_, image_, 0, hashes, next));
+  sectorsOnDisk_ += hashes.size();
 }
 
-void RecoveryRecord::requireKeysOnDisk(std::uint64_t end) const {
+void RecoveryRecord::requireHashesOnDisk(std::uint64_t end) const {
   if (end > sectorsOnDisk_ * kSectorSize) {
-    throw std::logic_error("an image written before the keys of its sectors were on the disk");
+    throw std::logic_error("an image written before the hashes of its sectors were on the disk");
   }
 }
 

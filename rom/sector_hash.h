@@ -6,7 +6,7 @@
 
 namespace vortling {
 
-// The unit an image's state is told in: the recovery record holds the key
+// The unit an image's state is told in: the recovery record holds the hash
 // (sectorHash) of every sector of an image being converted.
 inline constexpr std::size_t kSectorSize = 512;
 

@@ -5,15 +5,15 @@
 namespace vortling {
 
 // How a conversion cuts an image into segments, each rewritten only once
-// the keys of its sectors are in the recovery record on the disk, the keys
+// the hashes of its sectors are in the recovery record on the disk, the hashes
 // of the next one taken meanwhile (see rom/recovery_record.h). Every
-// segment costs a flush of the record, and the first one's keys are taken
+// segment costs a flush of the record, and the first one's hashes are taken
 // before anything is written: measured with bench/segments.sh.
 struct SegmentPlan {
   std::uint64_t segments;  // into how many
   // No segment is smaller (but the last), so that a small image costs one
-  // flush of the record, and none larger, so that the keys held in memory
-  // stay small (a segment's keys take 1/128 of it). Bytes, multiples of
+  // flush of the record, and none larger, so that the hashes held in memory
+  // stay small (a segment's hashes take 1/128 of it). Bytes, multiples of
   // every chunk size a conversion uses.
   std::uint64_t smallest;
   std::uint64_t largest;

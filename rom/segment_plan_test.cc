@@ -13,9 +13,9 @@ constexpr std::uint64_t kKiB = 1024;
 constexpr std::uint64_t kMiB = 1024 * kKiB;
 
 TEST(SegmentPlanTest, EverySegmentIsWholeChunksWithinTheBoundsAndNoMoreThanPlanned) {
-  // A segment's keys are flushed before its first write, and a conversion
+  // A segment's hashes are flushed before its first write, and a conversion
   // writes whole chunks: a segment that ends inside a chunk would have the
-  // chunk's last bytes written before their keys are on the disk. Each
+  // chunk's last bytes written before their hashes are on the disk. Each
   // length class: below the smallest segments, between the bounds, above
   // the largest; units of every chunk size a conversion is built with.
   for (const SegmentPlan& plan : {defaultSegmentPlan(), kSmallSegments}) {

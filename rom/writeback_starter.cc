@@ -9,7 +9,7 @@ WritebackStarter::WritebackStarter(ImageFile& image) : image_(image) {
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
-    // No thread to be had: startUpTo hands the stretches on itself.
+    // No thread to be had: startUpTo hands the windows on itself.
   }
 }
 

@@ -10,7 +10,7 @@
 
 namespace vortling {
 
-// Hands an image's rewritten stretches to the system for writeback
+// Hands an image's rewritten windows to the system for writeback
 // (ImageFile::startWriteback) from a thread of its own, so that the
 // conversion goes on reading and writing while the system turns the pages
 // into disk writes, and the final flush has little left to wait for. Only
@@ -21,11 +21,11 @@ namespace vortling {
 // the image is flushed or put back. Make it while termination signals are
 // held back (DeferredTermination): its thread inherits that and never takes
 // such a signal, so they still reach the program only between images. Where
-// no thread can be started the caller's thread hands the stretches on.
+// no thread can be started the caller's thread hands the windows on.
 class WritebackStarter {
  public:
   explicit WritebackStarter(ImageFile& image);
-  // Lets the stretch being handed on finish, drops the rest and ends the
+  // Lets the windows being handed on finish, drops the rest and ends the
   // thread. Never throws.
   ~WritebackStarter();
   WritebackStarter(const WritebackStarter&) = delete;
@@ -33,8 +33,8 @@ class WritebackStarter {
 
   // The image's bytes before `end` are rewritten for good: their writeback
   // may start. Returns at once; requests not yet handed on are joined into
-  // one stretch, so memory does not grow. Throws what handing on an earlier
-  // stretch threw; nothing more is handed on after that.
+  // one writeback, so memory does not grow. Throws what handing on an earlier
+  // window threw; nothing more is handed on after that.
   void startUpTo(std::uint64_t end);
   // Returns when everything asked for has been handed on; throws what
   // handing on any of it threw.

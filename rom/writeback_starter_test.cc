@@ -17,9 +17,9 @@
 namespace vortling {
 namespace {
 
-using Stretch = std::pair<std::uint64_t, std::uint64_t>;
+using Writeback = std::pair<std::uint64_t, std::uint64_t>;
 
-// An image that only notes the writeback asked of it: the stretches, the
+// An image that only notes the writeback asked of it: the writebacks, the
 // thread that asked, and whether that thread held termination signals back.
 class NotingImage : public ImageFile {
  public:
@@ -44,14 +44,14 @@ class NotingImage : public ImageFile {
     if (gate) gate->wait();
     if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::lock_guard<std::mutex> lock(mutex);
-    stretches.emplace_back(offset, length);
+    writebacks.emplace_back(offset, length);
     threads.push_back(std::this_thread::get_id());
     signalsHeld.push_back(terminationHeldBackHere());
-    if (failAfter && stretches.size() == *failAfter) throw std::runtime_error("no writeback");
+    if (failAfter && writebacks.size() == *failAfter) throw std::runtime_error("no writeback");
   }
 
   std::mutex mutex;
-  std::vector<Stretch> stretches;
+  std::vector<Writeback> writebacks;
   std::vector<std::thread::id> threads;
   std::vector<bool> signalsHeld;
   std::optional<std::promise<void>> entered;     // set when the first call begins
@@ -70,11 +70,11 @@ TEST(WritebackStarterTest, HandsOnEveryByteOnceInOrderFromAThreadThatTakesNoSign
     writeback.finish();
     // finish() returns only when everything asked for was handed on.
     std::lock_guard<std::mutex> lock(image.mutex);
-    ASSERT_FALSE(image.stretches.empty());
-    EXPECT_EQ(image.stretches.back().first + image.stretches.back().second, 20u);
+    ASSERT_FALSE(image.writebacks.empty());
+    EXPECT_EQ(image.writebacks.back().first + image.writebacks.back().second, 20u);
   }
   std::uint64_t next = 0;
-  for (const Stretch& s : image.stretches) {
+  for (const Writeback& s : image.writebacks) {
     EXPECT_EQ(s.first, next) << "no gap, no overlap";
     EXPECT_GT(s.second, 0u);
     next = s.first + s.second;
@@ -85,7 +85,7 @@ TEST(WritebackStarterTest, HandsOnEveryByteOnceInOrderFromAThreadThatTakesNoSign
   }
 }
 
-TEST(WritebackStarterTest, RequestsMadeMeanwhileAreJoinedIntoOneStretch) {
+TEST(WritebackStarterTest, RequestsMadeMeanwhileAreJoinedIntoOneWriteback) {
   NotingImage image;
   std::promise<void> entered;
   std::future<void> firstBegun = entered.get_future();
@@ -98,7 +98,7 @@ TEST(WritebackStarterTest, RequestsMadeMeanwhileAreJoinedIntoOneStretch) {
   for (std::uint64_t end : {8192u, 12288u, 16384u}) writeback.startUpTo(end);
   open.set_value();
   writeback.finish();
-  EXPECT_EQ(image.stretches, (std::vector<Stretch>{{0, 4096}, {4096, 12288}}));
+  EXPECT_EQ(image.writebacks, (std::vector<Writeback>{{0, 4096}, {4096, 12288}}));
 }
 
 TEST(WritebackStarterTest, AFailureIsThrownToTheCallerAndEndsTheHandingOn) {
@@ -108,11 +108,11 @@ TEST(WritebackStarterTest, AFailureIsThrownToTheCallerAndEndsTheHandingOn) {
   writeback.startUpTo(4096);
   EXPECT_THROW(writeback.finish(), std::runtime_error);
   EXPECT_THROW(writeback.startUpTo(8192), std::runtime_error);
-  EXPECT_EQ(image.stretches.size(), 1u);
+  EXPECT_EQ(image.writebacks.size(), 1u);
 }
 
 TEST(WritebackStarterTest, LeftWithoutFinishingItEndsItsThreadAndNeverThrows) {
-  // A conversion that fails leaves the block that owns it: the destructor
+  // A conversion that fails leaves the scope that owns it: the destructor
   // must end the thread, whatever is still asked for or has failed.
   NotingImage image;
   image.slow = true;
@@ -121,7 +121,7 @@ TEST(WritebackStarterTest, LeftWithoutFinishingItEndsItsThreadAndNeverThrows) {
     for (std::uint64_t end = 1; end <= 100; ++end) writeback.startUpTo(end);
   }
   std::uint64_t next = 0;
-  for (const Stretch& s : image.stretches) {
+  for (const Writeback& s : image.writebacks) {
     EXPECT_EQ(s.first, next);
     next = s.first + s.second;
   }

@@ -80,7 +80,7 @@ TEST(CrashTest, AKilledConversionIsFinishedAndLoggedOnceByTheNextRun) {
     TranscriptRun again = runTranscript(Launch(folder.path()), "\n");
     EXPECT_EQ(again.status, 0) << again.output;
     if (c.chunks == kChunks) {
-      // Every segment's keys were on the disk: the recovery finishes it.
+      // Every segment's hashes were on the disk: the recovery finishes it.
       EXPECT_NE(again.output.find(
                     transcript("Starting...\n\n"
                                "game.n64        : ROM Flipped Back (finished after a crash)\n"
@@ -89,7 +89,7 @@ TEST(CrashTest, AKilledConversionIsFinishedAndLoggedOnceByTheNextRun) {
                 std::string::npos)
           << again.output;
     } else {
-      // The keys of its last segments were not: the recovery puts the
+      // The hashes of its last segments were not: the recovery puts the
       // rewritten sectors back, and the image is converted afresh.
       EXPECT_NE(again.output.find(transcript(
                     "Starting...\n\n"

@@ -145,10 +145,10 @@ TEST_P(PowerCutTest, AnExt4DiskCutWhileARunIsHeldKeepsEveryImageWholeAndLoggedOn
     // What is there before the run is on the disk.
     ASSERT_EQ(shell("sync -f '" + folder.path() + "'"), 0);
     // Where the run is held: the folder's name stops it right after the
-    // record's first entry is on the disk; "vortling.rec" after the
-    // record's first entry is written, and "vortling.rec 3" after its
+    // record's first section is on the disk; "vortling.rec" after the
+    // record's first section is written, and "vortling.rec 3" after its
     // third piece is (the first image's second segment being rewritten, the
-    // keys of its third not yet flushed); the others after the file of that name is
+    // hashes of its third not yet flushed); the others after the file of that name is
     // closed.
     std::string stopAt = GetParam();
     Launch launch(folder.path());

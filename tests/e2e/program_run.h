@@ -93,7 +93,7 @@ struct Launch {
   }
   // The program stops itself right after its `count`-th write to a file
   // named `name` (a conversion writes an image a chunk at a time, and
-  // appends to the recovery record a segment's keys at a time); see
+  // appends to the recovery record a segment's hashes at a time); see
   // PtyRun::waitStopped.
   Launch& stoppingAfterWriting(const std::string& name, int count) {
     stopAfterWriting = name + ":" + std::to_string(count);

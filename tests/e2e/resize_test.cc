@@ -264,7 +264,7 @@ class Tmux {
     std::string shell = run("display-message -p '#{pane_pid}'");
     if (shell.empty()) return -1;
     shell.pop_back();
-    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+    std::istringstream children(readProcFile("/proc/" + shell + "/task/" + shell + "/children"));
     pid_t child = -1;
     children >> child;
     return child;

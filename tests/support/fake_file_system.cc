@@ -21,7 +21,7 @@ class FakeOutputFile : public OutputFile, public NewFile {
     std::lock_guard<std::recursive_mutex> lock(*files_.imageAccess);
     files_.record("write " + name_);
     if (node_->failWriteAt && node_->data.size() + text.size() > *node_->failWriteAt) {
-      throw errnoFailure(node_->failError, "writing", name_);
+      throw errnoFailure(node_->failError, Operation::writing, name_);
     }
     node_->data += text;
   }
@@ -29,7 +29,7 @@ class FakeOutputFile : public OutputFile, public NewFile {
     std::lock_guard<std::recursive_mutex> lock(*files_.imageAccess);
     files_.record("write " + name_);
     if (node_->failWriteAt && offset + text.size() > *node_->failWriteAt) {
-      throw errnoFailure(node_->failError, "writing", name_);
+      throw errnoFailure(node_->failError, Operation::writing, name_);
     }
     if (node_->data.size() < offset + text.size()) node_->data.resize(offset + text.size());
     std::copy(text.begin(), text.end(), node_->data.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -105,11 +105,11 @@ class FakeImageFile : public ImageFile {
     files_.checkRunning();
     if (node_->failReadAt && offset + buffer.size() > *node_->failReadAt) {
       if (!node_->persistent) node_->failReadAt.reset();
-      throw errnoFailure(node_->failError, "reading", name_);
+      throw errnoFailure(node_->failError, Operation::reading, name_);
     }
     if (node_->badSector && offset < *node_->badSector + kSectorSize &&
         offset + buffer.size() > *node_->badSector) {
-      throw errnoFailure(node_->failError, "reading", name_);
+      throw errnoFailure(node_->failError, Operation::reading, name_);
     }
     if (offset >= node_->data.size()) return 0;
     std::size_t n = std::min<std::size_t>(buffer.size(), node_->data.size() - offset);
@@ -120,7 +120,7 @@ class FakeImageFile : public ImageFile {
   void writeAt(std::uint64_t offset, std::span<const char> data) override {
     std::lock_guard<std::recursive_mutex> lock(*files_.imageAccess);
     if (!writable_ || !node_->writable)
-      throw failureDoing(FailureKind::permissionDenied, "writing", name_);
+      throw failureDoing(FailureKind::permissionDenied, Operation::writing, name_);
     if (files_.beforeImageWrite) files_.beforeImageWrite(name_, offset, data.size());
     files_.record("write " + name_);
     std::size_t n = data.size();
@@ -133,7 +133,7 @@ class FakeImageFile : public ImageFile {
     if (node_->data.size() < offset + n) node_->data.resize(offset + n);
     std::copy_n(data.begin(), n, node_->data.begin() + static_cast<std::ptrdiff_t>(offset));
     if (fail && node_->cutToOnFault) node_->data.resize(*node_->cutToOnFault);
-    if (fail) throw errnoFailure(node_->failError, "writing", name_);
+    if (fail) throw errnoFailure(node_->failError, Operation::writing, name_);
   }
 
   void startWriteback(std::uint64_t offset, std::uint64_t length) override {
@@ -316,24 +316,24 @@ std::unique_ptr<OutputFile> FakeFileSystem::openForAppend(const std::string& nam
   checkRunning();
   std::shared_ptr<Node> node = exists(name) ? nodes.at(name) : create(name);
   if (node->symbolicLink) {
-    throw ownFileFailure(refusalFailure("opening", name, "it is a symbolic link"), *node);
+    throw ownFileFailure(refusalFailure(Operation::opening, name, NoteKind::symbolicLink), *node);
   }
   if (node->kind != Kind::file) {
-    throw ownFileFailure(refusalFailure("opening", name, "it is not a regular file"), *node);
+    throw ownFileFailure(refusalFailure(Operation::opening, name, NoteKind::notRegularFile), *node);
   }
   if (node->links > 1) {
-    throw ownFileFailure(refusalFailure("opening", name, "it has more than one name (a hard link)"),
-                         *node);
+    throw ownFileFailure(refusalFailure(Operation::opening, name, NoteKind::hardLink), *node);
   }
-  if (node->ownedByAnother) throw anotherUsersFileFailure("opening", name, node->ownerName);
-  if (!node->writable) throw failureDoing(FailureKind::permissionDenied, "opening", name);
+  if (node->ownedByAnother)
+    throw anotherUsersFileFailure(Operation::opening, name, node->ownerName);
+  if (!node->writable) throw failureDoing(FailureKind::permissionDenied, Operation::opening, name);
   return std::make_unique<FakeOutputFile>(node, name, *this);
 }
 
 std::unique_ptr<NewFile> FakeFileSystem::createNew(const std::string& name) {
   checkRunning();
   if (exists(name)) {
-    throw ownFileFailure(failureDoing(FailureKind::pathFileAccessError, "creating", name),
+    throw ownFileFailure(failureDoing(FailureKind::pathFileAccessError, Operation::creating, name),
                          *nodes.at(name));
   }
   return std::make_unique<FakeOutputFile>(create(name), name, *this);
@@ -350,7 +350,7 @@ std::unique_ptr<ReadableFile> FakeFileSystem::openToRead(const std::string& name
   checkRunning();
   if (!exists(name)) return nullptr;
   if (nodes.at(name)->kind != Kind::file) {
-    throw ownFileFailure(refusalFailure("opening", name, "it is not a regular file"),
+    throw ownFileFailure(refusalFailure(Operation::opening, name, NoteKind::notRegularFile),
                          *nodes.at(name));
   }
   return std::make_unique<FakeImageFile>(nodes.at(name), name, *this, /*writable=*/false);

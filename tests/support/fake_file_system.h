@@ -62,7 +62,7 @@ class FakeFileSystem : public FileSystem {
     // write fault fires.
     std::optional<std::size_t> cutToOnFault;
     int syncs = 0;
-    // Stretches whose writeback was asked for ({offset, length}), in order.
+    // The writebacks asked for ({offset, length}), in order.
     // Asking changes nothing here (what a crash leaves is up to the syncs),
     // and it is the one call made from another thread, so it touches
     // nothing else.
@@ -144,7 +144,7 @@ class FakeFileSystem : public FileSystem {
   void checkRunning() const;
 
   // Held by every read, write and flush of an open file, and by the
-  // journal: a conversion reads the next segment's keys and writes them to
+  // journal: a conversion reads the next segment's hashes and writes them to
   // the recovery record from a thread of its own while it writes the
   // current segment. Nothing else is used from more than one thread. A
   // copy of the file system has a lock of its own.

@@ -50,7 +50,7 @@ class RecordingConsole : public Console {
   void endLine() override {
     if (++lineEnds_ == failingLineEnd) {
       if (outOfMemory) throw std::bad_alloc();
-      throw failureDoing(FailureKind::deviceIoError, "writing to the console");
+      throw failureDoing(FailureKind::deviceIoError, Operation::writingConsole);
     }
     transcript += '\n';
   }
@@ -74,7 +74,7 @@ class RecordingConsole : public Console {
   }
   void flush() override {
     if (flushFails && ++flushes_ > flushesThatWork)
-      throw failureDoing(FailureKind::deviceIoError, "writing to the console");
+      throw failureDoing(FailureKind::deviceIoError, Operation::writingConsole);
   }
   void waitForInput() override {
     note("<wait>");

@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
 #include "tests/support/mounts.h"
+#include "tests/support/proc_file.h"
 #include "tests/support/scratch.h"
 #include "tests/support/shell.h"
 
@@ -35,8 +34,7 @@ std::string temporaryFolder() {
 // /proc stat), or "" when there is no such process or it has ended (a
 // zombie, which its parent has not waited for yet).
 std::string startOf(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string text = readProcFile("/proc/" + std::to_string(pid) + "/stat");
   std::size_t end = text.rfind(')');
   if (end == std::string::npos) return "";
   std::istringstream fields(text.substr(end + 1));
@@ -52,14 +50,14 @@ std::string startOf(pid_t pid) {
 // that has ended; false for every other name.
 bool hasEnded(const std::string& name) {
   if (name.rfind(kPrefix, 0) != 0) return false;
-  std::string key = name.substr(kPrefix.size());
-  std::size_t dash = key.find('-');
-  if (dash == std::string::npos || dash == 0 || dash > 9 || dash + 1 == key.size() ||
-      key.find_first_not_of("0123456789-") != std::string::npos) {
+  std::string process = name.substr(kPrefix.size());
+  std::size_t dash = process.find('-');
+  if (dash == std::string::npos || dash == 0 || dash > 9 || dash + 1 == process.size() ||
+      process.find_first_not_of("0123456789-") != std::string::npos) {
     return false;
   }
-  pid_t pid = static_cast<pid_t>(std::stol(key.substr(0, dash)));
-  return startOf(pid) != key.substr(dash + 1);
+  pid_t pid = static_cast<pid_t>(std::stol(process.substr(0, dash)));
+  return startOf(pid) != process.substr(dash + 1);
 }
 
 bool isWithin(const std::string& path, const std::string& root) {

@@ -1,4 +1,4 @@
-#include "rom/keys_ahead.h"
+#include "rom/hashes_ahead.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "tests/support/failure_text.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/folder.h"
-#include "tests/support/record_keys.h"
+#include "tests/support/record_hashes.h"
 
 namespace vortling {
 namespace {
@@ -53,62 +53,63 @@ class NotingImage : public ReadableFile {
   std::string_view bytes_;
 };
 
-class KeysAheadTest : public testing::Test {
+class HashesAheadTest : public testing::Test {
  protected:
-  // Over 12 MiB: a stretch that long is shared out among several threads.
+  // Over 12 MiB: a segment that long is shared out among several threads.
   const std::string image = swappedImage((16 << 20) + 3 * 1024, 5);
   const std::string name = "GAME.N64";
   FakeFileSystem files;
 };
 
-TEST_F(KeysAheadTest, TakesTheKeyOfEverySectorOfAStretchInOrderWhereverItIsCut) {
+TEST_F(HashesAheadTest, TakesTheHashOfEverySectorOfASegmentInOrderWhereverItIsCut) {
   files.addFile(name, image);
   std::unique_ptr<ImageFile> file = files.openImage(name);
-  KeysAhead keys(*file, name);
+  HashesAhead hashes(*file, name);
   for (auto [offset, length] : {std::pair<std::uint64_t, std::uint64_t>{0, image.size()},
                                 {512, image.size() - 1024},
                                 {1 << 20, 1024},
                                 {3 * 512, (9 << 20) + 512}}) {
-    EXPECT_EQ(keys.takeHere(offset, length), keysOf(image, offset, length))
+    EXPECT_EQ(hashes.takeHere(offset, length), hashesOf(image, offset, length))
         << offset << " + " << length;
   }
 }
 
-TEST_F(KeysAheadTest, AStartedStretchReachesTheRecordOnTheDiskFromThreadsThatTakeNoSignal) {
+TEST_F(HashesAheadTest, AStartedSegmentReachesTheRecordOnTheDiskFromThreadsThatTakeNoSignal) {
   NotingImage file(image);
   RecoveryRecord record(files);
   {
     DeferredTermination holdSignals;
-    KeysAhead keys(file, name);
+    HashesAhead hashes(file, name);
     // Three segments: the first taken here, the second here ahead of it
     // (by the caller and a helper), the third on the thread.
     const std::uint64_t segment = (8 << 20) + 1024;
-    const std::vector<std::uint32_t>& first = keys.takeHere(0, segment);
-    const std::uint64_t next = keys.takeAhead(segment, segment);
+    const std::vector<std::uint32_t>& first = hashes.takeHere(0, segment);
+    const std::uint64_t next = hashes.takeAhead(segment, segment);
     record.beginImage(RecordedImage{name, FileId{1, 2}, image.size(), 0, 1, 0},
                       segment / kSectorSize, first, next);
-    keys.start(2 * segment, image.size() - 2 * segment, record);
-    keys.finish();
-    keys.start(image.size(), 0, record);
-    keys.finish();
+    hashes.start(2 * segment, image.size() - 2 * segment, record);
+    hashes.finish();
+    hashes.start(image.size(), 0, record);
+    hashes.finish();
   }
   RecordOnTheDisk onDisk(files);
   RecordReader& reader = onDisk.reader;
   ASSERT_EQ(reader.check(), RecordReader::Check::valid);
-  ASSERT_EQ(reader.sectorsWithKeys(), image.size() / kSectorSize);
+  ASSERT_EQ(reader.sectorsWithHashes(), image.size() / kSectorSize);
   std::vector<std::uint32_t> read;
-  for (std::uint64_t s = 0; s < reader.sectorsWithKeys(); ++s) read.push_back(reader.next());
-  EXPECT_EQ(read, keysOf(image, 0, image.size()));
+  for (std::uint64_t s = 0; s < reader.sectorsWithHashes(); ++s) read.push_back(reader.next());
+  EXPECT_EQ(read, hashesOf(image, 0, image.size()));
   // A thread that has ended may lend its id to a later one: the caller,
   // alive throughout, and at least one other.
   EXPECT_GE(file.threads.size(), 2u) << "the caller and the threads it started";
   for (bool held : file.signalsHeld) EXPECT_TRUE(held) << "a thread that may take a signal";
 }
 
-TEST_F(KeysAheadTest, AReadThatFailsInAnyPartIsThrownToTheCallerAndItsKeysNeverReachTheRecord) {
-  // The stretches below are cut into three parts, of sectors 0 (or 1) to
-  // 8194, to 16388 and to the end: a bad sector in each part on its own,
-  // the others read well, and reads failing in every part from the second
+TEST_F(HashesAheadTest,
+       AReadThatFailsInAnyShareIsThrownToTheCallerAndItsHashesNeverReachTheRecord) {
+  // The segments below are cut into three shares, of sectors 0 (or 1) to
+  // 8194, to 16388 and to the end: a bad sector in each share on its own,
+  // the others read well, and reads failing in every share from the second
   // on.
   using Node = FakeFileSystem::Node;
   const std::uint64_t lastSector = image.size() / kSectorSize - 1;
@@ -116,9 +117,9 @@ TEST_F(KeysAheadTest, AReadThatFailsInAnyPartIsThrownToTheCallerAndItsKeysNeverR
     const char* label;
     std::function<void(Node&)> fault;
   } cases[] = {
-      {"a bad sector in the first part", [](Node& n) { n.badSector = 100 * kSectorSize; }},
-      {"a bad sector in the second part", [](Node& n) { n.badSector = 12000 * kSectorSize; }},
-      {"a bad sector in the last part", [&](Node& n) { n.badSector = lastSector * kSectorSize; }},
+      {"a bad sector in the first share", [](Node& n) { n.badSector = 100 * kSectorSize; }},
+      {"a bad sector in the second share", [](Node& n) { n.badSector = 12000 * kSectorSize; }},
+      {"a bad sector in the last share", [&](Node& n) { n.badSector = lastSector * kSectorSize; }},
       {"every read from 6 MiB on",
        [](Node& n) {
          n.failReadAt = 6 << 20;
@@ -128,21 +129,21 @@ TEST_F(KeysAheadTest, AReadThatFailsInAnyPartIsThrownToTheCallerAndItsKeysNeverR
   for (const Case& c : cases) {
     c.fault(files.addFile(name, image));
     std::unique_ptr<ImageFile> file = files.openImage(name);
-    KeysAhead keys(*file, name);
-    EXPECT_EQ(failureOf([&] { keys.takeHere(0, image.size()); }),
+    HashesAhead hashes(*file, name);
+    EXPECT_EQ(failureOf([&] { hashes.takeHere(0, image.size()); }),
               "Device I/O error while reading \"GAME.N64\"")
         << c.label;
     RecoveryRecord record(files);
     record.beginImage(RecordedImage{name, file->id(), image.size(), 0, 1, 0}, 1,
-                      keysOf(image, 0, kSectorSize), 0);
-    keys.start(kSectorSize, image.size() - kSectorSize, record);
-    EXPECT_EQ(failureOf([&] { keys.finish(); }), "Device I/O error while reading \"GAME.N64\"")
+                      hashesOf(image, 0, kSectorSize), 0);
+    hashes.start(kSectorSize, image.size() - kSectorSize, record);
+    EXPECT_EQ(failureOf([&] { hashes.finish(); }), "Device I/O error while reading \"GAME.N64\"")
         << c.label;
-    // The record holds the first sector's key alone: none of a stretch
+    // The record holds the first sector's hash alone: none of a segment
     // that was not read whole.
     RecordOnTheDisk onDisk(files);
     ASSERT_EQ(onDisk.reader.check(), RecordReader::Check::valid) << c.label;
-    EXPECT_EQ(onDisk.reader.sectorsWithKeys(), 1u) << c.label;
+    EXPECT_EQ(onDisk.reader.sectorsWithHashes(), 1u) << c.label;
     record.remove();
   }
 }

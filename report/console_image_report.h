@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "console/screen_text.h"
+#include "rom/image_report.h"
 
 namespace vortling {
 
@@ -35,7 +36,8 @@ void printReport(Console& console, std::string_view field, ProgramText message);
 
 // Whether a progress row follows the block whose first byte is at 1-based
 // `position`: when the position modulo 100 is 1, which is after the first
-// block and then after every 25 further blocks.
+// block and then after every 25 further blocks. The row shows
+// permille(position, length).
 bool showsProgress(std::uint64_t position);
 
 // floor(position × 1000 / length) on whole numbers, exact for any
@@ -71,45 +73,18 @@ class ProgressRows {
 // image is finished, so the user sees at once that the key was taken.
 void printProgress(Console& console, const ScreenText& row, bool stopping);
 
-// What happens to each image, as the examination, the conversion and the
-// finishing of an interrupted one tell it. rom/ knows only this; what the
-// user sees of it is ConsoleImageReport's.
-class ImageReport {
- public:
-  enum class Found { goodImage, swappedImage, notAnImage, changedSinceListing };
-  // What the finishing of an interrupted conversion did.
-  enum class Recovered {
-    unfinishedRecordRemoved,  // the record never reached the disk: no image byte was written
-    loggedRecordRemoved,      // its image was converted and logged already
-    finished,                 // its image is converted now, and logged
-    putBack,                  // its image is as it was, to be converted afresh
-  };
-
-  virtual ~ImageReport() = default;
-  // The file of `field` was examined (a swapped image is converted next,
-  // or finished from its record).
-  virtual void examined(std::string_view field, Found found) = 0;
-  // The conversion of the image of `field` came to `permille` (1000 when
-  // done); `stopping` when the run ends once this image is done.
-  virtual void progress(std::string_view field, int permille, bool stopping) = 0;
-  // The finishing of an interrupted conversion did `what`: `field` is the
-  // record's name for what it did to the record, the image's field for
-  // what it did to the image.
-  virtual void recovered(std::string_view field, Recovered what) = 0;
-  // Writes out what is held back: before a long conversion, and before the
-  // log names an image, so that the report fails first when its output is
-  // gone.
-  virtual void flush() = 0;
-};
-
-// The report on a console: a report line for each examination, progress
-// rows that rewrite the line of a converting image.
+// The report on a console: a report line for each examination and each
+// thing the finishing of an interrupted conversion did, progress rows that
+// rewrite the line of a converting image (one after each block
+// showsProgress names, and the final row once it is converted).
 class ConsoleImageReport : public ImageReport {
  public:
   explicit ConsoleImageReport(Console& console) : console_(console) {}
 
   void examined(std::string_view field, Found found) override;
-  void progress(std::string_view field, int permille, bool stopping) override;
+  void rewritten(std::string_view field, std::uint64_t from, std::uint64_t to, std::uint64_t length,
+                 Stopping stopping) override;
+  void converted(std::string_view field, Stopping stopping) override;
   void recovered(std::string_view field, Recovered what) override;
   void flush() override { console_.flush(); }
 
@@ -117,6 +92,9 @@ class ConsoleImageReport : public ImageReport {
   Console& console_;
   std::string rowsField_;             // the field of `rows_`
   std::optional<ProgressRows> rows_;  // the rows of the image converted last
+
+  // The rows of the image of `field`.
+  ProgressRows& rowsOf(std::string_view field);
 };
 
 }  // namespace vortling

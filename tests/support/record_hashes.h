@@ -10,15 +10,15 @@
 
 namespace vortling {
 
-// The keys (sectorHash) of the whole sectors of `length` bytes of `image`
+// The hashes (sectorHash) of the whole sectors of `length` bytes of `image`
 // from `offset`.
-inline std::vector<std::uint32_t> keysOf(std::string_view image, std::uint64_t offset,
-                                         std::uint64_t length) {
-  std::vector<std::uint32_t> keys;
+inline std::vector<std::uint32_t> hashesOf(std::string_view image, std::uint64_t offset,
+                                           std::uint64_t length) {
+  std::vector<std::uint32_t> hashes;
   for (std::uint64_t at = offset; at + kSectorSize <= offset + length; at += kSectorSize) {
-    keys.push_back(sectorHash(image.substr(at, kSectorSize)));
+    hashes.push_back(sectorHash(image.substr(at, kSectorSize)));
   }
-  return keys;
+  return hashes;
 }
 
 // The recovery record of `files` as its disk holds it (what was flushed),

@@ -1,6 +1,7 @@
-#include "report/image_report.h"
+#include "report/console_image_report.h"
 
 #include "console/shown_name.h"
+#include "rom/image_format.h"
 
 namespace vortling {
 namespace {
@@ -101,12 +102,25 @@ void ConsoleImageReport::examined(std::string_view field, Found found) {
   }
 }
 
-void ConsoleImageReport::progress(std::string_view field, int permille, bool stopping) {
+void ConsoleImageReport::rewritten(std::string_view field, std::uint64_t from, std::uint64_t to,
+                                   std::uint64_t length, Stopping stopping) {
+  for (std::uint64_t block = from; block < to; block += kBlockSize) {
+    if (showsProgress(block + 1)) {
+      printProgress(console_, rowsOf(field).progress(permille(block + 1, length)), stopping());
+    }
+  }
+}
+
+void ConsoleImageReport::converted(std::string_view field, Stopping stopping) {
+  printProgress(console_, rowsOf(field).final(), stopping());
+}
+
+ProgressRows& ConsoleImageReport::rowsOf(std::string_view field) {
   if (!rows_ || rowsField_ != field) {
     rows_.emplace(field);
     rowsField_ = field;
   }
-  printProgress(console_, rows_->progress(permille), stopping);
+  return *rows_;
 }
 
 void ConsoleImageReport::recovered(std::string_view field, Recovered what) {
