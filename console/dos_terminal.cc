@@ -32,7 +32,7 @@ std::uint16_t deviceInformation(std::uint16_t handle) {
   return r.carry() ? 0 : static_cast<std::uint16_t>(r.edx);
 }
 
-void writeHandle(std::uint16_t handle, std::string_view text, std::string_view doing) {
+void writeHandle(std::uint16_t handle, std::string_view text, Operation doing) {
   while (!text.empty()) {
     std::size_t n = std::min(text.size(), dos::kTransferSize);
     std::memcpy(dos::transferBuffer(), text.data(), n);
@@ -65,9 +65,9 @@ class DosTerminal : public Terminal, private ByteSource {
   bool defersWrap() const override { return false; }
   int width() override { return biosWord(0x44a); }
   std::string_view lineEnd() const override { return "\r\n"; }
-  void write(std::string_view text) override { writeHandle(1, text, "writing to the console"); }
+  void write(std::string_view text) override { writeHandle(1, text, Operation::writingConsole); }
   void writeError(std::string_view text) override {
-    writeHandle(2, std::string(text) + "\r\n", "writing to the standard error");
+    writeHandle(2, std::string(text) + "\r\n", Operation::writingErrors);
   }
   void setPromptWaiting(bool waiting) override { g_promptWaiting = waiting; }
 
@@ -171,7 +171,7 @@ void restoreTerminal() {
   if (!g_promptWaiting) return;
   g_promptWaiting = false;
   try {
-    writeHandle(1, "\r\n", "writing to the console");
+    writeHandle(1, "\r\n", Operation::writingConsole);
   } catch (...) {
     // Nothing is to be done: the program is ending.
   }

@@ -18,7 +18,6 @@ namespace {
 
 using dos::Registers;
 
-constexpr std::string_view kNotAFileReason = "it is not a regular file";
 // Where in the transfer buffer a name and the directory search's record go.
 constexpr std::size_t kNameAt = 0;
 constexpr std::size_t kPathAt = 0x100;
@@ -94,7 +93,7 @@ class Handle {
     return !r.carry() && (r.edx & 0x80) != 0;
   }
 
-  std::uint64_t seek(std::uint8_t from, std::uint64_t offset, std::string_view doing) {
+  std::uint64_t seek(std::uint8_t from, std::uint64_t offset, Operation doing) {
     Registers r;
     r.eax = 0x4200u | from;
     r.ebx = handle_;
@@ -105,10 +104,10 @@ class Handle {
     return ((r.edx & 0xffff) << 16) | (r.eax & 0xffff);
   }
 
-  std::uint64_t length() { return seek(2, 0, "reading"); }
+  std::uint64_t length() { return seek(2, 0, Operation::reading); }
 
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) {
-    seek(0, offset, "reading");
+    seek(0, offset, Operation::reading);
     std::size_t done = 0;
     while (done < buffer.size()) {
       std::size_t n = std::min(buffer.size() - done, kMostAtOnce);
@@ -118,7 +117,7 @@ class Handle {
       r.ecx = static_cast<std::uint32_t>(n);
       r.ds = dos::transferSegment();
       r = call(r);
-      if (r.carry()) throw dosFailure(errorOf(r), "reading", name_);
+      if (r.carry()) throw dosFailure(errorOf(r), Operation::reading, name_);
       std::size_t got = r.eax & 0xffff;
       std::memcpy(buffer.data() + done, dos::transferBuffer(), got);
       done += got;
@@ -130,9 +129,9 @@ class Handle {
   // Writes all of `data` at `offset`, or at the end when `offset` is none.
   void writeAt(std::optional<std::uint64_t> offset, std::span<const char> data) {
     if (offset) {
-      seek(0, *offset, "writing");
+      seek(0, *offset, Operation::writing);
     } else {
-      seek(2, 0, "writing");
+      seek(2, 0, Operation::writing);
     }
     std::size_t done = 0;
     while (done < data.size()) {
@@ -144,22 +143,23 @@ class Handle {
       r.ecx = static_cast<std::uint32_t>(n);
       r.ds = dos::transferSegment();
       r = call(r);
-      if (r.carry()) throw dosFailure(errorOf(r), "writing", name_);
+      if (r.carry()) throw dosFailure(errorOf(r), Operation::writing, name_);
       // DOS writes less than asked, with no error, when the disk is full.
-      if ((r.eax & 0xffff) < n) throw failureDoing(FailureKind::diskFull, "writing", name_);
+      if ((r.eax & 0xffff) < n)
+        throw failureDoing(FailureKind::diskFull, Operation::writing, name_);
       done += n;
     }
   }
 
   void truncate(std::uint64_t length) {
-    seek(0, length, "writing");
+    seek(0, length, Operation::writing);
     Registers r;
     r.eax = 0x4000;
     r.ebx = handle_;
     r.ecx = 0;
     r.ds = dos::transferSegment();
     r = call(r);
-    if (r.carry()) throw dosFailure(errorOf(r), "writing", name_);
+    if (r.carry()) throw dosFailure(errorOf(r), Operation::writing, name_);
   }
 
   // Commit: DOS writes the file's buffers and its directory entry.
@@ -168,7 +168,7 @@ class Handle {
     r.eax = 0x6800;
     r.ebx = handle_;
     r = call(r);
-    if (r.carry()) throw dosFailure(errorOf(r), "flushing", name_);
+    if (r.carry()) throw dosFailure(errorOf(r), Operation::flushing, name_);
   }
 
   void close() {
@@ -178,7 +178,7 @@ class Handle {
     r.eax = 0x3e00;
     r.ebx = handle_;
     r = call(r);
-    if (r.carry()) throw dosFailure(errorOf(r), "closing", name_);
+    if (r.carry()) throw dosFailure(errorOf(r), Operation::closing, name_);
   }
 
  private:
@@ -278,9 +278,10 @@ class DosFileSystem : public FileSystem {
       opened = createHandle(name);
     }
     if (auto* error = std::get_if<std::uint16_t>(&opened))
-      throw dosFailure(*error, "opening", name);
+      throw dosFailure(*error, Operation::opening, name);
     auto handle = std::move(std::get<std::unique_ptr<Handle>>(opened));
-    if (handle->isDevice()) throw refusalFailure("opening", name, kNotAFileReason);
+    if (handle->isDevice())
+      throw refusalFailure(Operation::opening, name, NoteKind::notRegularFile);
     auto file = std::make_unique<DosOutputFile>(std::move(handle), idOf(name));
     file->appendToEnd();
     return file;
@@ -289,10 +290,11 @@ class DosFileSystem : public FileSystem {
   std::unique_ptr<NewFile> createNew(const std::string& name) override {
     auto created = createHandle(name);
     if (auto* error = std::get_if<std::uint16_t>(&created)) {
-      throw dosFailure(*error, "creating", name);
+      throw dosFailure(*error, Operation::creating, name);
     }
     auto handle = std::move(std::get<std::unique_ptr<Handle>>(created));
-    if (handle->isDevice()) throw refusalFailure("creating", name, kNotAFileReason);
+    if (handle->isDevice())
+      throw refusalFailure(Operation::creating, name, NoteKind::notRegularFile);
     return std::make_unique<DosOutputFile>(std::move(handle), idOf(name));
   }
 
@@ -300,10 +302,11 @@ class DosFileSystem : public FileSystem {
     auto opened = openHandle(name, 0);
     if (auto* error = std::get_if<std::uint16_t>(&opened)) {
       if (*error == kNotFound) return nullptr;
-      throw dosFailure(*error, "opening", name);
+      throw dosFailure(*error, Operation::opening, name);
     }
     auto handle = std::move(std::get<std::unique_ptr<Handle>>(opened));
-    if (handle->isDevice()) throw refusalFailure("opening", name, kNotAFileReason);
+    if (handle->isDevice())
+      throw refusalFailure(Operation::opening, name, NoteKind::notRegularFile);
     return std::make_unique<DosImageFile>(std::move(handle), idOf(name), true, false);
   }
 
@@ -336,7 +339,7 @@ class DosFileSystem : public FileSystem {
           name, (attributes & 0x10) != 0 ? EntryKind::directory : EntryKind::file, FileId{}});
     }
     if (errorOf(r) != kNoMoreFiles && errorOf(r) != kNotFound) {
-      throw dosFailure(errorOf(r), "listing", ".");
+      throw dosFailure(errorOf(r), Operation::listing, ".");
     }
     for (DirectoryEntry& entry : entries) entry.id = idOf(entry.name);
     return entries;
@@ -352,7 +355,7 @@ class DosFileSystem : public FileSystem {
     Registers r = call(withName(0x4100, name));
     if (r.carry()) {
       if (errorOf(r) == kNotFound) return false;
-      throw dosFailure(errorOf(r), "deleting", name);
+      throw dosFailure(errorOf(r), Operation::deleting, name);
     }
     return true;
   }
@@ -377,7 +380,7 @@ class DosFileSystem : public FileSystem {
       created = true;
     }
     if (auto* error = std::get_if<std::uint16_t>(&opened))
-      throw dosFailure(*error, "opening", name);
+      throw dosFailure(*error, Operation::opening, name);
     auto handle = std::move(std::get<std::unique_ptr<Handle>>(opened));
     if (handle->isDevice()) {
       return std::make_unique<DosImageFile>(nullptr, FileId{}, false, false);

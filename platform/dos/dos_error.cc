@@ -34,7 +34,7 @@ FailureKind failureKindOfDosError(std::uint16_t error) {
   return FailureKind::pathFileAccessError;
 }
 
-Failure dosFailure(std::uint16_t error, std::string_view operation, std::string_view file) {
+Failure dosFailure(std::uint16_t error, Operation operation, std::string_view file) {
   return failureDoing(failureKindOfDosError(error), operation, file);
 }
 

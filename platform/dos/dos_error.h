@@ -13,6 +13,6 @@ FailureKind failureKindOfDosError(std::uint16_t error);
 
 // The failure of a DOS call that gave `error` while doing `operation` on
 // `file`.
-Failure dosFailure(std::uint16_t error, std::string_view operation, std::string_view file = {});
+Failure dosFailure(std::uint16_t error, Operation operation, std::string_view file = {});
 
 }  // namespace vortling
