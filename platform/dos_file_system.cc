@@ -162,13 +162,16 @@ class Handle {
     if (r.carry()) throw dosFailure(errorOf(r), Operation::writing, name_);
   }
 
-  // Commit: DOS writes the file's buffers and its directory entry.
+  // Commit: DOS writes the file's buffers and its directory entry; the
+  // disk reset after it makes a write-behind cache (SMARTDRV) write what
+  // it holds.
   void sync() {
     Registers r;
     r.eax = 0x6800;
     r.ebx = handle_;
     r = call(r);
     if (r.carry()) throw dosFailure(errorOf(r), Operation::flushing, name_);
+    call(Registers{.eax = 0x0d00});
   }
 
   void close() {
