@@ -190,6 +190,14 @@ class Handle {
   bool open_ = true;
 };
 
+// Whether `name` has the read-only attribute. DOS refuses to open such a
+// file for writing, but not every DOS does (DOSBox's FAT drives write it):
+// the program asks first.
+bool readOnly(const std::string& name) {
+  Registers r = call(withName(0x4300, name));
+  return !r.carry() && (r.ecx & 0x01) != 0;
+}
+
 // Opens `name` in `mode` (0 reading, 2 reading and writing): the handle,
 // or the DOS error.
 std::variant<std::unique_ptr<Handle>, std::uint16_t> openHandle(const std::string& name,
@@ -276,6 +284,7 @@ class DosFileSystem : public FileSystem {
                                                       : std::nullopt) {}
 
   std::unique_ptr<OutputFile> openForAppend(const std::string& name) override {
+    if (readOnly(name)) throw dosFailure(kAccessDenied, Operation::opening, name);
     auto opened = openHandle(name, 2);
     if (auto* error = std::get_if<std::uint16_t>(&opened); error && *error == kNotFound) {
       opened = createHandle(name);
@@ -373,7 +382,7 @@ class DosFileSystem : public FileSystem {
  private:
   std::unique_ptr<ImageFile> open(const std::string& name, bool create) {
     bool created = false;
-    auto opened = openHandle(name, 2);
+    auto opened = openHandle(name, readOnly(name) ? 0 : 2);
     if (auto* error = std::get_if<std::uint16_t>(&opened); error && *error == kAccessDenied) {
       opened = openHandle(name, 0);  // a read-only file
     }
