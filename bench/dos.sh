@@ -37,7 +37,7 @@ image() {
 seconds() {
   start=$(date +%s.%N)
   (cd "$work" && HOME="$work/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-    dosbox -conf "$work/dosbox.conf" -c "mount c \"$work/c\"" -c "mount d \"$work/d\"" \
+    timeout 120 dosbox -conf "$work/dosbox.conf" -c "mount c \"$work/c\"" -c "mount d \"$work/d\"" \
     -c "c:" -c "$1" -c "exit" >/dev/null 2>&1)
   end=$(date +%s.%N)
   echo "$end - $start" | bc
@@ -48,6 +48,7 @@ empty=$(for _ in $(seq "$runs"); do seconds "rem"; done | median)
 # one taken as a tenth of theirs.
 printf '@echo off\r\n' >"$work/d/COPY.BAT"
 for n in 0 1 2 3 4 5 6 7 8 9; do printf 'copy /b GAME.N64 COPY%s.N64 > nul\r\n' "$n" >>"$work/d/COPY.BAT"; done
+printf 'exit\r\n' >>"$work/d/COPY.BAT"
 copies=$(for _ in $(seq "$runs"); do image; seconds "D:\\COPY.BAT"; done | median)
 copy=$(echo "scale=3; $empty + ($copies - $empty) / 10" | bc)
 convert=$(for _ in $(seq "$runs"); do image; seconds "D:\\VORTLING.EXE < D:\\KEYS.TXT > nul"; done | median)

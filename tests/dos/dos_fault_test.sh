@@ -27,8 +27,15 @@ limit=120
 rm -rf "$scratch"
 mkdir -p "$scratch/c" "$scratch/d" "$scratch/home"
 dosbox_pid=""
+# kill_dosbox: DOSBox killed where it stands, and the timeout that runs it.
+kill_dosbox() {
+  for child in $(pgrep -P "$dosbox_pid"); do kill -9 "$child" 2>/dev/null || true; done
+  kill -9 "$dosbox_pid" 2>/dev/null || true
+  wait "$dosbox_pid" 2>/dev/null || true
+  dosbox_pid=""
+}
 cleanup() {
-  [ -n "$dosbox_pid" ] && kill -9 "$dosbox_pid" 2>/dev/null
+  [ -n "$dosbox_pid" ] && kill_dosbox
   [ -n "${KEEP:-}" ] || rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -89,7 +96,7 @@ start_run() {
   printf '@echo off\r\nD:\\VORTTEST.EXE %s\r\nif errorlevel 131 goto other\r\nif errorlevel 130 goto s130\r\nif errorlevel 2 goto other\r\nif errorlevel 1 goto s1\r\necho 0> D:\\STATUS.TXT\r\ngoto end\r\n:s130\r\necho 130> D:\\STATUS.TXT\r\ngoto end\r\n:s1\r\necho 1> D:\\STATUS.TXT\r\ngoto end\r\n:other\r\necho other> D:\\STATUS.TXT\r\n:end\r\nD:\\SCREEN.COM\r\nexit\r\n' "$redirect" >"$scratch/d/RUN.BAT"
   set -- "$@" -c "mount d \"$scratch/d\"" -c "$drive:" -c "D:\\RUN.BAT" -c "exit"
   (cd "$scratch" && HOME="$scratch/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-    exec timeout -k 5 "$limit" dosbox -conf "$scratch/dosbox.conf" "$@" \
+    exec timeout --foreground -k 5 "$limit" dosbox -conf "$scratch/dosbox.conf" "$@" \
     >"$scratch/dosbox.log" 2>&1) &
   dosbox_pid=$!
 }
@@ -114,11 +121,7 @@ wait_held() {
 }
 
 # reset: kills DOSBox where it stands, as a reset or a power cut would.
-reset() {
-  kill -9 "$dosbox_pid"
-  wait "$dosbox_pid" 2>/dev/null || true
-  dosbox_pid=""
-}
+reset() { kill_dosbox; }
 
 # The screen, as rows of 80 characters with their trailing blanks cut.
 screen() {
