@@ -24,6 +24,8 @@ constexpr std::size_t kPathAt = 0x100;
 constexpr std::size_t kSearchAt = 0x200;
 // Bytes read or written by one call.
 constexpr std::size_t kMostAtOnce = 0xE000;
+// The sector size of the FAT drives whose handles seekTo sets right.
+constexpr std::uint64_t kSectorBytes = 512;
 constexpr std::uint16_t kNotFound = 2;
 constexpr std::uint16_t kAccessDenied = 5;
 constexpr std::uint16_t kNoMoreFiles = 18;
@@ -107,7 +109,7 @@ class Handle {
   std::uint64_t length() { return seek(2, 0, Operation::reading); }
 
   std::size_t readAt(std::uint64_t offset, std::span<char> buffer) {
-    seek(0, offset, Operation::reading);
+    seekTo(offset, Operation::reading);
     std::size_t done = 0;
     while (done < buffer.size()) {
       std::size_t n = std::min(buffer.size() - done, kMostAtOnce);
@@ -126,10 +128,31 @@ class Handle {
     return done;
   }
 
+  // Moves to `offset` for a read or a write. DOSBox's FAT drive keeps a
+  // handle's current sector with a flag that a seek leaves as it was: once
+  // a read or a write has run into the end of the file's clusters it is
+  // clear, and then a write never writes its first sector, and a read
+  // starts at its sector's first byte, both with no error. A rewrite in
+  // place meets that at every image's last chunk. A read of nothing sets
+  // the flag, at the sector's first byte; the seek after it puts the
+  // handle at `offset` within that sector. On a DOS that keeps no such
+  // flag the read of nothing does nothing.
+  void seekTo(std::uint64_t offset, Operation doing) {
+    const std::uint64_t start = offset - offset % kSectorBytes;
+    seek(0, start, doing);
+    Registers r;
+    r.eax = 0x3f00;
+    r.ebx = handle_;
+    r.ecx = 0;
+    r.ds = dos::transferSegment();
+    call(r);  // a handle that cannot be read is no FAT drive's to set right
+    if (offset != start) seek(0, offset, doing);
+  }
+
   // Writes all of `data` at `offset`, or at the end when `offset` is none.
   void writeAt(std::optional<std::uint64_t> offset, std::span<const char> data) {
     if (offset) {
-      seek(0, *offset, Operation::writing);
+      seekTo(*offset, Operation::writing);
     } else {
       seek(2, 0, Operation::writing);
     }

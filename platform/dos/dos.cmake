@@ -56,7 +56,7 @@ endforeach()
 foreach(case ctrl_c_start ctrl_break_start ctrl_c_conversion ctrl_break_conversion
              critical_write_protected critical_not_ready critical_read_fault read_only_image
              read_only_log disk_full write_protected name_changed reset_record_begun
-             reset_mid_image reset_image_written reset_logged power_cut_fat)
+             reset_mid_image reset_image_written reset_logged conversion_fat power_cut_fat)
   add_test(NAME dos_${case}
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/dos/dos_fault_test.sh ${case}
             ${CMAKE_BINARY_DIR}/VORTTEST.EXE ${screen_com} ${VORTLING_DOS_REFERENCE_PROGRAM}

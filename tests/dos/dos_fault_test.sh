@@ -156,7 +156,7 @@ expect_whole() { # FILE ORIGINAL CONVERTED LOG
 # 1 MiB; 512 KiB on a floppy image, which holds it with room to spare.
 original=$scratch/original.n64
 length=$((1024 * 1024))
-case $case_name in power_cut_fat | disk_full | read_only_*) length=$((512 * 1024)) ;; esac
+case $case_name in power_cut_fat | conversion_fat | disk_full | read_only_*) length=$((512 * 1024)) ;; esac
 make_image "$original" 40123780 "$length"
 converted "$original" >"$scratch/converted.n64"
 cmp -s "$original" "$scratch/converted.n64" && fail "the POSIX program did not convert the image"
@@ -327,6 +327,26 @@ case $case_name in
     [ ! -f "$scratch/c/VORTLING.REC" ] || fail "the record is left"
     ;;
 
+  # A whole run on a FAT disk, which DOSBox's own driver serves: every
+  # image, the last chunk of a long one and the only chunk of a short one
+  # among them, is converted byte for byte.
+  conversion_fat)
+    make_floppy
+    on_floppy "$original" GAME.N64
+    make_image "$scratch/short.n64" 40123780 $((64 * 1024))
+    converted "$scratch/short.n64" >"$scratch/short.converted"
+    on_floppy "$scratch/short.n64" SHORT.N64
+    printf '\r' >"$scratch/d/KEYS.TXT"
+    : >"$scratch/d/STOP.TXT"
+    start_run a 'D:\KEYS.TXT' -c "imgmount a \"$floppy\" -t floppy"
+    end_run
+    expect_status 0
+    from_floppy GAME.N64 "$scratch/after.n64"
+    from_floppy SHORT.N64 "$scratch/short.after"
+    cmp "$scratch/after.n64" "$scratch/converted.n64" >&2 || fail "GAME.N64 is not converted byte for byte"
+    cmp "$scratch/short.after" "$scratch/short.converted" >&2 || fail "SHORT.N64 is not converted byte for byte"
+    ;;
+
   # A power cut on a FAT disk: the image file DOSBox has mounted is copied
   # while the program is held mid-conversion, and the next run works on
   # the copy.
@@ -347,11 +367,10 @@ case $case_name in
     end_run
     expect_status 0
     shows "finished after a crash"
-    # The image's bytes are not compared: DOSBox 0.74's FAT driver loses
-    # one sector of such a rewrite in place even in a run without any stop
-    # (the host folder's reset cases compare them).
+    from_floppy GAME.N64 "$scratch/after.n64"
     from_floppy VORTLING.LOG "$scratch/after.log"
-    [ "$(grep -c "^GAME.N64" "$scratch/after.log")" = 1 ] || fail "GAME.N64 is not logged once"
+    expect_whole "$scratch/after.n64" "$original" "$scratch/converted.n64" "$scratch/after.log"
+    cmp -s "$scratch/after.n64" "$scratch/converted.n64" || fail "GAME.N64 is not converted"
     mdir -i "$floppy" ::VORTLING.REC >/dev/null 2>&1 && fail "the record is left"
     ;;
   *) fail "no such case" ;;
