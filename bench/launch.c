@@ -1,5 +1,7 @@
 // Runs a command with no shell in between and prints how long it took, in
-// microseconds, from just before it was started until it had ended.
+// microseconds, from just before it was started until it had ended, and
+// after it the processor time (user and system) its runs took, in
+// microseconds.
 //
 // usage: launch [-C DIR] [-i INPUT] [-n NAMES [-e]] -- PROGRAM [ARG...]
 //
@@ -20,6 +22,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -150,6 +153,10 @@ int main(int argc, char** argv) {
   for (size_t r = 0; r < runs; ++r) runOnce(argvs[r]);
   double elapsed = seconds() - start;
 
-  dprintf(result, "%.0f\n", elapsed * 1e6);
+  struct rusage usage;
+  if (getrusage(RUSAGE_CHILDREN, &usage) != 0) die("getrusage");
+  double cpu = (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  dprintf(result, "%.0f %.0f\n", elapsed * 1e6, cpu * 1e6);
   return 0;
 }
