@@ -437,40 +437,40 @@ std::unique_ptr<ImageFile> PosixFileSystem::openToRewrite(const std::string& nam
 
 namespace {
 
-// A name as the directory read gives it.
-struct DirectoryName {
-  std::string name;
-  unsigned char type;  // DT_REG, DT_DIR, DT_LNK, DT_UNKNOWN...
-  ino_t inode;
-};
-
-// Reads every name of the open directory `dir` but "." and ".."; sets
-// `dotInode` to the inode the read gives for ".", 0 when it gives none.
-std::vector<DirectoryName> readNames(DIR* dir, ino_t& dotInode) {
-  std::vector<DirectoryName> names;
-  dotInode = 0;
+// Reads every name of the open directory `dir` but "." and ".." into
+// `entries`, each as a file of the inode the read gives on `device`, and
+// the type the read gives for each (DT_REG, DT_DIR, DT_LNK, DT_UNKNOWN...)
+// into `types`; returns the inode the read gives for ".", 0 when it gives
+// none.
+ino_t readNames(DIR* dir, dev_t device, std::vector<DirectoryEntry>& entries,
+                std::vector<unsigned char>& types) {
+  ino_t dotInode = 0;
   for (;;) {
     errno = 0;
     struct dirent* d = ::readdir(dir);
     if (d == nullptr) {
       if (errno != 0) throw errnoFailure(errno, Operation::listing, ".");
-      return names;
+      return dotInode;
     }
     std::string_view name = d->d_name;
     if (name == ".") dotInode = d->d_ino;
     if (name == "." || name == "..") continue;
-    names.push_back(DirectoryName{std::string(name), d->d_type, d->d_ino});
+    entries.push_back(DirectoryEntry{
+        std::string(name), EntryKind::file,
+        FileId{static_cast<std::uint64_t>(device), static_cast<std::uint64_t>(d->d_ino)}});
+    types.push_back(d->d_type);
   }
 }
 
-// Whether the first regular file among `names` is, when examined, on
-// `device` under the inode the read gave; true when there is none.
-bool readAgreesWithExamination(DIR* dir, const std::vector<DirectoryName>& names, dev_t device) {
-  for (const DirectoryName& listed : names) {
-    if (listed.type != DT_REG) continue;
+// Whether the first regular file among `entries` is, when examined, the
+// file the read gave; true when there is none.
+bool readAgreesWithExamination(DIR* dir, const std::vector<DirectoryEntry>& entries,
+                               const std::vector<unsigned char>& types) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (types[i] != DT_REG) continue;
     struct stat st;
-    return ::fstatat(::dirfd(dir), listed.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           st.st_dev == device && st.st_ino == listed.inode;
+    return ::fstatat(::dirfd(dir), entries[i].name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           idOf(st) == entries[i].id;
   }
   return true;
 }
@@ -483,8 +483,11 @@ std::vector<DirectoryEntry> PosixFileSystem::listDirectory() {
   std::unique_ptr<DIR, int (*)(DIR*)> closing(dir, ::closedir);
   struct stat folder;
   if (::fstat(::dirfd(dir), &folder) != 0) throw errnoFailure(errno, Operation::listing, ".");
-  ino_t dotInode;
-  std::vector<DirectoryName> names = readNames(dir, dotInode);
+  // The names are read straight into the entries, which are then settled
+  // in place: a folder of many names is held once.
+  std::vector<DirectoryEntry> entries;
+  std::vector<unsigned char> types;
+  const ino_t dotInode = readNames(dir, folder.st_dev, entries, types);
   // Where the read gives each name's type and the inode that examining the
   // file gives, a file or directory is known without examining it, on the
   // folder's device. Whether it does is seen from the folder's own entry
@@ -492,30 +495,32 @@ std::vector<DirectoryEntry> PosixFileSystem::listDirectory() {
   // read (FUSE without use_ino) or put files on devices of their own
   // (layered ones) fail one or the other, and then every name is examined,
   // as are links and names of a type the read does not give.
-  bool readIsExact =
-      dotInode == folder.st_ino && readAgreesWithExamination(dir, names, folder.st_dev);
+  bool readIsExact = dotInode == folder.st_ino && readAgreesWithExamination(dir, entries, types);
   // Whether a user other than the running one may make links here: the
   // folder's owner, or its group or everyone by its permissions.
   const bool sharedFolder = folder.st_uid != euid_ || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  std::vector<DirectoryEntry> entries;
-  entries.reserve(names.size());
-  for (DirectoryName& listed : names) {
-    if (readIsExact && (listed.type == DT_REG || listed.type == DT_DIR)) {
-      entries.push_back(DirectoryEntry{
-          std::move(listed.name), listed.type == DT_DIR ? EntryKind::directory : EntryKind::file,
-          FileId{static_cast<std::uint64_t>(folder.st_dev),
-                 static_cast<std::uint64_t>(listed.inode)}});
+  std::size_t kept = 0;
+  auto keep = [&](DirectoryEntry& entry, EntryKind kind, FileId id, bool foreignLink = false) {
+    entry.kind = kind;
+    entry.id = id;
+    entry.foreignLink = foreignLink;
+    if (&entries[kept] != &entry) entries[kept] = std::move(entry);
+    ++kept;
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    DirectoryEntry& listed = entries[i];
+    if (readIsExact && (types[i] == DT_REG || types[i] == DT_DIR)) {
+      keep(listed, types[i] == DT_DIR ? EntryKind::directory : EntryKind::file, listed.id);
       continue;
     }
-    if (readIsExact && listed.type != DT_LNK && listed.type != DT_UNKNOWN) continue;
+    if (readIsExact && types[i] != DT_LNK && types[i] != DT_UNKNOWN) continue;
     struct stat st;
     if (::fstatat(::dirfd(dir), listed.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISLNK(st.st_mode)) {
       // Another user's link in a folder others may write to could point
       // anywhere the running user may reach: it is not followed.
       if (sharedFolder && st.st_uid != euid_ && st.st_uid != folder.st_uid) {
-        entries.push_back(DirectoryEntry{std::move(listed.name), EntryKind::file, FileId{},
-                                         /*foreignLink=*/true});
+        keep(listed, EntryKind::file, FileId{}, /*foreignLink=*/true);
         continue;
       }
       // Any other link is listed as what it points to, and a broken one
@@ -523,10 +528,9 @@ std::vector<DirectoryEntry> PosixFileSystem::listDirectory() {
       if (::fstatat(::dirfd(dir), listed.name.c_str(), &st, 0) != 0) continue;
     }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-    entries.push_back(DirectoryEntry{std::move(listed.name),
-                                     S_ISDIR(st.st_mode) ? EntryKind::directory : EntryKind::file,
-                                     idOf(st)});
+    keep(listed, S_ISDIR(st.st_mode) ? EntryKind::directory : EntryKind::file, idOf(st));
   }
+  entries.resize(kept);
   return entries;
 }
 
