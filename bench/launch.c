@@ -29,6 +29,9 @@
 
 extern char** environ;
 
+// The stack limit the commands run with, at least.
+static const rlim_t kStack = 64 << 20;
+
 static void die(const char* what) {
   fprintf(stderr, "launch: %s: %s\n", what, strerror(errno));
   exit(1);
@@ -140,6 +143,15 @@ int main(int argc, char** argv) {
     if (!each)
       for (size_t i = 0; i < nameCount; ++i) argvs[r][commandLength + i] = names[i];
     argvs[r][width] = NULL;
+  }
+  // The arguments a command may take grow with its stack's limit: 100,000
+  // names need more than the usual 8 MiB gives. A finite limit keeps the
+  // usual layout of the command's memory.
+  struct rlimit stack;
+  if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
+      stack.rlim_cur < kStack && (stack.rlim_max == RLIM_INFINITY || stack.rlim_max >= kStack)) {
+    stack.rlim_cur = kStack;
+    if (setrlimit(RLIMIT_STACK, &stack) != 0) die("setrlimit");
   }
   if (dir != NULL && chdir(dir) != 0) die(dir);
   int result = dup(STDOUT_FILENO);
