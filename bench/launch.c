@@ -1,5 +1,7 @@
 // Runs a command with no shell in between and prints how long it took, in
-// microseconds, from just before it was started until it had ended.
+// microseconds, from just before it was started until it had ended, and
+// after it the processor time (user and system) its runs took, in
+// microseconds.
 //
 // usage: launch [-C DIR] [-i INPUT] [-n NAMES [-e]] -- PROGRAM [ARG...]
 //
@@ -20,11 +22,15 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 extern char** environ;
+
+// The stack limit the commands run with, at least.
+static const rlim_t kStack = 64 << 20;
 
 static void die(const char* what) {
   fprintf(stderr, "launch: %s: %s\n", what, strerror(errno));
@@ -138,6 +144,15 @@ int main(int argc, char** argv) {
       for (size_t i = 0; i < nameCount; ++i) argvs[r][commandLength + i] = names[i];
     argvs[r][width] = NULL;
   }
+  // The arguments a command may take grow with its stack's limit: 100,000
+  // names need more than the usual 8 MiB gives. A finite limit keeps the
+  // usual layout of the command's memory.
+  struct rlimit stack;
+  if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
+      stack.rlim_cur < kStack && (stack.rlim_max == RLIM_INFINITY || stack.rlim_max >= kStack)) {
+    stack.rlim_cur = kStack;
+    if (setrlimit(RLIMIT_STACK, &stack) != 0) die("setrlimit");
+  }
   if (dir != NULL && chdir(dir) != 0) die(dir);
   int result = dup(STDOUT_FILENO);
   int in = open(input, O_RDONLY | O_CLOEXEC);
@@ -150,6 +165,10 @@ int main(int argc, char** argv) {
   for (size_t r = 0; r < runs; ++r) runOnce(argvs[r]);
   double elapsed = seconds() - start;
 
-  dprintf(result, "%.0f\n", elapsed * 1e6);
+  struct rusage usage;
+  if (getrusage(RUSAGE_CHILDREN, &usage) != 0) die("getrusage");
+  double cpu = (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  dprintf(result, "%.0f %.0f\n", elapsed * 1e6, cpu * 1e6);
   return 0;
 }

@@ -32,7 +32,8 @@ build_tools() {
   cc -O2 -o "$work/rewrite_limit" "$bench_dir/rewrite_limit.c"
 }
 
-# Prints the microseconds a command takes: launch's arguments (see launch.c).
+# Prints the microseconds a command takes, and the microseconds of processor
+# time it took: launch's arguments (see launch.c).
 timed() { "$work/launch" "$@"; }
 
 # Writes to $1 an image of $2 MiB in the swapped order, random after its
@@ -73,7 +74,8 @@ same() {
 
 # rounds N CMD...: N rounds of the commands named. The caller defines
 # prepare (the untimed restore, the same before every run) and, for each
-# name C, run_C (prints the microseconds of one timed run, see timed) and
+# name C, run_C (prints the microseconds of one timed run and its processor
+# time, see timed) and
 # check_C (compares what the run left, byte for byte). Times go to
 # $work/C.times, one a round.
 rounds() {
@@ -98,18 +100,19 @@ rounds() {
 }
 
 # figure LABEL C REF: one line: LABEL, the median time of C, the median of
-# C's times divided round by round by REF's, and the range of those ratios.
+# C's times divided round by round by REF's, the range of those ratios, and
+# the median processor time of C.
 figure() {
   paste "$work/$2.times" "$work/$3.times" | awk -v label="$1" '
-    { t[NR] = $1; r[NR] = $1 / $2 }
+    { t[NR] = $1; r[NR] = $1 / $3; c[NR] = $2 }
     function median(v, n,    i, j, x) {
       for (i = 2; i <= n; ++i) { x = v[i]; for (j = i - 1; j >= 1 && v[j] > x; --j) v[j + 1] = v[j]; v[j + 1] = x }
       return (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
     }
     END {
       n = NR
-      tm = median(t, n); rm = median(r, n)
-      printf "%-46s %9d us  %5.2f  (%.2f to %.2f)\n", label, tm, rm, r[1], r[n]
+      tm = median(t, n); rm = median(r, n); cm = median(c, n)
+      printf "%-46s %9d us  %5.2f  (%.2f to %.2f)  cpu %9d us\n", label, tm, rm, r[1], r[n], cm
     }'
 }
 

@@ -21,22 +21,14 @@ std::vector<DirectoryEntry> sortedByName(std::vector<DirectoryEntry> entries) {
 }  // namespace
 
 // Sorted once, before the listing is formatted from them, which then needs
-// no sort of its own.
+// no sort of its own; the listing is read back once, here.
 FolderListing::FolderListing(std::vector<DirectoryEntry> entries, std::span<const FileId> excluded)
     : entries_(sortedByName(std::move(entries))),
       text_(formatListing(entries_, excluded)),
       unlisted_(unlistedFiles(entries_, excluded)) {
   // Every name is checked before the first file is examined.
-  readEntries([](const ListingEntry&) {});
-}
-
-void FolderListing::forEachEntry(const std::function<void(const ListingEntry&)>& visit) const {
-  readEntries(visit);
-}
-
-void FolderListing::readEntries(const std::function<void(const ListingEntry&)>& visit) const {
   forEachLine(text_, [&](std::string_view line) {
-    for (ListingEntry entry : parseListingLine(line)) {
+    for (const ListingEntry& entry : parseListingLine(line)) {
       auto found = std::lower_bound(
           entries_.begin(), entries_.end(), entry.name,
           [](const DirectoryEntry& listed, const std::string& name) { return listed.name < name; });
@@ -45,10 +37,16 @@ void FolderListing::readEntries(const std::function<void(const ListingEntry&)>& 
         throw failureDoing(FailureKind::badFileName, Operation::readingListing)
             .withNote({NoteKind::notInFolder, entry.name});
       }
-      entry.id = found->id;
-      visit(entry);
+      listed_.push_back(static_cast<std::uint32_t>(found - entries_.begin()));
     }
   });
+}
+
+void FolderListing::forEachEntry(const std::function<void(const ListingEntry&)>& visit) const {
+  for (std::uint32_t index : listed_) {
+    const DirectoryEntry& listed = entries_[index];
+    visit(ListingEntry{fieldOf(listed.name), listed.name, listed.id});
+  }
 }
 
 }  // namespace vortling

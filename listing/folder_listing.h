@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -32,12 +33,12 @@ class FolderListing {
   void forEachEntry(const std::function<void(const ListingEntry&)>& visit) const;
 
  private:
-  // Every entry of every line, given to `visit` with its identity.
-  void readEntries(const std::function<void(const ListingEntry&)>& visit) const;
-
   std::vector<DirectoryEntry> entries_;  // sorted by name
   std::string text_;
   std::vector<UnlistedFile> unlisted_;
+  // The directory entry of each entry the parser finds, in order: an index
+  // into entries_.
+  std::vector<std::uint32_t> listed_;
 };
 
 }  // namespace vortling

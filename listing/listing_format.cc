@@ -90,14 +90,18 @@ std::vector<UnlistedFile> unlistedFiles(std::span<const DirectoryEntry> entries,
   return unlisted;
 }
 
-std::string formatListing(std::vector<DirectoryEntry> entries, std::span<const FileId> excluded) {
-  std::erase_if(entries, [&](const DirectoryEntry& entry) {
-    return whyLeftOut(entry).has_value() || isExcluded(entry, excluded);
-  });
-  auto byName = [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; };
+std::string formatListing(std::span<const DirectoryEntry> entries,
+                          std::span<const FileId> excluded) {
+  // The entries listed, by reference: the names are not copied.
+  std::vector<const DirectoryEntry*> listed;
+  listed.reserve(entries.size());
+  for (const DirectoryEntry& entry : entries) {
+    if (!whyLeftOut(entry).has_value() && !isExcluded(entry, excluded)) listed.push_back(&entry);
+  }
+  auto byName = [](const DirectoryEntry* a, const DirectoryEntry* b) { return a->name < b->name; };
   // Entries the caller has sorted already cost one pass, not a second sort.
-  if (!std::is_sorted(entries.begin(), entries.end(), byName))
-    std::sort(entries.begin(), entries.end(), byName);
+  if (!std::is_sorted(listed.begin(), listed.end(), byName))
+    std::sort(listed.begin(), listed.end(), byName);
 
   std::string text(kHeaderLine);
   text += kLineEnd;
@@ -106,11 +110,11 @@ std::string formatListing(std::vector<DirectoryEntry> entries, std::span<const F
   // and examining every name for its size would cost more than the run's
   // whole work on a folder of small files.
   std::uint64_t files = 0, directories = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const DirectoryEntry& entry = entries[i];
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const DirectoryEntry& entry = *listed[i];
     if (i % kEntriesPerLine != 0) text += '\t';
     text += fieldOf(entry.kind == EntryKind::directory ? "[" + entry.name + "]" : entry.name);
-    if (i % kEntriesPerLine == kEntriesPerLine - 1 || i + 1 == entries.size()) text += kLineEnd;
+    if (i % kEntriesPerLine == kEntriesPerLine - 1 || i + 1 == listed.size()) text += kLineEnd;
     ++(entry.kind == EntryKind::directory ? directories : files);
   }
   text += filesTotalLine(files);

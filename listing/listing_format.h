@@ -94,6 +94,7 @@ std::vector<UnlistedFile> unlistedFiles(std::span<const DirectoryEntry> entries,
 // twelve characters, subdirectories in brackets, in byte order of their
 // names. Entries whose identity is in `excluded`, and those whyLeftOut
 // names a reason for, are left out.
-std::string formatListing(std::vector<DirectoryEntry> entries, std::span<const FileId> excluded);
+std::string formatListing(std::span<const DirectoryEntry> entries,
+                          std::span<const FileId> excluded);
 
 }  // namespace vortling

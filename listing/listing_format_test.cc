@@ -33,9 +33,10 @@ std::vector<std::string> parsedNames(const std::string& listing) {
 }
 
 TEST(ListingWriterTest, WritesTheLineFormat) {
-  std::string listing = formatListing({file("b.n64", 1), directory("saves"), file("A.N64", 2),
-                                       file("c", 3), file("d", 4), file("e", 5)},
-                                      {});
+  std::string listing = formatListing(
+      std::vector<DirectoryEntry>{file("b.n64", 1), directory("saves"), file("A.N64", 2),
+                                  file("c", 3), file("d", 4), file("e", 5)},
+      {});
   EXPECT_EQ(listing,
             " Directory of .\r\n"
             "\r\n"

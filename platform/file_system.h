@@ -157,7 +157,11 @@ class FileSystem {
   // the program write it). Creates it empty when the name does not exist
   // (never through a symbolic link; then `created()`). A link to nothing, a
   // socket, or a name another process creates in that instant gives a file
-  // that is not regular and has no id. Never blocks on a FIFO.
+  // that is not regular and has no id. Never blocks on a FIFO. A platform
+  // may open it for reading only and open the name again for writing at the
+  // first write (POSIX does: most images are only read); that open must
+  // reach the same file, else the write fails (permission denied) and
+  // nothing is written.
   virtual std::unique_ptr<ImageFile> openImage(const std::string& name) = 0;
   // Opens an existing image for reading and writing, as openImage does but
   // without creating it and without following a symbolic link: nullptr when

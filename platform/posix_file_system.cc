@@ -221,18 +221,22 @@ class PosixOutputFile : public OutputFile, public NewFile {
   FileId id_;
 };
 
-// An open file read and written at offsets. It may have been opened with
-// O_NONBLOCK (so that a FIFO never blocks the opening); a regular file's
-// reads ignore the flag, and it is cleared before the first write, so that
-// no file system treats a conversion's writes otherwise. A file only read,
-// as nearly every file of a folder is, never pays for the clearing.
+// An open file read and written at offsets. An image is opened for reading
+// only, as nearly every file of a folder is only read, which costs less
+// than an open for writing; before its first write the name is opened again
+// for writing, and that open must reach the same file, while the first
+// descriptor, which holds the lock, stays open. Both opens use O_NONBLOCK
+// (so that a FIFO never blocks them); a regular file's reads ignore the
+// flag, and it is cleared on the descriptor written, so that no file system
+// treats a conversion's writes otherwise.
 // What an open of an image found, beside its descriptor.
 struct OpenedImage {
   bool writable = false;            // it may be written
   bool regular = false;             // a regular file: any other kind is never read
   bool created = false;             // the open created it, the name being gone
   bool ours = true;                 // the running user owns it
-  bool nonBlocking = false;         // opened with O_NONBLOCK, cleared before a write
+  bool openForWriting = false;      // its descriptor is open for writing too
+  int reopenFlags = 0;              // those of the open for writing, beside O_RDWR
   FileId id;                        // FileId{} when the name stood for no such file
   const struct stat* st = nullptr;  // its status, for owner, links and mode
 };
@@ -247,7 +251,8 @@ class PosixImageFile : public ImageFile {
         id_(opened.id),
         created_(opened.created),
         ours_(opened.ours),
-        nonBlocking_(opened.nonBlocking),
+        openForWriting_(opened.openForWriting),
+        reopenFlags_(opened.reopenFlags),
         owner_(opened.st != nullptr ? opened.st->st_uid : 0),
         links_(opened.st != nullptr ? opened.st->st_nlink : 0),
         mode_(opened.st != nullptr ? opened.st->st_mode : 0) {}
@@ -278,21 +283,13 @@ class PosixImageFile : public ImageFile {
   }
 
   void writeAt(std::uint64_t offset, std::span<const char> data) override {
-    // A file opened for reading only may not be written: say so as such.
-    if (!writable_) throw failureDoing(FailureKind::permissionDenied, Operation::writing, name_);
-    if (nonBlocking_) {
-      // O_NONBLOCK is the only flag F_SETFL changes that an image is opened
-      // with, so one call that sets none clears it.
-      if (::fcntl(fd_.get(), F_SETFL, 0) != 0) throw errnoFailure(errno, Operation::writing, name_);
-      nonBlocking_ = false;
-    }
-    writeAllAt(fd_.get(), offset, std::string_view(data.data(), data.size()), name_);
+    writeAllAt(writeDescriptor(), offset, std::string_view(data.data(), data.size()), name_);
   }
 
   void startWriteback(std::uint64_t offset, std::uint64_t length) override {
 #ifdef SYNC_FILE_RANGE_WRITE
     // Only a hint: a failure here shows again, and is reported, at sync().
-    ::sync_file_range(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(length),
+    ::sync_file_range(written().get(), static_cast<off_t>(offset), static_cast<off_t>(length),
                       SYNC_FILE_RANGE_WRITE);
 #else
     (void)offset;
@@ -300,9 +297,14 @@ class PosixImageFile : public ImageFile {
 #endif
   }
 
-  void sync() override { syncFd(fd_, name_); }
+  // A file never written is flushed through the descriptor it was read by:
+  // what an earlier process wrote to it reaches the disk just the same.
+  void sync() override { syncFd(written().valid() ? written() : fd_, name_); }
 
-  void close() override { fd_.close(name_); }
+  void close() override {
+    if (writeFd_.valid()) writeFd_.close(name_);
+    fd_.close(name_);
+  }
 
  private:
   Fd fd_;
@@ -310,17 +312,42 @@ class PosixImageFile : public ImageFile {
   bool writable_;
   bool regular_;
   FileId id_;
+  // The descriptor writes go to, opened and readied on the first call.
+  int writeDescriptor() {
+    // A file that may not be written is not: say so as such.
+    if (!writable_) throw failureDoing(FailureKind::permissionDenied, Operation::writing, name_);
+    if (written().valid() && !nonBlocking_) return written().get();
+    if (!openForWriting_ && !writeFd_.valid()) {
+      Fd fd = openRetrying(name_, O_RDWR | reopenFlags_);
+      if (!fd.valid()) throw errnoFailure(errno, Operation::writing, name_);
+      // The name may stand for another file by now: that one is not written.
+      struct stat st = statOf(fd, name_);
+      if (!S_ISREG(st.st_mode) || idOf(st) != id_) {
+        throw failureDoing(FailureKind::permissionDenied, Operation::writing, name_);
+      }
+      writeFd_ = std::move(fd);
+    }
+    // O_NONBLOCK is the only flag F_SETFL changes that an image is opened
+    // with, so one call that sets none clears it.
+    if (::fcntl(written().get(), F_SETFL, 0) != 0) {
+      throw errnoFailure(errno, Operation::writing, name_);
+    }
+    nonBlocking_ = false;
+    return written().get();
+  }
+  // The descriptor that is written, once there is one.
+  const Fd& written() const { return openForWriting_ ? fd_ : writeFd_; }
+
+  Fd writeFd_;  // the open for writing, when fd_ is not one
   bool created_;
   bool ours_;
-  bool nonBlocking_;
+  bool openForWriting_;
+  int reopenFlags_;
+  bool nonBlocking_ = true;
   std::uint64_t owner_;
   std::uint64_t links_;
   mode_t mode_;
 };
-
-bool mayOnlyBeRead(int error) {
-  return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY || error == EISDIR;
-}
 
 }  // namespace
 
@@ -367,16 +394,10 @@ namespace {
 std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create, uid_t euid) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   const int kFlags = O_NONBLOCK | (create ? 0 : O_NOFOLLOW);
-  bool writable = true;
   bool created = false;
-  Fd fd = openRetrying(name, O_RDWR | kFlags);
-  if (!fd.valid() && mayOnlyBeRead(errno)) {
-    writable = false;
-    fd = openRetrying(name, O_RDONLY | kFlags);
-  }
+  Fd fd = openRetrying(name, O_RDONLY | kFlags);
   if (!fd.valid() && errno == ENOENT) {
     if (!create) return nullptr;
-    writable = true;
     created = true;
     // O_EXCL: a symbolic link to nothing is never followed to create its target.
     fd = openRetrying(name, O_RDWR | O_CREAT | O_EXCL | kFlags, kEmptyImageMode);
@@ -392,13 +413,14 @@ std::unique_ptr<ImageFile> openImageFile(const std::string& name, bool create, u
   bool regular = S_ISREG(st.st_mode);
   // Without any write permission bit the file is write-protected, even for
   // the superuser, whom the system would let write it.
-  if ((st.st_mode & 0222) == 0) writable = false;
+  const bool writable = (st.st_mode & 0222) != 0;
   return std::make_unique<PosixImageFile>(std::move(fd), name,
                                           OpenedImage{.writable = writable && regular,
                                                       .regular = regular,
                                                       .created = created,
                                                       .ours = st.st_uid == euid,
-                                                      .nonBlocking = true,
+                                                      .openForWriting = created,
+                                                      .reopenFlags = kFlags,
                                                       .id = idOf(st),
                                                       .st = &st});
 }
@@ -415,40 +437,40 @@ std::unique_ptr<ImageFile> PosixFileSystem::openToRewrite(const std::string& nam
 
 namespace {
 
-// A name as the directory read gives it.
-struct DirectoryName {
-  std::string name;
-  unsigned char type;  // DT_REG, DT_DIR, DT_LNK, DT_UNKNOWN...
-  ino_t inode;
-};
-
-// Reads every name of the open directory `dir` but "." and ".."; sets
-// `dotInode` to the inode the read gives for ".", 0 when it gives none.
-std::vector<DirectoryName> readNames(DIR* dir, ino_t& dotInode) {
-  std::vector<DirectoryName> names;
-  dotInode = 0;
+// Reads every name of the open directory `dir` but "." and ".." into
+// `entries`, each as a file of the inode the read gives on `device`, and
+// the type the read gives for each (DT_REG, DT_DIR, DT_LNK, DT_UNKNOWN...)
+// into `types`; returns the inode the read gives for ".", 0 when it gives
+// none.
+ino_t readNames(DIR* dir, dev_t device, std::vector<DirectoryEntry>& entries,
+                std::vector<unsigned char>& types) {
+  ino_t dotInode = 0;
   for (;;) {
     errno = 0;
     struct dirent* d = ::readdir(dir);
     if (d == nullptr) {
       if (errno != 0) throw errnoFailure(errno, Operation::listing, ".");
-      return names;
+      return dotInode;
     }
     std::string_view name = d->d_name;
     if (name == ".") dotInode = d->d_ino;
     if (name == "." || name == "..") continue;
-    names.push_back(DirectoryName{std::string(name), d->d_type, d->d_ino});
+    entries.push_back(DirectoryEntry{
+        std::string(name), EntryKind::file,
+        FileId{static_cast<std::uint64_t>(device), static_cast<std::uint64_t>(d->d_ino)}});
+    types.push_back(d->d_type);
   }
 }
 
-// Whether the first regular file among `names` is, when examined, on
-// `device` under the inode the read gave; true when there is none.
-bool readAgreesWithExamination(DIR* dir, const std::vector<DirectoryName>& names, dev_t device) {
-  for (const DirectoryName& listed : names) {
-    if (listed.type != DT_REG) continue;
+// Whether the first regular file among `entries` is, when examined, the
+// file the read gave; true when there is none.
+bool readAgreesWithExamination(DIR* dir, const std::vector<DirectoryEntry>& entries,
+                               const std::vector<unsigned char>& types) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (types[i] != DT_REG) continue;
     struct stat st;
-    return ::fstatat(::dirfd(dir), listed.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           st.st_dev == device && st.st_ino == listed.inode;
+    return ::fstatat(::dirfd(dir), entries[i].name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           idOf(st) == entries[i].id;
   }
   return true;
 }
@@ -461,8 +483,11 @@ std::vector<DirectoryEntry> PosixFileSystem::listDirectory() {
   std::unique_ptr<DIR, int (*)(DIR*)> closing(dir, ::closedir);
   struct stat folder;
   if (::fstat(::dirfd(dir), &folder) != 0) throw errnoFailure(errno, Operation::listing, ".");
-  ino_t dotInode;
-  std::vector<DirectoryName> names = readNames(dir, dotInode);
+  // The names are read straight into the entries, which are then settled
+  // in place: a folder of many names is held once.
+  std::vector<DirectoryEntry> entries;
+  std::vector<unsigned char> types;
+  const ino_t dotInode = readNames(dir, folder.st_dev, entries, types);
   // Where the read gives each name's type and the inode that examining the
   // file gives, a file or directory is known without examining it, on the
   // folder's device. Whether it does is seen from the folder's own entry
@@ -470,30 +495,32 @@ std::vector<DirectoryEntry> PosixFileSystem::listDirectory() {
   // read (FUSE without use_ino) or put files on devices of their own
   // (layered ones) fail one or the other, and then every name is examined,
   // as are links and names of a type the read does not give.
-  bool readIsExact =
-      dotInode == folder.st_ino && readAgreesWithExamination(dir, names, folder.st_dev);
+  bool readIsExact = dotInode == folder.st_ino && readAgreesWithExamination(dir, entries, types);
   // Whether a user other than the running one may make links here: the
   // folder's owner, or its group or everyone by its permissions.
   const bool sharedFolder = folder.st_uid != euid_ || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  std::vector<DirectoryEntry> entries;
-  entries.reserve(names.size());
-  for (DirectoryName& listed : names) {
-    if (readIsExact && (listed.type == DT_REG || listed.type == DT_DIR)) {
-      entries.push_back(DirectoryEntry{
-          std::move(listed.name), listed.type == DT_DIR ? EntryKind::directory : EntryKind::file,
-          FileId{static_cast<std::uint64_t>(folder.st_dev),
-                 static_cast<std::uint64_t>(listed.inode)}});
+  std::size_t kept = 0;
+  auto keep = [&](DirectoryEntry& entry, EntryKind kind, FileId id, bool foreignLink = false) {
+    entry.kind = kind;
+    entry.id = id;
+    entry.foreignLink = foreignLink;
+    if (&entries[kept] != &entry) entries[kept] = std::move(entry);
+    ++kept;
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    DirectoryEntry& listed = entries[i];
+    if (readIsExact && (types[i] == DT_REG || types[i] == DT_DIR)) {
+      keep(listed, types[i] == DT_DIR ? EntryKind::directory : EntryKind::file, listed.id);
       continue;
     }
-    if (readIsExact && listed.type != DT_LNK && listed.type != DT_UNKNOWN) continue;
+    if (readIsExact && types[i] != DT_LNK && types[i] != DT_UNKNOWN) continue;
     struct stat st;
     if (::fstatat(::dirfd(dir), listed.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISLNK(st.st_mode)) {
       // Another user's link in a folder others may write to could point
       // anywhere the running user may reach: it is not followed.
       if (sharedFolder && st.st_uid != euid_ && st.st_uid != folder.st_uid) {
-        entries.push_back(DirectoryEntry{std::move(listed.name), EntryKind::file, FileId{},
-                                         /*foreignLink=*/true});
+        keep(listed, EntryKind::file, FileId{}, /*foreignLink=*/true);
         continue;
       }
       // Any other link is listed as what it points to, and a broken one
@@ -501,10 +528,9 @@ std::vector<DirectoryEntry> PosixFileSystem::listDirectory() {
       if (::fstatat(::dirfd(dir), listed.name.c_str(), &st, 0) != 0) continue;
     }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-    entries.push_back(DirectoryEntry{std::move(listed.name),
-                                     S_ISDIR(st.st_mode) ? EntryKind::directory : EntryKind::file,
-                                     idOf(st)});
+    keep(listed, S_ISDIR(st.st_mode) ? EntryKind::directory : EntryKind::file, idOf(st));
   }
+  entries.resize(kept);
   return entries;
 }
 

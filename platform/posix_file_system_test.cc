@@ -56,7 +56,10 @@ int bindSocket(const char* name) {
 
 // The flags of this process's descriptor open at `path`, from /proc; -1
 // when none is found there.
-int openFlagsOf(const std::string& path) {
+// The flags of every descriptor of this process open on `path`; none when
+// there is no /proc/self/fdinfo to read them from.
+std::vector<int> openFlagsOf(const std::string& path) {
+  std::vector<int> flags;
   std::error_code error;
   for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
     std::error_code ignored;
@@ -67,10 +70,10 @@ int openFlagsOf(const std::string& path) {
       if (word != "flags:") continue;
       std::string octal;
       info >> octal;
-      return static_cast<int>(std::stol(octal, nullptr, 8));
+      flags.push_back(static_cast<int>(std::stol(octal, nullptr, 8)));
     }
   }
-  return -1;
+  return flags;
 }
 
 TEST_F(PosixFileSystemTest, OpenImageOfALinkToNothingCreatesNothingAndIsNoFile) {
@@ -220,20 +223,41 @@ TEST_F(PosixFileSystemTest, NameReplacedAfterTheListingOpensAsAnotherFileWithout
   }
 }
 
-TEST_F(PosixFileSystemTest, ImageIsOpenedNonBlockingUntilItsFirstWrite) {
+TEST_F(PosixFileSystemTest, ImageIsOpenedToReadNonBlockingAndAgainToWriteAtItsFirstWrite) {
   folder.write("game.n64", "data");
   std::unique_ptr<ImageFile> image = files.openImage("game.n64");
   const std::string path = std::filesystem::canonical(folder.pathOf("game.n64")).string();
-  int before = openFlagsOf(path);
-  if (before == -1) GTEST_SKIP() << "no /proc/self/fdinfo to read the flags from";
-  EXPECT_NE(before & O_NONBLOCK, 0) << "so that a FIFO swapped in never blocks the opening";
+  std::vector<int> before = openFlagsOf(path);
+  if (before.empty()) GTEST_SKIP() << "no /proc/self/fdinfo to read the flags from";
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0] & O_ACCMODE, O_RDONLY) << "a file only classified is only read";
+  EXPECT_NE(before[0] & O_NONBLOCK, 0) << "so that a FIFO swapped in never blocks the opening";
   char head[4];
   image->readAt(0, head);
-  EXPECT_NE(openFlagsOf(path) & O_NONBLOCK, 0) << "a read costs no call to change it";
+  EXPECT_EQ(openFlagsOf(path), before) << "a read costs no call";
   image->writeAt(0, std::string_view("DATA"));
-  EXPECT_EQ(openFlagsOf(path) & O_NONBLOCK, 0) << "the conversion writes in blocking mode";
+  std::vector<int> after = openFlagsOf(path);
+  ASSERT_EQ(after.size(), 2u) << "the first descriptor, which holds the lock, stays open";
+  const int written = (after[0] & O_ACCMODE) == O_RDWR ? after[0] : after[1];
+  EXPECT_EQ(written & O_ACCMODE, O_RDWR);
+  EXPECT_EQ(written & O_NONBLOCK, 0) << "the conversion writes in blocking mode";
+  image->writeAt(2, std::string_view("TA"));
+  image->sync();
   image->close();
+  EXPECT_TRUE(openFlagsOf(path).empty()) << "both closed";
   EXPECT_EQ(folder.read("game.n64"), "DATA");
+}
+
+TEST_F(PosixFileSystemTest, AnImageWhoseNameStandsForAnotherFileAtItsFirstWriteIsNotWritten) {
+  folder.write("game.n64", "data");
+  std::unique_ptr<ImageFile> image = files.openImage("game.n64");
+  ASSERT_TRUE(image->tryLock());
+  folder.write("other", "theirs");
+  ASSERT_EQ(::rename(folder.pathOf("other").c_str(), folder.pathOf("game.n64").c_str()), 0);
+  EXPECT_EQ(caughtFailure([&] { image->writeAt(0, std::string_view("DATA")); }),
+            failureDoing(FailureKind::permissionDenied, Operation::writing, "game.n64"));
+  image->close();
+  EXPECT_EQ(folder.read("game.n64"), "theirs");
 }
 
 TEST_F(PosixFileSystemTest, FilesItCreatesNoOtherUserMayWriteWhateverTheUmask) {

@@ -1,5 +1,7 @@
 #include "report/console_image_report.h"
 
+#include <optional>
+
 #include "console/shown_name.h"
 #include "rom/image_format.h"
 
@@ -104,9 +106,12 @@ void ConsoleImageReport::examined(std::string_view field, Found found) {
 
 void ConsoleImageReport::rewritten(std::string_view field, std::uint64_t from, std::uint64_t to,
                                    std::uint64_t length, Stopping stopping) {
+  // Asked once for the rows of one call: it may cost a system call.
+  std::optional<bool> stops;
   for (std::uint64_t block = from; block < to; block += kBlockSize) {
     if (showsProgress(block + 1)) {
-      printProgress(console_, rowsOf(field).progress(permille(block + 1, length)), stopping());
+      if (!stops) stops = stopping();
+      printProgress(console_, rowsOf(field).progress(permille(block + 1, length)), *stops);
     }
   }
 }

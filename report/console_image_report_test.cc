@@ -187,7 +187,7 @@ TEST(ConsoleImageReportTest, ARowFollowsTheFirstBlockEveryTwentyFifthAndTheConve
   }
 }
 
-TEST(ConsoleImageReportTest, WhetherTheRunStopsIsAskedForEachRowAndShownOnTheRowsAfterASignal) {
+TEST(ConsoleImageReportTest, WhetherTheRunStopsIsAskedOnceForTheRowsOfAChunkAndShownAfterASignal) {
   RecordingConsole console;
   ConsoleImageReport report(console);
   g_asked = 0;
@@ -202,7 +202,11 @@ TEST(ConsoleImageReportTest, WhetherTheRunStopsIsAskedForEachRowAndShownOnTheRow
                                     "after this ROM...\n" +
                                     "\x1eGAME.N64    \t: Flipping ROM Back... 100.0% - Stopping "
                                     "after this ROM...\n");
-  EXPECT_EQ(g_asked, 4) << "once for each row, for no block without one";
+  // Rows of 0 % and 41.6 % in the first chunk, 83.3 % in the second.
+  EXPECT_EQ(g_asked, 3) << "once for each chunk with rows, and for the final row";
+  g_asked = 0;
+  report.rewritten(kField, 10 * kBlockSize, 20 * kBlockSize, length, stoppingAsked);
+  EXPECT_EQ(g_asked, 0) << "for no chunk without a row";
 }
 
 TEST(ConsoleImageReportTest, EachImageHasRowsOfItsOwn) {

@@ -123,27 +123,15 @@ void Conversion::rewrite(std::uint64_t logPosition, ImageReport& report) {
   // Their threads have ended before the image is flushed, and before the
   // image is put back when a failure leaves here.
   WritebackStarter writeback(image_);
-  HashesAhead hashes(image_, entry_.name);
   const std::uint64_t segment = record_.plan().segmentLength(length_, kConversionChunk);
-  // The first segment's hashes, and the second's ahead of it, before
-  // anything is written.
-  const std::vector<std::uint32_t>& first = hashes.takeHere(0, std::min(segment, length_));
-  const std::uint64_t next =
-      segment < length_ ? hashes.takeAhead(segment, std::min(segment, length_ - segment)) : 0;
-  record_.beginImage(RecordedImage{entry_.name, image_.id(), length_, image_.owner(),
-                                   image_.linkCount(), logPosition},
-                     static_cast<std::uint32_t>(segment / kSectorSize), first, next);
+  HashesAhead hashes(image_, entry_.name, record_, length_, segment);
+  hashes.begin(RecordedImage{entry_.name, image_.id(), length_, image_.owner(), image_.linkCount(),
+                             logPosition});
   while (converted_ < length_) {
     const std::uint64_t segmentEnd = std::min(converted_ + segment, length_);
-    if (segmentEnd < length_) {
-      // The next segment's hashes, held, go to the record; the hashes of the
-      // one after it are taken meanwhile.
-      const std::uint64_t after = segmentEnd + segment;
-      hashes.start(after, after < length_ ? std::min(segment, length_ - after) : 0, record_);
-    }
+    // A segment is written only once its hashes are on the disk.
+    hashes.awaitOnDisk(segmentEnd);
     rewriteUpTo(segmentEnd, writeback, report);
-    // The next segment is written only once its hashes are on the disk.
-    if (segmentEnd < length_) hashes.finish();
   }
   writeback.finish();
 }

@@ -55,42 +55,39 @@ class NotingImage : public ReadableFile {
 
 class HashesAheadTest : public testing::Test {
  protected:
-  // Over 12 MiB: a segment that long is shared out among several threads.
+  // Over 12 MiB: a first segment that long is shared out among several
+  // threads. Cut into segments of `kSegment`, three of them.
   const std::string image = swappedImage((16 << 20) + 3 * 1024, 5);
+  static constexpr std::uint64_t kSegment = (8 << 20) + 1024;
   const std::string name = "GAME.N64";
   FakeFileSystem files;
 };
 
-TEST_F(HashesAheadTest, TakesTheHashOfEverySectorOfASegmentInOrderWhereverItIsCut) {
+TEST_F(HashesAheadTest, TakesTheHashOfEverySectorInOrderWhereverTheRangeIsCut) {
   files.addFile(name, image);
   std::unique_ptr<ImageFile> file = files.openImage(name);
-  HashesAhead hashes(*file, name);
   for (auto [offset, length] : {std::pair<std::uint64_t, std::uint64_t>{0, image.size()},
                                 {512, image.size() - 1024},
                                 {1 << 20, 1024},
                                 {3 * 512, (9 << 20) + 512}}) {
-    EXPECT_EQ(hashes.takeHere(offset, length), hashesOf(image, offset, length))
+    EXPECT_EQ(HashesAhead::takeShared(*file, name, offset, length), hashesOf(image, offset, length))
         << offset << " + " << length;
   }
 }
 
-TEST_F(HashesAheadTest, AStartedSegmentReachesTheRecordOnTheDiskFromThreadsThatTakeNoSignal) {
+TEST_F(HashesAheadTest, EverySegmentReachesTheRecordOnTheDiskFromThreadsThatTakeNoSignal) {
   NotingImage file(image);
   RecoveryRecord record(files);
   {
     DeferredTermination holdSignals;
-    HashesAhead hashes(file, name);
-    // Three segments: the first taken here, the second here ahead of it
-    // (by the caller and a helper), the third on the thread.
-    const std::uint64_t segment = (8 << 20) + 1024;
-    const std::vector<std::uint32_t>& first = hashes.takeHere(0, segment);
-    const std::uint64_t next = hashes.takeAhead(segment, segment);
-    record.beginImage(RecordedImage{name, FileId{1, 2}, image.size(), 0, 1, 0},
-                      segment / kSectorSize, first, next);
-    hashes.start(2 * segment, image.size() - 2 * segment, record);
-    hashes.finish();
-    hashes.start(image.size(), 0, record);
-    hashes.finish();
+    HashesAhead hashes(file, name, record, image.size(), kSegment);
+    hashes.begin(RecordedImage{name, FileId{1, 2}, image.size(), 0, 1, 0});
+    {
+      RecordOnTheDisk onDisk(files);
+      ASSERT_EQ(onDisk.reader.check(), RecordReader::Check::valid);
+      EXPECT_GE(onDisk.reader.sectorsWithHashes(), kSegment / kSectorSize) << "the first segment";
+    }
+    hashes.awaitOnDisk(image.size());
   }
   RecordOnTheDisk onDisk(files);
   RecordReader& reader = onDisk.reader;
@@ -105,45 +102,55 @@ TEST_F(HashesAheadTest, AStartedSegmentReachesTheRecordOnTheDiskFromThreadsThatT
   for (bool held : file.signalsHeld) EXPECT_TRUE(held) << "a thread that may take a signal";
 }
 
-TEST_F(HashesAheadTest,
-       AReadThatFailsInAnyShareIsThrownToTheCallerAndItsHashesNeverReachTheRecord) {
-  // The segments below are cut into three shares, of sectors 0 (or 1) to
-  // 8194, to 16388 and to the end: a bad sector in each share on its own,
-  // the others read well, and reads failing in every share from the second
-  // on.
+TEST_F(HashesAheadTest, AReadThatFailsAnywhereIsThrownToTheCallerAndNoHashOfItsSegmentIsRecorded) {
+  // The first segment is cut into two shares (of 8194 sectors each), read
+  // by the caller and a helper; the later ones are read by the reader
+  // alone.
   using Node = FakeFileSystem::Node;
   const std::uint64_t lastSector = image.size() / kSectorSize - 1;
   struct Case {
     const char* label;
     std::function<void(Node&)> fault;
+    bool begun;  // the first segment's hashes reached the record
   } cases[] = {
-      {"a bad sector in the first share", [](Node& n) { n.badSector = 100 * kSectorSize; }},
-      {"a bad sector in the second share", [](Node& n) { n.badSector = 12000 * kSectorSize; }},
-      {"a bad sector in the last share", [&](Node& n) { n.badSector = lastSector * kSectorSize; }},
-      {"every read from 6 MiB on",
+      {"a bad sector in the first share", [](Node& n) { n.badSector = 100 * kSectorSize; }, false},
+      {"a bad sector in the second share", [](Node& n) { n.badSector = 12000 * kSectorSize; },
+       false},
+      {"a bad sector in the second segment",
+       [](Node& n) { n.badSector = (kSegment + 5 * kSectorSize); }, false},
+      {"a bad sector in the last segment", [&](Node& n) { n.badSector = lastSector * kSectorSize; },
+       true},
+      {"every read from the third segment on",
        [](Node& n) {
-         n.failReadAt = 6 << 20;
+         n.failReadAt = 2 * kSegment;
          n.persistent = true;
-       }},
+       },
+       true},
   };
   for (const Case& c : cases) {
     c.fault(files.addFile(name, image));
     std::unique_ptr<ImageFile> file = files.openImage(name);
-    HashesAhead hashes(*file, name);
-    EXPECT_EQ(failureOf([&] { hashes.takeHere(0, image.size()); }),
-              "Device I/O error while reading \"GAME.N64\"")
-        << c.label;
     RecoveryRecord record(files);
-    record.beginImage(RecordedImage{name, file->id(), image.size(), 0, 1, 0}, 1,
-                      hashesOf(image, 0, kSectorSize), 0);
-    hashes.start(kSectorSize, image.size() - kSectorSize, record);
-    EXPECT_EQ(failureOf([&] { hashes.finish(); }), "Device I/O error while reading \"GAME.N64\"")
-        << c.label;
-    // The record holds the first sector's hash alone: none of a segment
-    // that was not read whole.
+    {
+      HashesAhead hashes(*file, name, record, image.size(), kSegment);
+      std::string failure = failureOf([&] {
+        hashes.begin(RecordedImage{name, file->id(), image.size(), 0, 1, 0});
+      });
+      if (c.begun) {
+        EXPECT_EQ(failure, "no failure") << c.label;
+        failure = failureOf([&] { hashes.awaitOnDisk(image.size()); });
+      }
+      EXPECT_EQ(failure, "Device I/O error while reading \"GAME.N64\"") << c.label;
+    }
+    if (!c.begun) {
+      EXPECT_FALSE(files.exists("vortling.rec")) << c.label;
+      continue;
+    }
+    // The record holds the first segment's hashes alone: the second's go
+    // with the digest of the third, which was not read whole.
     RecordOnTheDisk onDisk(files);
     ASSERT_EQ(onDisk.reader.check(), RecordReader::Check::valid) << c.label;
-    EXPECT_EQ(onDisk.reader.sectorsWithHashes(), 1u) << c.label;
+    EXPECT_EQ(onDisk.reader.sectorsWithHashes(), kSegment / kSectorSize) << c.label;
     record.remove();
   }
 }

@@ -21,8 +21,8 @@ class ImageReport {
     putBack,                  // its image is as it was, to be converted afresh
   };
   // Whether the run ends once the image under way is done (a termination
-  // request is held back). Asked only for what is shown: it may cost a
-  // system call.
+  // request is held back). Asked only for what is shown, at most once a
+  // call: it may cost a system call.
   using Stopping = bool (*)();
 
   virtual ~ImageReport() = default;

@@ -39,10 +39,13 @@ namespace vortling {
 //      unfinished, or what is left of the earlier section, whose line the
 //      log holds at the position its pieces carry; either is removed.
 //   2. Each segment rewritten only once its hashes are durable: while a
-//      segment is rewritten, the next one's hashes (taken before) are written
-//      after the section's last piece with the digest of the hashes of the one
-//      after it (taken then, by HashesAhead), and flushed before the next
-//      segment's first write (requireHashesOnDisk refuses any other order).
+//      segment is rewritten, the next one's hashes are written after the
+//      section's last piece with the digest of the hashes of the one after
+//      it, and flushed before the next segment's first write
+//      (requireHashesOnDisk refuses any other order). HashesAhead takes
+//      them: a reader thread reads the segments in order ahead of the
+//      rewrite, a recorder thread writes and flushes the pieces, never more
+//      than one segment beyond the one being rewritten.
 //      Writeback of the image is started every 2 MiB. A crash leaves the
 //      sectors with hashes in either order, some torn, and the sectors after
 //      them original, the first segment of those matching the digest that

@@ -56,6 +56,9 @@ case $case_name in
     printf 'ab' >"$scratch/c/TINY.BIN"
     : >"$scratch/c/EMPTY.DAT"
     mkdir "$scratch/c/SUBDIR"
+    # Three segments, whose hashes DOS, which has no threads, takes and
+    # records between the rewrites of the segments.
+    if [ "$case_name" = conversion ]; then make_image BIG.N64 40123780 $((40 * 1024 * 1024)); fi
     printf '\r' >"$scratch/d/KEYS.TXT"
     ;;
   start_screen_quit)
