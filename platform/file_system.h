@@ -184,6 +184,10 @@ class FileSystem {
   // absent), which no process can delete, rename or replace while it is
   // held open.
   virtual bool lockFolder(const std::string& lockFile) = 0;
+  // Releases the lock lockFolder took, so that another run may start in
+  // the directory; nothing when none is held. A platform whose lockFolder
+  // takes no lock keeps this default.
+  virtual void unlockFolder() {}
 };
 
 // The current directory's files through this platform's calls. `argv0`,

@@ -565,6 +565,7 @@ class WindowsFileSystem : public FileSystem {
     lockHolder_ = std::move(file);
     return true;
   }
+  void unlockFolder() override { lockHolder_.reset(); }
 
  private:
   std::wstring pathOf(const std::string& name) const { return directory_ + toWide(name); }
