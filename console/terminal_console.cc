@@ -33,6 +33,20 @@ int rowsTaken(const std::vector<std::uint8_t>& widths, int width, bool defersWra
   return rows;
 }
 
+// The column, counted from 0, where the next character of one column goes
+// on the cursor's row, after a line of characters of `widths` on a
+// terminal `width` columns wide: they wrap as rowsTaken has it, and after a
+// full row the next character starts the row below.
+int columnInRow(const std::vector<std::uint8_t>& widths, int width) {
+  int column = 0;
+  for (int columns : widths) {
+    if (column + columns > width) column = 0;
+    column += columns;
+    if (column >= width) column = 0;
+  }
+  return column;
+}
+
 // How many characters `text` starts with that are printable ASCII: one
 // column each, one byte each.
 std::size_t plainPrefix(std::string_view text) {
@@ -68,7 +82,11 @@ void TerminalConsole::writeText(std::string_view text) {
       continue;
     }
     if (text[0] == '\t') {
-      int spaces = kTabWidth - column_ % kTabWidth;
+      // The stop is the row's, as a terminal's TAB has it: a wide character
+      // that did not fit at the end of a row has left a column empty there.
+      const int width = terminal_.smart() ? terminal_.width() : 0;
+      const int column = width > 0 ? columnInRow(line_, width) : column_;
+      int spaces = kTabWidth - column % kTabWidth;
       for (int i = 0; i < spaces; ++i) {
         output_ += ' ';
         advance(1);
