@@ -29,6 +29,11 @@ struct DirectoryEntry {
   // (the rule of Linux's fs.protected_symlinks, applied in every such
   // folder). Where it points is not looked at: `kind` is file, `id` none.
   bool foreignLink = false;
+  // A name the system lists but cannot open: on Windows one holding a
+  // character Windows names may not hold (a control character below space,
+  // or one of \ / : * ? " < > |), as a folder written by another system
+  // can. `kind` is file or directory as listed, `id` none.
+  bool unopenable = false;
 };
 
 // The log, open for appending: every write goes to its end. It is read
