@@ -33,18 +33,21 @@ int rowsTaken(const std::vector<std::uint8_t>& widths, int width, bool defersWra
   return rows;
 }
 
-// The column, counted from 0, where the next character of one column goes
-// on the cursor's row, after a line of characters of `widths` on a
-// terminal `width` columns wide: they wrap as rowsTaken has it, and after a
-// full row the next character starts the row below.
-int columnInRow(const std::vector<std::uint8_t>& widths, int width) {
+// The columns a line of characters of `widths` leaves empty at the ends of
+// rows on a terminal `width` columns wide: a wide character that does not
+// fit in what is left of a row starts the next one, as rowsTaken has it.
+int columnsLeftEmpty(const std::vector<std::uint8_t>& widths, int width) {
+  int empty = 0;
   int column = 0;
   for (int columns : widths) {
-    if (column + columns > width) column = 0;
+    if (column + columns > width) {
+      empty += width - column;
+      column = 0;
+    }
     column += columns;
     if (column >= width) column = 0;
   }
-  return column;
+  return empty;
 }
 
 // How many characters `text` starts with that are printable ASCII: one
@@ -82,10 +85,12 @@ void TerminalConsole::writeText(std::string_view text) {
       continue;
     }
     if (text[0] == '\t') {
-      // The stop is the row's, as a terminal's TAB has it: a wide character
-      // that did not fit at the end of a row has left a column empty there.
+      // Stops are counted from the line's start (so a terminal that re-wraps
+      // the line when resized keeps them), over the columns the terminal
+      // shows: a wide character that did not fit at the end of a row has
+      // left a column empty there.
       const int width = terminal_.smart() ? terminal_.width() : 0;
-      const int column = width > 0 ? columnInRow(line_, width) : column_;
+      const int column = column_ + (width > 0 ? columnsLeftEmpty(line_, width) : 0);
       int spaces = kTabWidth - column % kTabWidth;
       for (int i = 0; i < spaces; ++i) {
         output_ += ' ';

@@ -63,7 +63,7 @@ TEST_F(TerminalConsoleTest, TabMovesToTheNextStopPastAMultipleOfEight) {
   }
 }
 
-TEST_F(TerminalConsoleTest, TabStopsAreTheRowsWhereALineWraps) {
+TEST_F(TerminalConsoleTest, TabStopsCountTheColumnsAWrappedWideCharacterLeftEmpty) {
   struct Case {
     int width;
     std::string before;
@@ -76,9 +76,10 @@ TEST_F(TerminalConsoleTest, TabStopsAreTheRowsWhereALineWraps) {
        "\xe6\x99\x82\xe3\x81\xae\xe3\x82\xaa\xe3\x82\xab\xe3\x83\xaa\xe3\x83\x8a"
        "\xe3\x82\xbc\xe3\x83\xab\xe3\x83\x80\xe3\x81\xae\xe4\xbc\x9d\xe8\xaa\xac.n64",
        "\xe4\xbc\x9d\xe8\xaa\xac.n64        : X"},
-      // A width that is no multiple of eight: the stops start again on
-      // each row.
-      {30, std::string(30, 'a') + "123456", "123456  : X"},
+      // Stops count from the line's start, so that a terminal that re-wraps
+      // the line when resized keeps them: at a width that is no multiple of
+      // eight they are not the row's.
+      {30, std::string(30, 'a') + "123456", "123456    : X"},
       // A row filled to its end: the TAB starts the next row.
       {40, std::string(40, 'b'), "        : X"},
   };
