@@ -3,7 +3,8 @@
 // moved and rows are blanked through the BIOS (int 10h), since DOS's
 // console knows no control sequences. Keys come through DOS's standard
 // input: from the keyboard (int 21h function 6, which takes Ctrl+C as a
-// key) or, redirected, from a file or a device.
+// key) or, redirected, from a file or a device. Once the interrupt key is
+// on, Ctrl+C and Ctrl+Break end the run (platform/dos/dos_call.h).
 
 #include <algorithm>
 #include <cstring>
@@ -94,7 +95,10 @@ class DosTerminal : public Terminal, private ByteSource {
     return key;
   }
   void waitForKey() override { keys_.waitForKey(); }
-  void enableInterruptKey() override { interruptKey_ = true; }
+  void enableInterruptKey() override {
+    interruptKey_ = true;
+    dos::watchInterruptKey();
+  }
   void sleep(std::chrono::milliseconds duration) override {
     // The BIOS waits, in microseconds.
     std::uint32_t micro = static_cast<std::uint32_t>(duration.count()) * 1000;
@@ -108,6 +112,11 @@ class DosTerminal : public Terminal, private ByteSource {
 
   // Reads what has been typed, or, from a file, the next bytes.
   bool readReady(std::string& into) override {
+    // Ctrl+Break (or Ctrl+C that DOS found) before the interrupt key: a key.
+    if (!interruptKey_ && dos::takeBreak()) {
+      into += '\x03';
+      return true;
+    }
     if (inputIsKeyboard()) {
       for (;;) {
         Registers r = call(0x21, Registers{.eax = 0x0600, .edx = 0xff});

@@ -162,13 +162,16 @@ class Handle {
     if (r.carry()) throw dosFailure(errorOf(r), Operation::writing, name_);
   }
 
-  // Commit: DOS writes the file's buffers and its directory entry.
+  // Commit: DOS writes the file's buffers and its directory entry; the
+  // disk reset after it makes a write-behind cache (SMARTDRV) write what
+  // it holds.
   void sync() {
     Registers r;
     r.eax = 0x6800;
     r.ebx = handle_;
     r = call(r);
     if (r.carry()) throw dosFailure(errorOf(r), Operation::flushing, name_);
+    call(Registers{.eax = 0x0d00});
   }
 
   void close() {
@@ -186,6 +189,14 @@ class Handle {
   std::string name_;
   bool open_ = true;
 };
+
+// Whether `name` has the read-only attribute. DOS refuses to open such a
+// file for writing, but not every DOS does (DOSBox's FAT drives write it):
+// the program asks first.
+bool readOnly(const std::string& name) {
+  Registers r = call(withName(0x4300, name));
+  return !r.carry() && (r.ecx & 0x01) != 0;
+}
 
 // Opens `name` in `mode` (0 reading, 2 reading and writing): the handle,
 // or the DOS error.
@@ -273,6 +284,7 @@ class DosFileSystem : public FileSystem {
                                                       : std::nullopt) {}
 
   std::unique_ptr<OutputFile> openForAppend(const std::string& name) override {
+    if (readOnly(name)) throw dosFailure(kAccessDenied, Operation::opening, name);
     auto opened = openHandle(name, 2);
     if (auto* error = std::get_if<std::uint16_t>(&opened); error && *error == kNotFound) {
       opened = createHandle(name);
@@ -370,7 +382,7 @@ class DosFileSystem : public FileSystem {
  private:
   std::unique_ptr<ImageFile> open(const std::string& name, bool create) {
     bool created = false;
-    auto opened = openHandle(name, 2);
+    auto opened = openHandle(name, readOnly(name) ? 0 : 2);
     if (auto* error = std::get_if<std::uint16_t>(&opened); error && *error == kAccessDenied) {
       opened = openHandle(name, 0);  // a read-only file
     }

@@ -1,7 +1,7 @@
-// Termination requests on DOS: Ctrl+C and Ctrl+Break, which DOS notices
-// while it writes to the console and the stub notes (platform/dos/stub.S),
-// and the Ctrl+C key once the console takes it as the interrupt key. The
-// exit status is SIGINT's, as on the other platforms.
+// Termination requests on DOS: Ctrl+C and Ctrl+Break once the console
+// takes them as the interrupt key (dos::watchInterruptKey), found after any
+// call of DOS or the BIOS, and Ctrl+C read as a key then. The exit status
+// is SIGINT's, as on the other platforms.
 
 #include "platform/dos/dos_call.h"
 #include "platform/termination.h"

@@ -84,12 +84,13 @@ windows_packages() {
   echo "$missing"
 }
 
-# The packages the DOS stage (scripts/test-dos) lacks: DOSBox, the 32-bit
-# compiler support and GCC's sources, from which the DOS program's C++
-# runtime is built.
+# The packages the DOS stage (scripts/test-dos) lacks: DOSBox, mtools for
+# the FAT images of its tests, the 32-bit compiler support and GCC's
+# sources, from which the DOS program's C++ runtime is built.
 dos_packages() {
   missing=""
   have_command dosbox || missing="$missing dosbox"
+  have_command mformat || missing="$missing mtools"
   printf '#include <string>\n' | g++ -m32 -E -x c++ - >/dev/null 2>&1 || missing="$missing g++-multilib"
   [ -f /usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz ] || missing="$missing gcc-12-source"
   echo "$missing"

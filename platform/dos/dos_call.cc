@@ -11,6 +11,8 @@ extern char stub_regs[];
 extern char stub_vector[];
 extern char stub_break[];
 extern char stub_exit_status[];
+extern char stub_critical[];
+extern char stub_critical_code[];
 void dos_far_call();
 [[noreturn]] void dos_far_exit();
 // The linker script's.
@@ -35,6 +37,7 @@ std::uint32_t g_block = 0;     // linear address of the program's address 0
 std::uint32_t g_stub = 0;      // linear address of the stub's segment
 std::uint32_t g_transfer = 0;  // linear address of the transfer buffer
 void (*g_onBreak)() = nullptr;
+bool g_watching = false;
 // The stack's share of the block's top.
 constexpr std::uint32_t kStackSize = 256 * 1024;
 constexpr int kMostArguments = 32;
@@ -79,6 +82,32 @@ int splitArguments(std::uint32_t psp, char** argv) {
   return argc;
 }
 
+// Takes Ctrl+C from the BIOS's keyboard buffer, with the keys typed
+// before it: whether it was there. The program runs with interrupts
+// disabled, so the keyboard's handler cannot change the buffer meanwhile.
+bool takeCtrlC() {
+  auto word = [](std::uint32_t at) -> volatile std::uint16_t& {
+    return *reinterpret_cast<volatile std::uint16_t*>(conventional(0x400 + at));
+  };
+  std::uint16_t start = word(0x80);
+  std::uint16_t end = word(0x82);
+  if (start == 0 || end <= start) {
+    start = 0x1e;
+    end = 0x3e;
+  }
+  std::uint16_t tail = word(0x1c);
+  for (std::uint16_t at = word(0x1a); at != tail;) {
+    if (at < start || at >= end) return false;  // not a buffer the BIOS keeps
+    bool found = (word(at) & 0xff) == 0x03;
+    at = static_cast<std::uint16_t>(at + 2 == end ? start : at + 2);
+    if (found) {
+      word(0x1a) = at;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 char* conventional(std::uint32_t linear) {
@@ -102,14 +131,35 @@ void interrupt(std::uint8_t vector, Registers& registers) {
   std::memcpy(&registers.ds, regs + 28, 2);
   std::memcpy(&registers.es, regs + 30, 2);
   std::memcpy(&registers.flags, regs + 32, 2);
+  if (!g_watching) return;
   char* pressed = inStub(stub_break);
-  if (*pressed != 0) {
+  bool ctrlC = takeCtrlC();
+  if (*pressed != 0 || ctrlC) {
     *pressed = 0;
     raiseBreak();
   }
 }
 
 void onBreak(void (*handler)()) { g_onBreak = handler; }
+
+void watchInterruptKey() { g_watching = true; }
+
+bool takeBreak() {
+  char* pressed = inStub(stub_break);
+  if (*pressed == 0) return false;
+  *pressed = 0;
+  return true;
+}
+
+std::uint16_t criticalError() {
+  char* noted = inStub(stub_critical);
+  if (*noted == 0) return 83;
+  *noted = 0;
+  std::uint8_t code = static_cast<std::uint8_t>(*inStub(stub_critical_code));
+  // Codes 0 to 12 are extended errors 19 to 31; 15 is 34.
+  if (code <= 12) return static_cast<std::uint16_t>(19 + code);
+  return code == 15 ? 34 : 31;
+}
 
 void raiseBreak() {
   if (g_onBreak != nullptr) g_onBreak();

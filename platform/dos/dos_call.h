@@ -30,13 +30,27 @@ inline constexpr std::size_t kTransferSize = 0xF000;
 // Where the program reaches conventional memory at a linear address.
 char* conventional(std::uint32_t linear);
 
-// Calls `handler` when Ctrl+C or Ctrl+Break has been pressed, as soon as
-// the DOS call that noticed it has returned (DOS notices them while it
-// writes to the console).
+// Calls `handler` when Ctrl+C or Ctrl+Break has been pressed, once
+// watchInterruptKey has been called, as soon as the call of DOS or the
+// BIOS during which it was pressed has returned. Ctrl+Break is noted by
+// the stub's int 1Bh (and Ctrl+C that DOS itself finds by its int 23h);
+// Ctrl+C is looked for in the BIOS's keyboard buffer after every call and
+// taken from it.
 void onBreak(void (*handler)());
+void watchInterruptKey();
+// Until then a Ctrl+Break or Ctrl+C noted by the stub waits as a key: true
+// once, when one is waiting.
+bool takeBreak();
 // Calls the handler as if Ctrl+C had been pressed: for the key read as a
 // key.
 void raiseBreak();
+
+// The DOS error a call that failed with 83 ("fail on int 24h") stands for:
+// the extended error of the critical error the stub's handler answered
+// with Fail (19 write-protected, 21 drive not ready, 23 data error, 27
+// sector not found, 31 general failure, 34 disk changed...), 83 itself
+// when none was noted.
+std::uint16_t criticalError();
 
 // Ends the program with `status`, giving back its extended memory.
 [[noreturn]] void exit(int status);

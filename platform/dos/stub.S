@@ -180,14 +180,57 @@ stub_entry:
   mov %ax, real_mode_call+2
   mov %ax, real_mode_exit+2
 
+  // However DOS ends the program (its exit, or an Abort of a critical
+  // error), it continues at the PSP's termination address: there the stub
+  // gives back what it took (on_terminated) before the parent goes on.
+  mov psp_segment, %bx
+  mov stub_segment, %dx
+  push %ds
+  mov %bx, %ds
+  mov 0x0a, %ax
+  mov 0x0c, %cx
+  movw $on_terminated, 0x0a
+  mov %dx, 0x0c
+  pop %ds
+  mov %ax, parent_return
+  mov %cx, parent_return+2
+
   // Ctrl+C and Ctrl+Break are noted, never answered by DOS ending the
   // program while its memory is taken; a critical error fails the call.
+  // DOS sets int 23h and 24h back at the exit itself; int 1Bh (the BIOS's
+  // Ctrl+Break) is set back by the stub.
   mov $0x2523, %ax
   mov $on_break, %dx
   int $0x21
   mov $0x2524, %ax
   mov $on_critical_error, %dx
   int $0x21
+  push %es
+  mov $0x351b, %ax
+  int $0x21
+  mov %bx, old_int1b
+  mov %es, old_int1b+2
+  pop %es
+  mov $0x251b, %ax
+  mov $on_ctrl_break, %dx
+  int $0x21
+  movb $1, int1b_taken
+  // DOS looks for Ctrl+C itself in every call while BREAK is on, and in
+  // every output to the console in its cooked mode, writing "^C" where the
+  // cursor is: BREAK goes off and the console (standard input and output,
+  // when they are it) into raw mode for the run, and back at its end. The
+  // program looks for the key itself (platform/dos/dos_call.cc).
+  mov $0x3300, %ax
+  int $0x21
+  mov %dl, break_state
+  mov $0x3301, %ax
+  xor %dl, %dl
+  int $0x21
+  movb $1, break_taken
+  xor %bx, %bx
+  call console_to_raw
+  mov $1, %bx
+  call console_to_raw
 
   // Into protected mode, with what the 32-bit part needs in registers:
   // EBX the block's linear address, ECX its size, EDX the stub's linear
@@ -206,6 +249,27 @@ stub_entry:
   or $1, %eax
   mov %eax, %cr0
   ljmpl $SEL_CODE32, $start32
+
+// Puts handle BX into raw mode when it is the console (a device that is
+// the standard input or output), keeping its device word in
+// console_modes.
+console_to_raw:
+  mov $0x4400, %ax
+  int $0x21
+  jc 1f
+  test $0x80, %dl
+  jz 1f
+  test $0x03, %dl
+  jz 1f
+  mov %bx, %si
+  shl $1, %si
+  mov %dx, console_modes(%si)
+  xor %dh, %dh
+  or $0x20, %dl
+  mov $0x4401, %ax
+  int $0x21
+1:
+  ret
 
 // Sets the base of the descriptor at DS:BX to EAX.
 set_base:
@@ -320,8 +384,62 @@ fail:
   mov $0x09, %ah
   int $0x21
   movb $1, exit_status
-// Gives back what was taken, in reverse, and ends with exit_status.
+// Gives back what was taken and ends with exit_status.
 release:
+  call give_back
+  mov exit_status, %al
+  mov $0x4c, %ah
+  int $0x21
+
+// DOS's termination address while the program runs: DOS has ended it
+// (freed its memory, set int 22h to 24h back) and continues here on the
+// parent's stack. After an Abort nothing was given back yet.
+on_terminated:
+  pushf
+  push %ax
+  push %bx
+  push %cx
+  push %dx
+  push %si
+  push %ds
+  push %es
+  mov %cs, %ax
+  mov %ax, %ds
+  call give_back
+  pop %es
+  pop %ds
+  pop %si
+  pop %dx
+  pop %cx
+  pop %bx
+  pop %ax
+  popf
+  ljmp *%cs:parent_return
+
+// Gives back, once and in reverse, what the stub took: the console's mode,
+// BREAK, int 1Bh, the A20 line and the extended memory. DS is the stub's.
+give_back:
+  cmpb $0, given_back
+  jne 9f
+  movb $1, given_back
+  mov $1, %bx
+  call console_back
+  xor %bx, %bx
+  call console_back
+  cmpb $0, break_taken
+  je 1f
+  mov $0x3301, %ax
+  mov break_state, %dl
+  int $0x21
+1:
+  cmpb $0, int1b_taken
+  je 1f
+  push %ds
+  mov $0x251b, %ax
+  lds old_int1b, %dx
+  int $0x21
+  pop %ds
+1:
   cmpb $0, a20_enabled
   je 1f
   mov $0x06, %ah
@@ -334,14 +452,25 @@ release:
   lcall *xms_entry
 1:
   cmpb $0, xms_allocated
-  je 1f
+  je 9f
   mov $0x0a, %ah
   mov xms_handle, %dx
   lcall *xms_entry
-1:
-  mov exit_status, %al
-  mov $0x4c, %ah
+9:
+  ret
+
+// Sets handle BX's device word back when console_to_raw changed it.
+console_back:
+  mov %bx, %si
+  shl $1, %si
+  mov console_modes(%si), %dx
+  test %dx, %dx
+  jz 1f
+  xor %dh, %dh
+  mov $0x4401, %ax
   int $0x21
+1:
+  ret
 
 // Ctrl+C or Ctrl+Break: noted for the 32-bit part, which ends the program
 // once nothing must be left half done; the interrupted call goes on.
@@ -349,10 +478,28 @@ on_break:
   movb $1, %cs:stub_break
   iret
 
-// A critical error (a drive not ready, a write-protected disk) fails the
-// call that met it, with error 83, instead of asking the user.
+// Ctrl+Break, as the BIOS's keyboard handler tells it: noted as Ctrl+C is.
+on_ctrl_break:
+  movb $1, %cs:stub_break
+  iret
+
+// A critical error (a write-protected disk, a drive not ready, a sector
+// that cannot be read) fails the call that met it, with error 83, instead
+// of asking "Abort, Retry, Fail?"; its code (DI's low byte) is kept for
+// the program to tell which failure it was. Where DOS allows no Fail, the
+// answer is Abort: DOS ends the program as a crash would, and the stub
+// gives back what it took (on_terminated).
 on_critical_error:
+  push %ax
+  mov %di, %ax
+  mov %al, %cs:stub_critical_code
+  movb $1, %cs:stub_critical
+  pop %ax
   mov $3, %al
+  test $0x08, %ah
+  jnz 1f
+  mov $2, %al
+1:
   iret
 
   .balign 4
@@ -366,6 +513,29 @@ stub_break:
   .globl stub_exit_status
 stub_exit_status:
   .byte 0
+  .globl stub_critical
+// Set by a critical error, with its code; cleared by the program.
+stub_critical:
+  .byte 0
+  .globl stub_critical_code
+stub_critical_code:
+  .byte 0
+given_back:
+  .byte 0
+int1b_taken:
+  .byte 0
+break_taken:
+  .byte 0
+break_state:
+  .byte 0
+  .balign 2
+// The device words of handles 0 and 1 before raw mode, 0 where unchanged.
+console_modes:
+  .word 0, 0
+old_int1b:
+  .word 0, 0
+parent_return:
+  .word 0, 0
 exit_status:
   .byte 0
 xms_allocated:
