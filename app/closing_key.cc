@@ -1,7 +1,12 @@
 #include "app/closing_key.h"
 
+#include "platform/termination.h"
+#include "report/run_report.h"
+
 namespace vortling {
 namespace {
+
+Console* g_interruptedConsole = nullptr;
 
 // Long enough that a key pressed just as the run got here is not taken as
 // the answer.
@@ -29,7 +34,29 @@ void awaitKey(Console& console) {
   waitForKey(console);
 }
 
+// The wait before a held-back interrupt ends the program: the report row of
+// the image just finished is ended, and the prompt answered.
+void closeAfterInterrupt() {
+  try {
+    g_interruptedConsole->endLine();
+    writeClosingPrompt(*g_interruptedConsole);
+    awaitClosingKey(*g_interruptedConsole);
+  } catch (...) {
+    // The window is gone: nothing to wait for.
+  }
+}
+
 }  // namespace
+
+ClosingKeyOnInterrupt::ClosingKeyOnInterrupt(Console& console) {
+  g_interruptedConsole = &console;
+  setWaitBeforeHeldBackInterrupt(&closeAfterInterrupt);
+}
+
+ClosingKeyOnInterrupt::~ClosingKeyOnInterrupt() {
+  setWaitBeforeHeldBackInterrupt(nullptr);
+  g_interruptedConsole = nullptr;
+}
 
 void awaitClosingKey(Console& console) {
   {

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,9 @@ void scan(Console& console, FileSystem& files, LeftInFolder& left) {
   // Only the file this run wrote: what another process put there stays.
   files.remove(kListingName, listingId);
   left.listing = false;
+  // The folder is done with: another run may start while this one shows
+  // its end, and waits for the closing key.
+  files.unlockFolder();
 }
 
 int startAndScan(Console& console, FileSystem& files, LeftInFolder& left) {
@@ -84,6 +88,10 @@ int startAndScan(Console& console, FileSystem& files, LeftInFolder& left) {
     return kExitSuccess;
   }
   console.enableInterruptKey();
+  // A window that would close, report and all, at a Ctrl+C during a
+  // conversion waits for a key first.
+  std::optional<ClosingKeyOnInterrupt> keyOnInterrupt;
+  if (console.closesWithProgram()) keyOnInterrupt.emplace(console);
   printStarting(console);
 
   scan(console, files, left);

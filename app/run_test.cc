@@ -207,7 +207,11 @@ TEST_F(RunTest, InAWindowOfItsOwnTheReportWaitsForANewKeyBeforeTheWindowCloses) 
   // Keys pressed during the run would close the window unread.
   console.keys = {Key{"\r"}, Key{"x"}, Key{"\r"}};
   console.laterKeys = {Key{"y"}, Key{"z"}};
+  // Another run may start in the folder while the report waits.
+  bool lockedWhileWaiting = true;
+  console.whileWaiting = [&] { lockedWhileWaiting = files.folderLocked; };
   EXPECT_EQ(run(console, files), kExitSuccess);
+  EXPECT_FALSE(lockedWhileWaiting);
   EXPECT_THAT(console.transcript,
               testing::EndsWith("a.txt       \t: Skipped (doesn't appear to be a N64 ROM)\n"
                                 "\nCompleted...\n\n"

@@ -33,6 +33,23 @@ int rowsTaken(const std::vector<std::uint8_t>& widths, int width, bool defersWra
   return rows;
 }
 
+// The columns a line of characters of `widths` leaves empty at the ends of
+// rows on a terminal `width` columns wide: a wide character that does not
+// fit in what is left of a row starts the next one, as rowsTaken has it.
+int columnsLeftEmpty(const std::vector<std::uint8_t>& widths, int width) {
+  int empty = 0;
+  int column = 0;
+  for (int columns : widths) {
+    if (column + columns > width) {
+      empty += width - column;
+      column = 0;
+    }
+    column += columns;
+    if (column >= width) column = 0;
+  }
+  return empty;
+}
+
 // How many characters `text` starts with that are printable ASCII: one
 // column each, one byte each.
 std::size_t plainPrefix(std::string_view text) {
@@ -68,7 +85,13 @@ void TerminalConsole::writeText(std::string_view text) {
       continue;
     }
     if (text[0] == '\t') {
-      int spaces = kTabWidth - column_ % kTabWidth;
+      // Stops are counted from the line's start (so a terminal that re-wraps
+      // the line when resized keeps them), over the columns the terminal
+      // shows: a wide character that did not fit at the end of a row has
+      // left a column empty there.
+      const int width = terminal_.smart() ? terminal_.width() : 0;
+      const int column = column_ + (width > 0 ? columnsLeftEmpty(line_, width) : 0);
+      int spaces = kTabWidth - column % kTabWidth;
       for (int i = 0; i < spaces; ++i) {
         output_ += ' ';
         advance(1);

@@ -63,6 +63,35 @@ TEST_F(TerminalConsoleTest, TabMovesToTheNextStopPastAMultipleOfEight) {
   }
 }
 
+TEST_F(TerminalConsoleTest, TabStopsCountTheColumnsAWrappedWideCharacterLeftEmpty) {
+  struct Case {
+    int width;
+    std::string before;
+    std::string secondRow;  // after writing `before`, a TAB and ": X"
+  } cases[] = {
+      // Seven columns and 16 wide characters fill 39: the 17th goes to the
+      // next row, leaving the last column empty.
+      {40,
+       "abcdefg\xe3\x82\xbc\xe3\x83\xab\xe3\x83\x80\xe3\x81\xae\xe4\xbc\x9d\xe8\xaa\xac"
+       "\xe6\x99\x82\xe3\x81\xae\xe3\x82\xaa\xe3\x82\xab\xe3\x83\xaa\xe3\x83\x8a"
+       "\xe3\x82\xbc\xe3\x83\xab\xe3\x83\x80\xe3\x81\xae\xe4\xbc\x9d\xe8\xaa\xac.n64",
+       "\xe4\xbc\x9d\xe8\xaa\xac.n64        : X"},
+      // Stops count from the line's start, so that a terminal that re-wraps
+      // the line when resized keeps them: at a width that is no multiple of
+      // eight they are not the row's.
+      {30, std::string(30, 'a') + "123456", "123456    : X"},
+      // A row filled to its end: the TAB starts the next row.
+      {40, std::string(40, 'b'), "        : X"},
+  };
+  for (const Case& c : cases) {
+    terminal.output.clear();
+    terminal.columns = c.width;
+    console.clearScreen();
+    printLine(console, c.before + "\t: X");
+    EXPECT_EQ(render(c.width)->row(1), c.secondRow) << c.width << " columns: " << c.before;
+  }
+}
+
 TEST_F(TerminalConsoleTest, CursorUpAfterLineEndRewritesThatLine) {
   printLine(console, "GAME.N64    \t: Flipping ROM Back...");
   console.writeText(std::string(1, kCursorUp) + "GAME.N64    \t: Flipping ROM Back...   0.0%");

@@ -74,7 +74,11 @@ std::optional<Unlistable> whyUnlistable(std::string_view name, EntryKind kind) {
 std::optional<Unlistable> whyLeftOut(const DirectoryEntry& entry) {
   if (entry.foreignLink) return Unlistable::foreignLink;
   if (entry.kind == EntryKind::file && entry.name == kRecordName) return Unlistable::ownName;
-  return whyUnlistable(entry.name, entry.kind);
+  // What the listing cannot carry is said first: a TAB is also a character
+  // Windows refuses.
+  if (std::optional<Unlistable> reason = whyUnlistable(entry.name, entry.kind)) return reason;
+  if (entry.unopenable) return Unlistable::unopenable;
+  return std::nullopt;
 }
 
 std::vector<UnlistedFile> unlistedFiles(std::span<const DirectoryEntry> entries,

@@ -60,6 +60,8 @@ enum class Unlistable {
   // A symbolic link another user made in a folder others may write to,
   // which is not followed (see DirectoryEntry::foreignLink).
   foreignLink,
+  // A name the system cannot open (see DirectoryEntry::unopenable).
+  unopenable,
 };
 
 // Why an entry named `name` of kind `kind` cannot be listed; nothing when it
@@ -71,7 +73,8 @@ std::optional<Unlistable> whyUnlistable(std::string_view name, EntryKind kind);
 // lists it. Beside the names it cannot carry (whyUnlistable): a file at the
 // recovery record's name, which the run has dealt with before it lists the
 // folder, so that whatever stands there was put there since, and is no
-// user's file to examine; and a link that is not followed.
+// user's file to examine; a link that is not followed; and a name the
+// system cannot open.
 std::optional<Unlistable> whyLeftOut(const DirectoryEntry& entry);
 
 // A file the listing leaves out because of its name, or because it is a

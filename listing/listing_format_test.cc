@@ -100,15 +100,25 @@ TEST(ListingWriterTest, FilesWhoseNamesTheFormatCannotCarryAreLeftOutAndNamedWit
     entries.push_back(file(c.name, inode++));
     expected.push_back(UnlistedFile{c.name, c.reason});
   }
-  // A directory is written in brackets: only a line break keeps it out, and
-  // it is never named among the files.
+  // Names the system cannot open (Windows, from a folder written on POSIX);
+  // what the listing cannot carry is said first.
+  for (const Case& c :
+       {Case{"star*.n64", Unlistable::unopenable}, Case{"tab\tand*.n64", Unlistable::lineBreak}}) {
+    entries.push_back(file(c.name, inode++));
+    entries.back().unopenable = true;
+    expected.push_back(UnlistedFile{c.name, c.reason});
+  }
+  // A directory is written in brackets: only a line break, or a name that
+  // cannot be opened, keeps it out, and it is never named among the files.
   entries.push_back(directory("dir\twith tab"));
+  entries.push_back(directory("dir*"));
+  entries.back().unopenable = true;
   FileId excluded[] = {FileId{1, 2}};
   EXPECT_EQ(parsedNames(formatListing(entries, excluded)), std::vector<std::string>{"keep.n64"});
   std::sort(expected.begin(), expected.end(),
             [](const UnlistedFile& a, const UnlistedFile& b) { return a.name < b.name; });
   EXPECT_EQ(unlistedFiles(entries, excluded), expected);
-  EXPECT_EQ(formatListing(entries, excluded).find("dir\t"), std::string::npos);
+  EXPECT_EQ(formatListing(entries, excluded).find("[dir"), std::string::npos);
 }
 
 TEST(ListingWriterTest, OnlyTheUpperCaseNamesOfTheProgramsOwnFilesAreLeftOutAsOwn) {

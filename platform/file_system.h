@@ -29,6 +29,11 @@ struct DirectoryEntry {
   // (the rule of Linux's fs.protected_symlinks, applied in every such
   // folder). Where it points is not looked at: `kind` is file, `id` none.
   bool foreignLink = false;
+  // A name the system lists but cannot open: on Windows one holding a
+  // character Windows names may not hold (a control character below space,
+  // or one of \ / : * ? " < > |), as a folder written by another system
+  // can. `kind` is file or directory as listed, `id` none.
+  bool unopenable = false;
 };
 
 // The log, open for appending: every write goes to its end. It is read
@@ -188,6 +193,10 @@ class FileSystem {
   // absent), which no process can delete, rename or replace while it is
   // held open.
   virtual bool lockFolder(const std::string& lockFile) = 0;
+  // Releases the lock lockFolder took, so that another run may start in
+  // the directory; nothing when none is held. A platform whose lockFolder
+  // takes no lock keeps this default.
+  virtual void unlockFolder() {}
 };
 
 // The current directory's files through this platform's calls. `argv0`,

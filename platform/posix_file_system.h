@@ -26,6 +26,7 @@ class PosixFileSystem : public FileSystem {
   bool remove(const std::string& name, FileId expected) override;
   void syncDirectory() override;
   bool lockFolder(const std::string& lockFile) override;
+  void unlockFolder() override { folderLock_.reset(); }
 
  private:
   std::optional<FileId> executable_;

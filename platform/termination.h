@@ -23,6 +23,18 @@ class DeferredTermination {
   DeferredTermination& operator=(const DeferredTermination&) = delete;
 };
 
+// Sets what a Ctrl+C or Ctrl+Break held back does once the work is done,
+// before it ends the program: `wait` (nullptr, the default, for nothing) is
+// called in the thread that ends the last DeferredTermination, with no
+// request held back any more, so that one arriving during the wait ends the
+// program at once. It must not throw. Only Windows calls it, where a
+// program's window may close with the program (so the report could not be
+// read); POSIX and DOS end the program in the signal's or the interrupt's
+// handler, where no wait could be made.
+void setWaitBeforeHeldBackInterrupt(void (*wait)());
+// The wait set last; for the platforms' own implementations.
+void (*waitBeforeHeldBackInterrupt())();
+
 // Whether one of those requests has arrived and is being held back, so that
 // the process ends as soon as the work under way is done.
 bool terminationPending();

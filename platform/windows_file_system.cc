@@ -40,6 +40,12 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // Writes at this offset go to the file's end.
 constexpr std::uint64_t kEndOfFile = ~std::uint64_t{0};
+
+// The characters no Windows name may hold: the controls below space, and
+// those the system's paths give a meaning of their own.
+constexpr std::wstring_view kRefusedInNames{
+    L"\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15"
+    L"\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\\/:*?\"<>|"};
 // The byte the lock of a run covers: far past any end a log reaches, so
 // that it never stands in the way of a read or a write.
 constexpr std::uint64_t kLockOffset = std::uint64_t{1} << 62;
@@ -513,6 +519,14 @@ class WindowsFileSystem : public FileSystem {
       std::wstring_view wideName(found->FileName, found->FileNameLength / sizeof(WCHAR));
       if (wideName == L"." || wideName == L"..") continue;
       std::string name = fromWide(wideName);
+      if (wideName.find_first_of(kRefusedInNames) != std::wstring_view::npos) {
+        // Listed (by Wine, from a POSIX folder), but no open can reach it.
+        bool isDirectory = (found->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        entries.push_back(DirectoryEntry{std::move(name),
+                                         isDirectory ? EntryKind::directory : EntryKind::file,
+                                         FileId{}, /*foreignLink=*/false, /*unopenable=*/true});
+        continue;
+      }
       FileInfo info{FileId{volume, static_cast<std::uint64_t>(found->FileId.QuadPart)},
                     found->FileAttributes, static_cast<std::uint64_t>(found->EndOfFile.QuadPart)};
       // A link is listed as what it points to, and a broken one not at all.
@@ -565,6 +579,7 @@ class WindowsFileSystem : public FileSystem {
     lockHolder_ = std::move(file);
     return true;
   }
+  void unlockFolder() override { lockHolder_.reset(); }
 
  private:
   std::wstring pathOf(const std::string& name) const { return directory_ + toWide(name); }

@@ -65,7 +65,19 @@ bool terminationPending() {
 
 DeferredTermination::~DeferredTermination() {
   ::AcquireSRWLockExclusive(&g_lock);
-  if (--g_deferring == 0 && g_pending != 0) endProcess(g_pending);
+  if (--g_deferring == 0 && g_pending != 0) {
+    const int status = g_pending;
+    void (*wait)() = waitBeforeHeldBackInterrupt();
+    if (wait != nullptr && status == exitStatusFor(CTRL_C_EVENT)) {
+      // Nothing is held back during the wait: another event ends the
+      // program at once, through the handler.
+      g_pending = 0;
+      ::ReleaseSRWLockExclusive(&g_lock);
+      wait();
+      ::AcquireSRWLockExclusive(&g_lock);
+    }
+    endProcess(status);
+  }
   ::ReleaseSRWLockExclusive(&g_lock);
 }
 

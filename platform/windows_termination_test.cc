@@ -63,5 +63,52 @@ TEST(ControlEventDeathTest, AnEventWhileWorkHoldsItBackEndsTheProgramOnceTheWork
   }
 }
 
+// The wait a program's own window makes before a held-back interrupt ends
+// it, and one interrupted by a second Ctrl+C, as the system hands it.
+void waitForKey() {
+  std::fputs("waiting\n", stderr);
+  std::fputs("key\n", stderr);
+}
+void waitInterrupted() {
+  std::fputs("waiting\n", stderr);
+  std::thread([] { onControlEvent(CTRL_C_EVENT); }).join();
+  std::fputs("key\n", stderr);
+}
+
+TEST(ControlEventDeathTest, OnlyAnInterruptHeldBackWaitsBeforeItEndsTheProgram) {
+  for (const EventCase& c : kEvents) {
+    const bool waits = c.event == CTRL_C_EVENT || c.event == CTRL_BREAK_EVENT;
+    EXPECT_EXIT(
+        {
+          installTerminationHandlers(&sayRestored);
+          setWaitBeforeHeldBackInterrupt(&waitForKey);
+          {
+            DeferredTermination work;
+            std::thread([&] { onControlEvent(c.event); }).detach();
+            while (!terminationPending()) ::Sleep(1);
+            std::fputs("held back\n", stderr);
+          }
+        },
+        testing::ExitedWithCode(c.status),
+        waits ? "^held back\nwaiting\nkey\nterminal restored\n$"
+              : "^held back\nterminal restored\n$")
+        << c.name;
+  }
+}
+
+TEST(ControlEventDeathTest, AnEventDuringTheWaitEndsTheProgramAtOnce) {
+  EXPECT_EXIT(
+      {
+        installTerminationHandlers(&sayRestored);
+        setWaitBeforeHeldBackInterrupt(&waitInterrupted);
+        {
+          DeferredTermination work;
+          std::thread([&] { onControlEvent(CTRL_C_EVENT); }).detach();
+          while (!terminationPending()) ::Sleep(1);
+        }
+      },
+      testing::ExitedWithCode(130), "^waiting\nterminal restored\n$");
+}
+
 }  // namespace
 }  // namespace vortling

@@ -18,6 +18,8 @@ ProgramText messageFor(Unlistable reason) {
       return ": Skipped (not examined: name kept for the program's own files)";
     case Unlistable::foreignLink:
       return ": Skipped (not examined: another user's link in a shared folder)";
+    case Unlistable::unopenable:
+      return ": Skipped (not examined: character not allowed on Windows)";
   }
   return ": Skipped (not examined)";
 }

@@ -95,6 +95,40 @@ TEST(NamesTest, ControlCharactersAndBytesThatAreNotUtf8ShowAsPlaceholders) {
   EXPECT_TRUE(folder.read("tab\there.n64") == swappedImage(1024));
 }
 
+TEST(NamesTest, NamesWindowsCannotOpenAreReportedAndTheRunGoesOn) {
+  if (!windowsProgram()) {
+    GTEST_SKIP() << "the POSIX program opens these names like any other";
+  }
+  // A folder written on Linux, read by the Windows program under Wine.
+  const std::string names[] = {"star*.n64", "a<b>.n64",    "pipe|x.n64",      "quote\".n64",
+                               "q?.n64",    "colon:x.n64", "back\\slash.n64", "ctl\x01.n64"};
+  Folder folder;
+  for (const std::string& name : names) folder.write(name, swappedImage(1024));
+  folder.write("z.n64", swappedImage(1024));
+
+  EXPECT_EQ(runToTheEnd(folder),
+            kStartScreen +
+                "\n"
+                "Starting...\n"
+                "\n"
+                "Searching for N64 ROMs...\n"
+                "a<b>.n64        : Skipped (not examined: character not allowed on Windows)\n"
+                "back\\slash.n64  : Skipped (not examined: character not allowed on Windows)\n"
+                "colon:x.n64     : Skipped (not examined: character not allowed on Windows)\n"
+                "ctl?.n64        : Skipped (not examined: character not allowed on Windows)\n"
+                "pipe|x.n64      : Skipped (not examined: character not allowed on Windows)\n"
+                "q?.n64          : Skipped (not examined: character not allowed on Windows)\n"
+                "quote\".n64      : Skipped (not examined: character not allowed on Windows)\n"
+                "star*.n64       : Skipped (not examined: character not allowed on Windows)\n"
+                "z.n64           : Flipping ROM Back... 100.0%\n"
+                "\n"
+                "Completed...\n");
+  for (const std::string& name : names) {
+    EXPECT_TRUE(folder.read(name) == swappedImage(1024)) << name << " is left alone";
+  }
+  EXPECT_EQ(folder.read("vortling.log"), logLineOf("z.n64"));
+}
+
 TEST(NamesTest, ControlCharactersWindowsNamesMayHoldShowAsPlaceholders) {
   if (!windowsProgram()) {
     GTEST_SKIP() << "the POSIX program's names hold every control character: "

@@ -137,6 +137,7 @@ class FakeFileSystem : public FileSystem {
   bool remove(const std::string& name, FileId expected) override;
   void syncDirectory() override;
   bool lockFolder(const std::string& lockFile) override;
+  void unlockFolder() override { folderLocked = false; }
 
   // For the fake's open files: journals `event`, or crashes.
   void record(const std::string& event);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,8 @@ class RecordingConsole : public Console {
   int flushesThatWork = 0;
   // When set, the window closes with the program.
   bool ownWindow = false;
+  // When set, called on each wait for input, before a later key arrives.
+  std::function<void()> whileWaiting;
   // What went to the standard error, "\n" after each line.
   std::string errors;
   // As setPromptWaiting left it, and the transcript's length at each change
@@ -78,6 +81,7 @@ class RecordingConsole : public Console {
   }
   void waitForInput() override {
     note("<wait>");
+    if (whileWaiting) whileWaiting();
     if (laterKeys.empty()) return;
     keys.push_back(laterKeys.front());
     laterKeys.pop_front();

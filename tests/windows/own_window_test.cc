@@ -5,6 +5,7 @@
 // looked at who shares it). A console window needs a display: under Wine,
 // an X server (Xvfb).
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -153,6 +154,46 @@ class InOwnWindow {
   HWND window_ = nullptr;
 };
 
+// The program run to its end in `folder` without a window, its input a
+// file holding `input` and its output a file, both kept in `aside`; returns
+// its exit status, or -1 when it did not end in time, and its output.
+long runWithoutWindow(const Folder& folder, const Folder& aside, const std::string& input,
+                      std::string& output) {
+  aside.write("input", input);
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE in = ::CreateFileW(utf8Path(aside.pathOf("input")).wstring().c_str(), GENERIC_READ,
+                            FILE_SHARE_READ, &inherited, OPEN_EXISTING, 0, nullptr);
+  HANDLE out = ::CreateFileW(utf8Path(aside.pathOf("output")).wstring().c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  std::wstring commandLine = L"\"" + programPath() + L"\"";
+  std::wstring directory = utf8Path(folder.path()).wstring();
+  PROCESS_INFORMATION process{};
+  long status = -1;
+  if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                       nullptr, directory.c_str(), &startup, &process)) {
+    if (::WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0) {
+      DWORD code = 0;
+      ::GetExitCodeProcess(process.hProcess, &code);
+      status = static_cast<long>(code);
+    } else {
+      ::TerminateProcess(process.hProcess, 99);
+      ::WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  ::CloseHandle(in);
+  ::CloseHandle(out);
+  output = aside.read("output");
+  return status;
+}
+
 class OwnWindowTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -190,6 +231,20 @@ TEST_F(OwnWindowTest, AfterTheReportTheWindowStaysUntilAKeyIsPressed) {
   run.type('X', L'x');
   ASSERT_TRUE(run.ended(10s));
   EXPECT_EQ(run.status(), 0u);
+}
+
+TEST_F(OwnWindowTest, WhileTheReportWaitsForItsKeyAnotherRunMayStartInTheFolder) {
+  InOwnWindow run(folder, L"\"" + programPath() + L"\"");
+  SKIP_WITHOUT_WINDOW(run);
+  run.type(VK_RETURN, L'\r');
+  ASSERT_TRUE(waitUntil([&] { return folder.exists("vortling.log"); }));
+  ASSERT_TRUE(run.waitFor("Hit any key to close this window")) << run.screen();
+  Folder aside;
+  std::string output;
+  EXPECT_EQ(runWithoutWindow(folder, aside, "\r\n", output), 0) << output;
+  EXPECT_THAT(output, testing::HasSubstr("game.n64        : Skipped (good N64 ROM)\r\n"));
+  EXPECT_THAT(output, testing::HasSubstr("Completed..."));
+  EXPECT_FALSE(run.ended(0ms)) << "the first run still waits for its key";
 }
 
 TEST_F(OwnWindowTest, QuittingAtTheStartScreenClosesTheWindowAtOnce) {
