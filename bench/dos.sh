@@ -17,17 +17,6 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/c" "$work/d" "$work/home"
 cp "$exe" "$work/d/VORTLING.EXE"
 printf '\r' >"$work/d/KEYS.TXT"
-cat >"$work/dosbox.conf" <<'CONF'
-[sdl]
-output=surface
-[cpu]
-core=normal
-cputype=386
-cycles=max
-[dos]
-xms=true
-ems=false
-CONF
 image() {
   rm -f "$work/c/"*
   printf '\100\022\067\200' >"$work/c/GAME.N64"
@@ -37,7 +26,7 @@ image() {
 seconds() {
   start=$(date +%s.%N)
   (cd "$work" && HOME="$work/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-    timeout 120 dosbox -conf "$work/dosbox.conf" -c "mount c \"$work/c\"" -c "mount d \"$work/d\"" \
+    timeout 120 dosbox -conf "$(pwd)/tests/dos/dosbox.conf" -c "mount c \"$work/c\"" -c "mount d \"$work/d\"" \
     -c "c:" -c "$1" -c "exit" >/dev/null 2>&1)
   end=$(date +%s.%N)
   echo "$end - $start" | bc

@@ -237,8 +237,7 @@ ImageFindings lookAt(ImageFile* image, const RecordedImage& recorded, RecordRead
   found.sameLinks = image->linkCount() == recorded.links;
   found.sameLength = image->length() == recorded.length;
   found.sameId = image->id() == recorded.id;
-  found.read = !found.lockedElsewhere && found.sameLength;
-  if (!found.read) return found;
+  if (found.lockedElsewhere || !found.sameLength) return found;
   survey(*image, recorded, record, found.everyHash ? SectorState::converted : SectorState::original,
          found);
   if (!found.everyHash) found.nextSegmentAsItWas = nextSegmentAsItWas(*image, recorded, record);

@@ -20,11 +20,10 @@ struct ImageFindings {
   bool sameOwner = false;        // owner, number of names and length as
   bool sameLinks = false;        // recorded
   bool sameLength = false;
-  bool sameId = false;  // the recorded device and inode numbers
+  bool sameId = false;     // the recorded device and inode numbers
+  bool everyHash = false;  // the record holds every sector's hash
   // What its sectors with hashes hold, read only when no other process
   // holds its lock and it has the recorded length.
-  bool read = false;
-  bool everyHash = false;       // every sector of the image has its hash
   bool converted = false;       // every sector has its hash and is converted
   std::uint64_t neither = 0;    // sectors in neither order, rebuilt or not
   std::uint64_t lost = 0;       // of those, the ones no tear explains

@@ -19,7 +19,7 @@ RecoveryFindings stillTheImage() {
   ImageFindings& image = found.image;
   image.present = image.regular = true;
   image.sameOwner = image.sameLinks = image.sameLength = image.sameId = true;
-  image.read = image.everyHash = true;
+  image.everyHash = true;
   return found;
 }
 
@@ -93,7 +93,6 @@ const Row kRows[] = {
        f.logged = true;
        f.image.converted = true;
        f.image.lockedElsewhere = true;
-       f.image.read = false;
      },
      refused(Refusal::locked)},
     {"logged, not converted, the hashes stopping short",
@@ -104,21 +103,13 @@ const Row kRows[] = {
      {Action::putBack}},
     {"the image gone", [](RecoveryFindings& f) { f.image = ImageFindings{}; },
      refused(Refusal::gone)},
-    {"a link or not a regular file",
-     [](RecoveryFindings& f) {
-       f.image.regular = false;
-       f.image.read = false;
-     },
+    {"a link or not a regular file", [](RecoveryFindings& f) { f.image.regular = false; },
      refused(Refusal::notRegular)},
     {"another owner", [](RecoveryFindings& f) { f.image.sameOwner = false; },
      refused(Refusal::anotherOwner)},
     {"another number of names", [](RecoveryFindings& f) { f.image.sameLinks = false; },
      refused(Refusal::otherLinks)},
-    {"another length",
-     [](RecoveryFindings& f) {
-       f.image.sameLength = false;
-       f.image.read = false;
-     },
+    {"another length", [](RecoveryFindings& f) { f.image.sameLength = false; },
      refused(Refusal::otherLength)},
     {"every hash, sectors in either order or torn as a write tears them",
      [](RecoveryFindings& f) { f.image.neither = 3; },

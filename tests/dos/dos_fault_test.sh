@@ -17,6 +17,8 @@
 #
 # usage: dos_fault_test.sh CASE VORTTEST.EXE SCREEN.COM POSIX-PROGRAM SCRATCH-FOLDER
 set -eu
+dos_dir=$(cd "$(dirname "$0")" && pwd)
+. "$dos_dir/common.sh"
 case_name=$1
 dos_program=$2
 screen_program=$3
@@ -47,16 +49,6 @@ fail() {
   exit 1
 }
 
-# make_image PATH FIRST-FOUR-BYTES-HEX LENGTH: a file that starts with
-# those bytes, its body random.
-make_image() {
-  : >"$1"
-  for byte in $(echo "$2" | sed 's/\(..\)/\1 /g'); do
-    # shellcheck disable=SC2059
-    printf "\\$(printf %03o "0x$byte")" >>"$1"
-  done
-  head -c $(($3 - 4)) /dev/urandom >>"$1"
-}
 
 # converted FILE: FILE with the bytes of each 16-bit half-word swapped, as
 # the POSIX program converts it.
@@ -70,17 +62,6 @@ converted() {
 
 cp "$dos_program" "$scratch/d/VORTTEST.EXE"
 cp "$screen_program" "$scratch/d/SCREEN.COM"
-cat >"$scratch/dosbox.conf" <<'CONF'
-[sdl]
-output=surface
-[cpu]
-core=normal
-cputype=386
-cycles=max
-[dos]
-xms=true
-ems=false
-CONF
 
 # start_run DRIVE INPUT MOUNT...: DOSBox in the background, the program
 # run in DRIVE with its keys from INPUT (a DOS path, or empty for the
@@ -93,10 +74,10 @@ start_run() {
   rm -f "$scratch/d/STATUS.TXT" "$scratch/d/SCREEN.DAT" "$scratch/d/HELD.TXT" "$scratch/d/GO.TXT"
   redirect=""
   [ -n "$input" ] && redirect="< $input"
-  printf '@echo off\r\nD:\\VORTTEST.EXE %s\r\nif errorlevel 131 goto other\r\nif errorlevel 130 goto s130\r\nif errorlevel 2 goto other\r\nif errorlevel 1 goto s1\r\necho 0> D:\\STATUS.TXT\r\ngoto end\r\n:s130\r\necho 130> D:\\STATUS.TXT\r\ngoto end\r\n:s1\r\necho 1> D:\\STATUS.TXT\r\ngoto end\r\n:other\r\necho other> D:\\STATUS.TXT\r\n:end\r\nD:\\SCREEN.COM\r\nexit\r\n' "$redirect" >"$scratch/d/RUN.BAT"
+  write_run_bat 'D:\VORTTEST.EXE' "$redirect" "$scratch/d/RUN.BAT"
   set -- "$@" -c "mount d \"$scratch/d\"" -c "$drive:" -c "D:\\RUN.BAT" -c "exit"
   (cd "$scratch" && HOME="$scratch/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-    exec timeout --foreground -k 5 "$limit" dosbox -conf "$scratch/dosbox.conf" "$@" \
+    exec timeout --foreground -k 5 "$limit" dosbox -conf "$dosbox_conf" "$@" \
     >"$scratch/dosbox.log" 2>&1) &
   dosbox_pid=$!
 }
@@ -124,10 +105,7 @@ wait_held() {
 reset() { kill_dosbox; }
 
 # The screen, as rows of 80 characters with their trailing blanks cut.
-screen() {
-  od -An -v -tu1 -w2 "$scratch/d/SCREEN.DAT" | awk '{printf "%c", ($1 == 0 ? 32 : $1)} NR % 80 == 0 {print ""}' |
-    sed 's/ *$//'
-}
+screen() { screen_of "$scratch/d/SCREEN.DAT"; }
 
 shows() { grep -q -- "$1" "$scratch/screen.txt" || fail "the screen does not show: $1"; }
 

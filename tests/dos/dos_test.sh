@@ -8,8 +8,7 @@
 # runs leave, and their transcripts, are compared byte for byte (the
 # transcripts without their CRs: DOS ends lines with CR LF).
 #
-# DOSBox runs as a 386 (cputype=386), which has no instruction of a later
-# processor: one of them in the program stops it with an exception.
+# DOSBox runs with tests/dos/dosbox.conf, as a 386 (tests/dos/common.sh).
 #
 # Everything is made in a folder of the build tree that the test removes
 # when it ends, however it ends; DOSBox is killed when it takes longer
@@ -17,6 +16,8 @@
 #
 # usage: dos_test.sh CASE VORTLING.EXE SCREEN.COM POSIX-PROGRAM SCRATCH-FOLDER
 set -eu
+dos_dir=$(cd "$(dirname "$0")" && pwd)
+. "$dos_dir/common.sh"
 case_name=$1
 dos_program=$2
 screen_program=$3
@@ -34,35 +35,24 @@ fail() {
   exit 1
 }
 
-# make_image NAME FIRST-FOUR-BYTES-HEX LENGTH: a file that starts with
-# those bytes, its body random (both runs get copies of the same folder).
-make_image() {
-  : >"$scratch/c/$1"
-  for byte in $(echo "$2" | sed 's/\(..\)/\1 /g'); do
-    # shellcheck disable=SC2059
-    printf "\\$(printf %03o "0x$byte")" >>"$scratch/c/$1"
-  done
-  head -c $(($3 - 4)) /dev/urandom >>"$scratch/c/$1"
-}
-
 # The folder of each case: names in upper case, as DOS shows them.
 case $case_name in
   conversion | screen_rows)
-    make_image GAME.N64 40123780 $((1024 * 1024))
-    make_image SMALL.V64 40123780 3072
-    make_image GOOD.Z64 37804012 65536
-    make_image ODD.N64 40123780 1500
+    make_image "$scratch/c/GAME.N64" 40123780 $((1024 * 1024))
+    make_image "$scratch/c/SMALL.V64" 40123780 3072
+    make_image "$scratch/c/GOOD.Z64" 37804012 65536
+    make_image "$scratch/c/ODD.N64" 40123780 1500
     printf 'not an image\r\n' >"$scratch/c/README.TXT"
     printf 'ab' >"$scratch/c/TINY.BIN"
     : >"$scratch/c/EMPTY.DAT"
     mkdir "$scratch/c/SUBDIR"
     # Three segments, whose hashes DOS, which has no threads, takes and
     # records between the rewrites of the segments.
-    if [ "$case_name" = conversion ]; then make_image BIG.N64 40123780 $((40 * 1024 * 1024)); fi
+    if [ "$case_name" = conversion ]; then make_image "$scratch/c/BIG.N64" 40123780 $((40 * 1024 * 1024)); fi
     printf '\r' >"$scratch/d/KEYS.TXT"
     ;;
   start_screen_quit)
-    make_image GAME.N64 40123780 4096
+    make_image "$scratch/c/GAME.N64" 40123780 4096
     printf 'q' >"$scratch/d/KEYS.TXT"
     ;;
   *) fail "no such case" ;;
@@ -77,23 +67,12 @@ case $case_name in
   conversion) redirect='> D:\OUT.TXT' ;;
   *) redirect='' ;;
 esac
-printf '@echo off\r\nD:\\VORTLING.EXE < D:\\KEYS.TXT %s\r\nif errorlevel 131 goto other\r\nif errorlevel 130 goto s130\r\nif errorlevel 2 goto other\r\nif errorlevel 1 goto s1\r\necho 0> D:\\STATUS.TXT\r\ngoto end\r\n:s130\r\necho 130> D:\\STATUS.TXT\r\ngoto end\r\n:s1\r\necho 1> D:\\STATUS.TXT\r\ngoto end\r\n:other\r\necho other> D:\\STATUS.TXT\r\n:end\r\nD:\\SCREEN.COM\r\nexit\r\n' "$redirect" >"$scratch/d/RUN.BAT"
-cat >"$scratch/dosbox.conf" <<'CONF'
-[sdl]
-output=surface
-[cpu]
-core=normal
-cputype=386
-cycles=max
-[dos]
-xms=true
-ems=false
-CONF
+write_run_bat 'D:\VORTLING.EXE < D:\KEYS.TXT' "$redirect" "$scratch/d/RUN.BAT"
 
 # DOSBox writes its own settings into the home: the scratch folder's.
 status=0
 (cd "$scratch" && HOME="$scratch/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-  timeout -k 5 "$limit" dosbox -conf "$scratch/dosbox.conf" \
+  timeout -k 5 "$limit" dosbox -conf "$dosbox_conf" \
   -c "mount c \"$scratch/c\"" -c "mount d \"$scratch/d\"" -c "c:" -c "D:\\RUN.BAT" -c "exit" \
   >"$scratch/dosbox.log" 2>&1) || status=$?
 if [ "$status" -ne 0 ]; then
@@ -125,11 +104,6 @@ for upper in $(cat "$scratch/dos.files"); do
   cmp "$scratch/c/$dos_file" "$scratch/posix/$posix_file" >&2 || fail "$upper differs"
 done
 
-# The screen, as rows of 80 characters with their trailing blanks cut.
-screen() {
-  od -An -v -tu1 -w2 "$scratch/d/SCREEN.DAT" | awk '{printf "%c", ($1 == 0 ? 32 : $1)} NR % 80 == 0 {print ""}' |
-    sed 's/ *$//'
-}
 
 case $case_name in
   conversion)
@@ -138,7 +112,7 @@ case $case_name in
     grep -q "^Completed\.\.\.$" "$scratch/dos.out" || fail "no Completed..."
     ;;
   screen_rows)
-    screen >"$scratch/screen.txt"
+    screen_of "$scratch/d/SCREEN.DAT" >"$scratch/screen.txt"
     # One row per image, each rewritten in place: the last percentage
     # stands where the report line began, its message in column 17.
     [ "$(grep -c '^GAME.N64 ' "$scratch/screen.txt")" = 1 ] || { cat "$scratch/screen.txt" >&2; fail "GAME.N64's row is not rewritten in place"; }
@@ -149,7 +123,7 @@ case $case_name in
     grep -q '^Completed\.\.\.$' "$scratch/screen.txt" || { cat "$scratch/screen.txt" >&2; fail "no Completed..."; }
     ;;
   start_screen_quit)
-    screen >"$scratch/screen.txt"
+    screen_of "$scratch/d/SCREEN.DAT" >"$scratch/screen.txt"
     # The start screen alone, from the first row of a cleared screen.
     head -n 1 "$scratch/screen.txt" | grep -q 'VORTLING - v' || { cat "$scratch/screen.txt" >&2; fail "the start screen is not on the first row"; }
     grep -q 'Hit <ENTER> to start, or any other key to quit\.\.\.' "$scratch/screen.txt" ||
